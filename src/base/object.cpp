@@ -1,0 +1,9 @@
+#include "base/object.h"
+
+namespace base {
+
+void Object::destroy() {
+    delete this;
+}
+
+} // namespace base
