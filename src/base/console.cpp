@@ -19,12 +19,6 @@ const char *const BLUE = "\33[0;34m";
 const char *const PLAIN = "\33[0;0m";
 const char *const RED = "\33[0;31m";
 
-template <class Print> void toFile(FILE *file, Print print) {
-    io::FileStreamBuffer buffer(file);
-    std::ostream os(&buffer);
-    print(os);
-}
-
 // Bits of word, least significant first; bits that differ from other in red.
 void printBitsOf(std::ostream &os, uint32_t word, uint32_t other) {
     const uint32_t diff = word ^ other;
@@ -64,7 +58,7 @@ std::ostream &base_printSize(std::ostream &os, uint64_t bytes) {
 }
 
 void base_printSize(FILE *file, uint64_t bytes) {
-    toFile(file, [&](std::ostream &os) { base_printSize(os, bytes); });
+    io::printToFile(file, [&](std::ostream &os) { base_printSize(os, bytes); });
 }
 
 void base_spinProgress(FILE *file) {
@@ -89,7 +83,7 @@ std::ostream &base_printBitstring(std::ostream &os, const uint32_t *bits, size_t
 }
 
 void base_printBitstring(FILE *file, const uint32_t *bits, size_t w) {
-    toFile(file, [&](std::ostream &os) { base_printBitstring(os, bits, w); });
+    io::printToFile(file, [&](std::ostream &os) { base_printBitstring(os, bits, w); });
 }
 
 std::ostream &base_printInts(std::ostream &os, const int32_t *array, size_t n) {
@@ -107,7 +101,7 @@ std::ostream &base_printInts(std::ostream &os, const int32_t *array, size_t n) {
 }
 
 void base_printInts(FILE *file, const int32_t *array, size_t n) {
-    toFile(file, [&](std::ostream &os) { base_printInts(os, array, n); });
+    io::printToFile(file, [&](std::ostream &os) { base_printInts(os, array, n); });
 }
 
 std::ostream &base_printDoubles(std::ostream &os, const double *array, size_t n) {
@@ -119,7 +113,7 @@ std::ostream &base_printDoubles(std::ostream &os, const double *array, size_t n)
 }
 
 void base_printDoubles(FILE *file, const double *array, size_t n) {
-    toFile(file, [&](std::ostream &os) { base_printDoubles(os, array, n); });
+    io::printToFile(file, [&](std::ostream &os) { base_printDoubles(os, array, n); });
 }
 
 std::ostream &base_printBits(std::ostream &os, uint32_t word) {
@@ -128,7 +122,7 @@ std::ostream &base_printBits(std::ostream &os, uint32_t word) {
 }
 
 void base_printBits(FILE *file, uint32_t word) {
-    toFile(file, [&](std::ostream &os) { base_printBits(os, word); });
+    io::printToFile(file, [&](std::ostream &os) { base_printBits(os, word); });
 }
 
 std::ostream &base_printDiffBits(std::ostream &os, uint32_t word, uint32_t other) {
@@ -137,7 +131,7 @@ std::ostream &base_printDiffBits(std::ostream &os, uint32_t word, uint32_t other
 }
 
 void base_printDiffBits(FILE *file, uint32_t word, uint32_t other) {
-    toFile(file, [&](std::ostream &os) { base_printDiffBits(os, word, other); });
+    io::printToFile(file, [&](std::ostream &os) { base_printDiffBits(os, word, other); });
 }
 
 std::ostream &base_printBitArray(std::ostream &os, const uint32_t *words, size_t n) {
@@ -151,7 +145,7 @@ std::ostream &base_printBitArray(std::ostream &os, const uint32_t *words, size_t
 }
 
 void base_printBitArray(FILE *file, const uint32_t *words, size_t n) {
-    toFile(file, [&](std::ostream &os) { base_printBitArray(os, words, n); });
+    io::printToFile(file, [&](std::ostream &os) { base_printBitArray(os, words, n); });
 }
 
 std::ostream &base_printDiffBitArrays(std::ostream &os, const uint32_t *a, const uint32_t *b, size_t n) {
@@ -172,7 +166,7 @@ std::ostream &base_printDiffBitArrays(std::ostream &os, const uint32_t *a, const
 }
 
 void base_printDiffBitArrays(FILE *file, const uint32_t *a, const uint32_t *b, size_t n) {
-    toFile(file, [&](std::ostream &os) { base_printDiffBitArrays(os, a, b, n); });
+    io::printToFile(file, [&](std::ostream &os) { base_printDiffBitArrays(os, a, b, n); });
 }
 
 std::ostream &base_printBitMatrix(std::ostream &os, const uint32_t *words, size_t n) {
@@ -187,5 +181,5 @@ std::ostream &base_printBitMatrix(std::ostream &os, const uint32_t *words, size_
 }
 
 void base_printBitMatrix(FILE *file, const uint32_t *words, size_t n) {
-    toFile(file, [&](std::ostream &os) { base_printBitMatrix(os, words, n); });
+    io::printToFile(file, [&](std::ostream &os) { base_printBitMatrix(os, words, n); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ostream>
 #include <streambuf>
 
 namespace io {
@@ -26,5 +27,12 @@ protected:
 private:
     FILE *file;
 };
+
+/// Runs a stream printer `print(std::ostream&)` against a FILE stream.
+template <class Print> void printToFile(FILE *file, Print print) {
+    FileStreamBuffer buffer(file);
+    std::ostream os(&buffer);
+    print(os);
+}
 
 } // namespace io
