@@ -1,0 +1,72 @@
+// The model loaders run the type checker after a parse without errors.
+
+#include "tc_support.h"
+
+#include "zeda/modelloader.h"
+
+using namespace ZEDA;
+using tc::Diagnostic;
+
+namespace {
+
+TEST(CheckedLoading, aCleanModelLoadsCheckedAndWithoutDiagnostics) {
+    TimedAutomataSystem system;
+    EXPECT_TRUE(loadTextModelString("clock x; int i;\n"
+                                    "int next(int k) { if (k < 3) { return k + 1; } else { return 0; } }\n"
+                                    "process P() { state s { x <= 5 }; init s;\n"
+                                    " trans s -> s { guard x >= 2; assign i = next(i), x = 0; }; }\n"
+                                    "system P;",
+                                    &system, true));
+    EXPECT_TRUE(system.getErrors().empty());
+    EXPECT_TRUE(system.getWarnings().empty());
+    // The checker ran: the invariant was rewritten and the guard typed.
+    template_t &p = system.getTemplates().front();
+    EXPECT_EQ("1 && x <= 5", p.locations.front().invariant.toString());
+    EXPECT_TRUE(p.edges.front().guard.getType().is(Constants::INVARIANT));
+}
+
+TEST(CheckedLoading, typeErrorsAreReportedWithTheirLines) {
+    TimedAutomataSystem system;
+    EXPECT_FALSE(loadTextModelString("clock x; int i; chan c;\n"
+                                     "process P() { state s; init s;\n"
+                                     " trans s -> s { guard\n"
+                                     " x + 1; sync\n"
+                                     " i!; }; }\n"
+                                     "system P;",
+                                     &system, true));
+    EXPECT_EQ((std::vector<Diagnostic>{{4, "$Expression_of_type (clock) $cannot_be_used_as_a_guard"},
+                                       {5, "$Channel_expected"}}),
+              tc::diagnostics(system.getErrors()));
+}
+
+TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
+    const struct {
+        const char *text;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"clock x; int i = x;\nint j k;\nprocess P() { state s; init s; }\nsystem P;",
+         {"$syntax_error: $unexpected T_ID, $expecting ';' $or ','"}},
+        // A non-void function that can end without a value is refused while it is read.
+        {"int f(int k) { if (k > 0) { return 1; } }\nint i = x;\nprocess P() { state s; init s; }\nsystem P;",
+         {"$Return_statement_expected", "$Unknown_identifier: x"}},
+    };
+    for (const auto &c : cases) {
+        TimedAutomataSystem system;
+        EXPECT_FALSE(loadTextModelString(c.text, &system, true));
+        EXPECT_EQ(c.errors, tc::messages(system.getErrors())) << c.text;
+    }
+}
+
+TEST(CheckedLoading, xmlModelsAreCheckedToo) {
+    TimedAutomataSystem system;
+    const char *xml = "<nta><declaration>clock x;</declaration>"
+                      "<template><name>P</name>"
+                      "<location id=\"a\"><name>a</name><label kind=\"invariant\">5 &gt; x</label></location>"
+                      "<init ref=\"a\"/></template>"
+                      "<system>system P;</system></nta>";
+    EXPECT_EQ(0, loadXmlModelString(xml, &system, true));
+    EXPECT_TRUE(system.getErrors().empty()) << ::testing::PrintToString(tc::messages(system.getErrors()));
+    EXPECT_TRUE(system.hasStrictInvariants());
+}
+
+} // namespace
