@@ -26,6 +26,8 @@ protected:
     char message[256];
 };
 
+/// A run-time fault in the model or in a checker's parameters. The format
+/// and its arguments must match as for printf (the compiler checks it).
 class RuntimeException : public KalmurException {
 public:
     explicit RuntimeException(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -34,11 +36,13 @@ protected:
     RuntimeException() = default;
 };
 
+/// A property or option that cannot be handled on the model at hand.
 class SystemException : public KalmurException {
 public:
     explicit SystemException(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+/// Invalid options (nothing raises it at present).
 class InvalidOptionsException : public KalmurException {
 public:
     explicit InvalidOptionsException(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -46,7 +50,8 @@ public:
 
 /// Raised when the successors of a state cannot be enumerated. Carries its own
 /// copies of the state text and the channel name, so the thrower may free its
-/// texts before the exception is caught; copies duplicate them again.
+/// texts before the exception is caught; copies duplicate them again. The
+/// message must not be null; the two texts may be.
 class SuccessorException : public RuntimeException {
 public:
     SuccessorException(const char *state, const char *channel, const char *message);
@@ -89,6 +94,7 @@ private:
     ZEDA::position_t position;
 };
 
+/// A limit of the executable model was exceeded.
 class RuntimeError : public std::runtime_error {
 public:
     explicit RuntimeError(const std::string &message) : std::runtime_error(message) {}

@@ -8,7 +8,8 @@ namespace io {
 
 /// Unbuffered stream buffer over a C library FILE stream (not owned), so that
 /// stream printers can write to a FILE. Build it on the stack with an
-/// std::ostream over it; its destruction flushes the FILE stream.
+/// std::ostream over it; its destruction flushes the FILE stream, which must
+/// stay open for as long as the buffer lives.
 class FileStreamBuffer : public std::streambuf {
 public:
     explicit FileStreamBuffer(FILE *file) : file(file) {}

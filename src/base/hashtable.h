@@ -20,6 +20,10 @@ template <class Node> struct HashNode {
 /// There is no search: users take the chain of getBucket(hash) and compare
 /// with their own equality. The table doubles when its count passes twice the
 /// number of buckets and never shrinks.
+/// Callers guarantee: a node's hash is set before insert and not changed while
+/// it is in the table; a node is in at most one table, once; nodes outlive
+/// their membership; no node is inserted while an Iterator is in use (growth
+/// would reorder the chains under it).
 template <class Node> class HashTable {
 public:
     /// 2^bits buckets (1 <= bits <= 32); the default is 4096 buckets.

@@ -1,6 +1,15 @@
 #include "base/intutils.h"
 
 #include <cmath>
+#include <limits>
+
+namespace {
+// A step that is not positive (or NaN) would never move x and the doubling
+// would loop forever; start from the smallest step instead.
+inline double positiveStep(double d) {
+    return d > 0 ? d : std::numeric_limits<double>::denorm_min();
+}
+} // namespace
 
 // The array routines take the first n mod 8 elements one by one and the rest
 // in blocks of eight, testing a whole block at once where they compare.
@@ -91,6 +100,7 @@ double base_nextAbove(double x, double d) {
     if (std::isinf(x) || std::isnan(x)) {
         return x;
     }
+    d = positiveStep(d);
     double next = x + d;
     while (!(next > x)) {
         d *= 2;
@@ -103,6 +113,7 @@ double base_nextBelow(double x, double d) {
     if (std::isinf(x) || std::isnan(x)) {
         return x;
     }
+    d = positiveStep(d);
     double next = x - d;
     while (!(next < x)) {
         d *= 2;

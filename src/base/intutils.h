@@ -25,11 +25,13 @@ uint32_t base_differsFrom(const int32_t *array, size_t n, int32_t value);
 void base_bitsToIndices(const uint32_t *bits, size_t w, uint32_t *table);
 
 /// x + d*2^k for the smallest k >= 0 that gives a value above x; infinities
-/// are returned unchanged. The step d must be positive.
+/// and NaN are returned unchanged. A step d that is not positive counts as the
+/// smallest positive double.
 double base_nextAbove(double x, double d);
 
 /// x - d*2^k for the smallest k >= 0 that gives a value below x; infinities
-/// are returned unchanged. The step d must be positive.
+/// and NaN are returned unchanged. A step d that is not positive counts as the
+/// smallest positive double.
 double base_nextBelow(double x, double d);
 
 /// Sorts n unsigned integers in ascending order, in place.

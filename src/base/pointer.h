@@ -9,6 +9,9 @@ namespace base {
 /// Intrusive reference-counting pointer to an object derived from base::Object.
 /// One machine word; the count lives in the object, so a raw pointer to a
 /// counted object can be turned into a new owning Pointer at any time.
+/// Callers guarantee: the object was made with new (the last release deletes
+/// it), it is never deleted directly while a Pointer holds it, and it stays on
+/// one thread. Dereferencing a null Pointer is not checked.
 template <class T> class Pointer {
 public:
     Pointer() : ptr(nullptr) {}

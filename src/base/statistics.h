@@ -12,7 +12,9 @@
 #include <string>
 #include <utility>
 
-/// Something that answers figures by its own small identifiers.
+/// Something that answers figures by its own small identifiers. A provider
+/// whose entries are in a collector must remove them before it is destroyed
+/// (AbstractStatisticsProvider does so).
 class StatisticsProvider {
 public:
     virtual ~StatisticsProvider() = default;

@@ -31,7 +31,8 @@ protected:
 };
 
 /// Offers every item to each of its sinks in the order they were connected;
-/// setSink adds a sink instead of replacing. The sinks are not owned.
+/// setSink adds a sink instead of replacing. The sinks are not owned and must
+/// outlive their use.
 template <class T> class While : public Filter<T, T> {
 public:
     void setSink(Sink<T> *sink) override { sinks.push_back(sink); }
@@ -51,7 +52,9 @@ private:
 };
 
 /// Passes items downstream under the eyes of an observer (not owned), which
-/// may refuse an item before it goes on and may change the answer after.
+/// may refuse an item before it goes on and may change the answer after. The
+/// observer must outlive the filter, and a sink must be connected before items
+/// flow.
 template <class T> class ObservableFilter : public AbstractFilter<T, T> {
 public:
     class Observer {
@@ -87,7 +90,7 @@ private:
 
 /// A sink that hands each item to a callable returning bool: a lambda, a
 /// small function object, or a member function bound to its object (the
-/// object is not owned).
+/// object is not owned and must outlive the adapter's use).
 template <class F, class T> class FunctionToSinkAdapter : public Sink<T> {
 public:
     explicit FunctionToSinkAdapter(F function) : function(std::move(function)) {}

@@ -53,7 +53,9 @@ public:
 /// A sink of S that generates T.
 template <class S, class T> class Filter : public Sink<S>, public Generator<T> {};
 
-/// A filter with one downstream sink (not owned, null until connected).
+/// A filter with one downstream sink (not owned, null until connected). Derived
+/// filters pass items on without testing the sink: connect one before items
+/// flow, and keep it alive as long as the filter may use it.
 template <class S, class T> class AbstractFilter : public Filter<S, T> {
 public:
     void setSink(Sink<T> *sink) override { this->sink = sink; }

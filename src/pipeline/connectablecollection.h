@@ -6,6 +6,7 @@ namespace pipeline {
 
 /// The owning member list of a compound element. Members are served (prepare,
 /// unprepare, setProperty) and destroyed in the reverse order of their adding.
+/// Callers guarantee: members were made with new and nobody else deletes them.
 class ConnectableCollection {
 public:
     ConnectableCollection() : head(nullptr) {}

@@ -29,6 +29,8 @@ private:
 /// The default table names factories of the search and checker layers, which
 /// sit above this library: they supply them once with setDefaultFactory, and
 /// until they do those names create nothing.
+/// Factories must return elements made with new (createObject deletes one of
+/// the wrong class; other callers delete what they get).
 class FilterConfiguration : public base::Object {
 public:
     using Factory = pipeline::Connectable *(*)(const FilterConfiguration *);

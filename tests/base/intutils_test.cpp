@@ -87,6 +87,14 @@ TEST(IntUtils, NextAboveAndBelow) {
     EXPECT_EQ(base_nextBelow(inf, 1.0), inf);
     EXPECT_EQ(base_nextBelow(-inf, 1.0), -inf);
     EXPECT_TRUE(std::isnan(base_nextBelow(std::nan(""), 1.0)));
+
+    // A step that is not positive must not loop forever: the result still
+    // moves past x, by the smallest amount the doubling finds.
+    for (double step : {0.0, -1.0, std::nan("")}) {
+        EXPECT_EQ(base_nextAbove(1.0, step), std::nextafter(1.0, 2.0)) << step;
+        EXPECT_EQ(base_nextBelow(1.0, step), 1.0 - std::numeric_limits<double>::epsilon() / 2) << step;
+        EXPECT_GT(base_nextAbove(-3e200, step), -3e200) << step;
+    }
 }
 
 TEST(IntUtils, SortUintsInUnsignedOrder) {
