@@ -1,7 +1,9 @@
-// Federation subtraction, union and exact inclusion on federations of overlapping boxes.
+// Federation subtraction, union, exact inclusion and one successor step on federations of overlapping
+// boxes.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <vector>
 
 #include "dbm/fed.h"
 
@@ -63,8 +65,27 @@ void BM_ExactInclusion(benchmark::State &state) {
         benchmark::DoNotOptimize(a <= b);
 }
 
+// One symbolic successor on a state's federation that other states share: guard, reset, delay,
+// invariant and extrapolation, as the successor and extrapolation filters apply them.
+void BM_SuccessorStep(benchmark::State &state) {
+    const uint32_t dim = uint32_t(state.range(0)) + 1;
+    const fed_t source = boxes(dim, 2, 7);
+    std::vector<int32_t> max(dim, 20);
+    max[0] = 0;
+    for (auto _ : state) {
+        fed_t f = source;
+        f.constrain(1, 0, dbm_LE(9));
+        f.updateValue(1, 0);
+        f.up();
+        f.constrain(dim - 1, 0, dbm_LE(30));
+        f.extrapolateMaxBounds(max.data());
+        benchmark::DoNotOptimize(f.size());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SuccessorStep)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_Subtract)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_Union)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 BENCHMARK(BM_ExactInclusion)->Arg(4)->Arg(8)->Arg(16)->Arg(32);

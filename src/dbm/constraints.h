@@ -69,6 +69,13 @@ constexpr bool dbm_contradicts(raw_t a, raw_t b) {
     return dbm_negRaw(a) >= b;
 }
 
+/// True when a bound a on (i,j) of one zone and a bound b on (j,i) of another leave a gap between the
+/// two zones: both are finite and their constants sum below 0, or to 0 with both strict. Zones that
+/// only touch (one bound strict, the other not) are not separated.
+constexpr bool dbm_separates(raw_t a, raw_t b) {
+    return a <= RAW_MAX_FINITE && b <= RAW_MAX_FINITE && int64_t(a) + b - (a & b & 1) <= 0;
+}
+
 /// One bound on a clock difference: xi - xj bounded by value.
 struct constraint_t {
     uint32_t i;

@@ -3,6 +3,8 @@
 #include <alloca.h>
 #include <cstring>
 
+#include "dbm/closure.h"
+
 namespace dbm {
 
 namespace {
@@ -33,16 +35,8 @@ inline uint32_t closeThrough(raw_t *m, uint32_t dim, uint32_t k) {
             continue;
         raw_t *rowI = m + i * dim;
         const raw_t ik = rowI[k];
-        if (bounded(ik)) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                const raw_t kj = rowK[j];
-                if (bounded(kj)) {
-                    const raw_t s = dbm_addFiniteFinite(ik, kj);
-                    if (s < rowI[j])
-                        rowI[j] = s;
-                }
-            }
-        }
+        if (bounded(ik))
+            dbm_relaxRow(rowI, rowK, ik, dim);
         if (rowI[i] < RAW_LE_ZERO)
             return i;
     }
@@ -76,14 +70,9 @@ void dbm_canonicalizeAfterTighten(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t
         return;
     const raw_t d = at(dbm, dim, i, j);
     const raw_t *rowJ = dbm + j * dim;
-    raw_t *rowI = dbm + i * dim;
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (bounded(rowJ[k])) {
-            const raw_t s = dbm_addFiniteFinite(d, rowJ[k]);
-            if (s < rowI[k])
-                rowI[k] = s;
-        }
-    }
+    dbm_relaxRow(dbm + i * dim, rowJ, d, dim);
+    // A row r whose path to j through i got shorter may now reach every clock more cheaply through j;
+    // r is never j, whose cycle through i is not below <=0.
     for (uint32_t r = 0; r < dim; ++r) {
         raw_t *rowR = dbm + r * dim;
         if (!bounded(rowR[i]))
@@ -91,13 +80,7 @@ void dbm_canonicalizeAfterTighten(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t
         const raw_t s = dbm_addFiniteFinite(rowR[i], d);
         if (s < rowR[j]) {
             rowR[j] = s;
-            for (uint32_t k = 0; k < dim; ++k) {
-                if (bounded(rowJ[k])) {
-                    const raw_t t = dbm_addFiniteFinite(s, rowJ[k]);
-                    if (t < rowR[k])
-                        rowR[k] = t;
-                }
-            }
+            dbm_relaxRow(rowR, rowJ, s, dim);
         }
     }
 }
@@ -155,33 +138,14 @@ inline bool tightenAll(raw_t *dbm, uint32_t dim, const uint32_t *table, const co
     if (n == 0)
         return true;
     DBM_STACK_BITS(touched, dim);
-    size_t changes = 0;
-    uint32_t ci = 0, cj = 0;
+    CellTightening cells(dbm, dim, touched);
     for (size_t k = 0; k < n; ++k) {
         const uint32_t i = table ? table[c[k].i] : c[k].i;
         const uint32_t j = table ? table[c[k].j] : c[k].j;
-        const raw_t v = c[k].value;
-        raw_t &cell = at(dbm, dim, i, j);
-        if (v >= cell)
-            continue;
-        cell = v;
-        if (dbm_negRaw(v) >= at(dbm, dim, j, i)) {
-            dbm[0] = -1;
+        if (c[k].value < at(dbm, dim, i, j) && !cells.lower(i, j, c[k].value))
             return false;
-        }
-        dbm_markClock(touched, i);
-        dbm_markClock(touched, j);
-        ++changes;
-        ci = i;
-        cj = j;
     }
-    if (changes == 0)
-        return true;
-    if (changes == 1) {
-        dbm_canonicalizeAfterTighten(dbm, dim, ci, cj);
-        return true;
-    }
-    return dbm_canonicalizeTouched(dbm, dim, touched);
+    return cells.close();
 }
 
 } // namespace
@@ -212,38 +176,21 @@ bool dbm_intersectWith(raw_t *dbm, const raw_t *other, uint32_t dim) {
     if (dim <= 1)
         return true;
     DBM_STACK_BITS(touched, dim);
-    size_t changes = 0;
-    uint32_t ci = 0, cj = 0;
+    CellTightening cells(dbm, dim, touched);
     for (uint32_t r = 0; r < dim; ++r) {
         for (uint32_t c = 0; c < dim; ++c) {
             const raw_t b = at(other, dim, r, c);
-            raw_t &a = at(dbm, dim, r, c);
-            if (b >= a)
-                continue;
-            a = b;
-            if (dbm_negRaw(b) >= at(dbm, dim, c, r)) {
-                dbm[0] = -1;
+            if (b < at(dbm, dim, r, c) && !cells.lower(r, c, b))
                 return false;
-            }
-            dbm_markClock(touched, r);
-            dbm_markClock(touched, c);
-            ++changes;
-            ci = r;
-            cj = c;
         }
     }
-    if (changes >= 2)
-        return dbm_canonicalizeTouched(dbm, dim, touched);
-    if (changes == 1 && dim != 2)
-        dbm_canonicalizeAfterTighten(dbm, dim, ci, cj);
-    return true;
+    return cells.close();
 }
 
 bool dbm_intersectClosures(raw_t *result, const raw_t *a, const raw_t *b, uint32_t dim) {
     auto weak = [](raw_t r) { return bounded(r) ? (r | 1) : RAW_INFINITY; };
     DBM_STACK_BITS(touched, dim);
-    size_t changes = 0;
-    uint32_t ci = 0, cj = 0;
+    CellTightening cells(result, dim, touched);
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
             raw_t &r = at(result, dim, i, j);
@@ -252,22 +199,15 @@ bool dbm_intersectClosures(raw_t *result, const raw_t *a, const raw_t *b, uint32
             if (g >= r)
                 continue;
             r = g;
+            // The cell (j,i) of the result may not be written yet: test against a's.
             if (dbm_negRaw(g) >= weak(at(a, dim, j, i))) {
                 result[0] = -1;
                 return false;
             }
-            dbm_markClock(touched, i);
-            dbm_markClock(touched, j);
-            ++changes;
-            ci = i;
-            cj = j;
+            cells.note(i, j);
         }
     }
-    if (changes >= 2)
-        return dbm_canonicalizeTouched(result, dim, touched);
-    if (changes == 1 && dim > 2)
-        dbm_canonicalizeAfterTighten(result, dim, ci, cj);
-    return true;
+    return cells.close();
 }
 
 // ---- Delay, past and assignments -----------------------------------------------------------------
@@ -695,33 +635,14 @@ inline bool stricten(raw_t *dbm, uint32_t dim, bool upper) {
     if (dim <= 1)
         return true;
     DBM_STACK_BITS(touched, dim);
-    size_t changes = 0;
-    uint32_t last = 0;
+    CellTightening cells(dbm, dim, touched);
     for (uint32_t j = 1; j < dim; ++j) {
-        raw_t &cell = upper ? at(dbm, dim, j, 0) : at(dbm, dim, 0, j);
-        if (!dbm_rawIsWeak(cell))
-            continue;
-        cell &= ~1;
-        const raw_t mirror = upper ? at(dbm, dim, 0, j) : at(dbm, dim, j, 0);
-        if (dbm_negRaw(cell) >= mirror) {
-            dbm[0] = -1;
+        const uint32_t row = upper ? j : 0, col = upper ? 0 : j;
+        const raw_t cell = at(dbm, dim, row, col);
+        if (dbm_rawIsWeak(cell) && !cells.lower(row, col, cell & ~1))
             return false;
-        }
-        dbm_markClock(touched, j);
-        ++changes;
-        last = j;
     }
-    if (changes >= 2) {
-        dbm_markClock(touched, 0);
-        return dbm_canonicalizeTouched(dbm, dim, touched);
-    }
-    if (changes == 1 && dim != 2) {
-        if (upper)
-            dbm_canonicalizeAfterTighten(dbm, dim, last, 0);
-        else
-            dbm_canonicalizeAfterTighten(dbm, dim, 0, last);
-    }
-    return true;
+    return cells.close();
 }
 
 } // namespace

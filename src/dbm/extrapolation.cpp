@@ -1,5 +1,7 @@
 #include "dbm/extrapolation.h"
 
+#include "dbm/closure.h"
+
 namespace dbm {
 
 namespace {
@@ -27,16 +29,8 @@ template <typename Inactive> void reclose(raw_t *dbm, uint32_t dim, Inactive ina
             if (i == k)
                 continue;
             raw_t *rowI = dbm + i * dim;
-            const raw_t ik = rowI[k];
-            if (!bounded(ik))
-                continue;
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (bounded(rowK[j])) {
-                    const raw_t s = dbm_addFiniteFinite(ik, rowK[j]);
-                    if (s < rowI[j])
-                        rowI[j] = s;
-                }
-            }
+            if (bounded(rowI[k]))
+                dbm_relaxRow(rowI, rowK, rowI[k], dim);
         }
     }
 }

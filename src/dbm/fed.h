@@ -32,8 +32,19 @@ struct fdbm_t {
     static void releaseList(fdbm_t *list);
     /// Releases this node's zone and returns it to the pool.
     void remove();
+    /// Unlinks the node at *link (which then points to its successor), releases it and lowers size.
+    static void removeAt(fdbm_t **link, size_t &size) {
+        fdbm_t *n = *link;
+        *link = n->next;
+        n->remove();
+        --size;
+    }
     /// Returns the node to the pool without touching the zone reference (already released).
     void free();
+    /// For every zone A of list a, and every zone B of list b from its start each time, by the zone
+    /// handle's relation: B is removed when A strictly contains it; A is removed, and the next A taken,
+    /// when B contains or equals it. The counts na and nb follow the removals.
+    static void removeIncludedBetween(fdbm_t **a, size_t &na, fdbm_t **b, size_t &nb);
     /// Z - S for the zone of node (consumed with its reference): disjoint fragments, their number
     /// first. graph is S's minimal graph without trivial lower bounds, count its constraint count.
     static std::pair<size_t, fdbm_t *> subtract(fdbm_t *node, const raw_t *S, uint32_t dim,
@@ -226,8 +237,9 @@ private:
         if (--ifed_->refcount == 0)
             ifed_t::destroy(ifed_);
     }
-    /// Joins other's zones at the end of this list (both made unshared; other left empty).
-    void join(fed_t &other);
+    /// Moves other's zones into this list, in front of this federation's own when otherFirst (both made
+    /// unshared first; nothing at all when other is empty); other is left empty.
+    void takeZones(fed_t &other, bool otherFirst);
     /// Merge-reduces the zones from list position skip on (effort 0).
     void mergeAfter(size_t skip);
     template <class Op> void forEachZone(Op op);

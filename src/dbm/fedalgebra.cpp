@@ -18,14 +18,6 @@ inline void pushFront(fdbm_t *&list, fdbm_t *node) {
     list = node;
 }
 
-// Unlinks the node at *link and releases it; *link then points to the successor.
-inline void dropAt(fdbm_t **link, size_t &size) {
-    fdbm_t *n = *link;
-    *link = n->next;
-    n->remove();
-    --size;
-}
-
 // Score of splitting Z along S(i,j); lower is better. Wide arithmetic keeps extreme bounds exact.
 int64_t splitScore(const raw_t *Z, const raw_t *S, uint32_t dim, uint32_t i, uint32_t j) {
     const int64_t w = S[i * dim + j] | 1;
@@ -178,23 +170,7 @@ void fed_t::subtractDBM(const raw_t *S, uint32_t dim) {
         }
         auto [nP, P] = fdbm_t::subtract(z, S, dim, graph, words, count);
         // Drop the zones of R and P that the other side includes.
-        for (fdbm_t **r = &R; *r != fdbm_t::listEnd;) {
-            bool rRemoved = false;
-            for (fdbm_t **p = &P; *p != fdbm_t::listEnd;) {
-                const relation_t rel = (*r)->zone.relation((*p)->zone);
-                if (rel == DIFFERENT) {
-                    p = &(*p)->next;
-                } else if (rel == SUPERSET) {
-                    dropAt(p, nP);
-                } else {
-                    dropAt(r, nR);
-                    rRemoved = true;
-                    break;
-                }
-            }
-            if (!rRemoved)
-                r = &(*r)->next;
-        }
+        fdbm_t::removeIncludedBetween(&R, nR, &P, nP);
         R = nP < nR ? fdbm_t::appendList(P, R) : fdbm_t::appendList(R, P);
         nR += nP;
     }
@@ -321,7 +297,7 @@ bool pruneInside(ifed_t *body, const raw_t *m) {
     for (fdbm_t **link = &body->head; *link != fdbm_t::listEnd;) {
         const relation_t r = dbm_compare((*link)->zone.const_dbm(), m, body->dim);
         if (r == SUBSET || r == EQUAL) {
-            dropAt(link, body->size);
+            fdbm_t::removeAt(link, body->size);
         } else {
             covered = covered || r == SUPERSET;
             link = &(*link)->next;
@@ -406,13 +382,13 @@ template <class Make> void intersectList(ifed_t *body, const raw_t *m, Make make
         fdbm_t *n = *link;
         if (n->zone.intersectWith(m, body->dim)) {
             if (replaced) {
-                dropAt(link, body->size);
+                fdbm_t::removeAt(link, body->size);
                 continue;
             }
             n->zone = make();
             replaced = true;
         } else if (n->zone.isEmpty()) {
-            dropAt(link, body->size);
+            fdbm_t::removeAt(link, body->size);
             continue;
         }
         link = &n->next;
@@ -490,10 +466,6 @@ struct PairCompare {
     uint32_t count = 0;
 };
 
-inline bool gap(raw_t a, raw_t b) {
-    return dbm_rawIsFinite(a) && dbm_rawIsFinite(b) && int64_t(a) + b - (a & b & 1) <= 0;
-}
-
 PairCompare comparePairs(const raw_t *C, const raw_t *O, uint32_t dim) {
     PairCompare pc;
     pc.count = dim <= 2 ? 1 : 0;
@@ -502,7 +474,7 @@ PairCompare comparePairs(const raw_t *C, const raw_t *O, uint32_t dim) {
         for (uint32_t j = 0; j < i; ++j) {
             const raw_t cij = C[i * dim + j], cji = C[j * dim + i];
             const raw_t oij = O[i * dim + j], oji = O[j * dim + i];
-            if (gap(cij, oji) || gap(cji, oij)) {
+            if (dbm_separates(cij, oji) || dbm_separates(cji, oij)) {
                 pc.separated = true;
                 return pc;
             }
@@ -565,7 +537,7 @@ void ifed_t::mergeReduce(uint32_t d, size_t skip, int effort) {
     }
     if (d == 1) {
         while (*cLink != fdbm_t::listEnd)
-            dropAt(cLink, size);
+            fdbm_t::removeAt(cLink, size);
         return;
     }
     while (*cLink != fdbm_t::listEnd) {
@@ -580,13 +552,13 @@ void ifed_t::mergeReduce(uint32_t d, size_t skip, int effort) {
                 continue;
             }
             if (pc.cInsideO) {
-                dropAt(cLink, size);
+                fdbm_t::removeAt(cLink, size);
                 cGone = true;
                 break;
             }
             auto dropO = [&] {
                 const bool cFollows = cLink == &O->next;
-                dropAt(oLink, size);
+                fdbm_t::removeAt(oLink, size);
                 if (cFollows)
                     cLink = oLink;
             };

@@ -6,29 +6,9 @@
 
 namespace dbm {
 
-namespace {
-
-// Unlinks the node at *link and releases it; *link then points to the successor.
-inline void dropAt(ifed_t *body, fdbm_t **link) {
-    fdbm_t *n = *link;
-    *link = n->next;
-    n->remove();
-    --body->size;
-}
-
-} // namespace
-
 void fed_t::setEmpty() {
-    if (isEmpty())
-        return;
-    if (ifed_->refcount == 1) {
-        fdbm_t::releaseList(ifed_->head);
-        ifed_->head = nullptr;
-        ifed_->size = 0;
-    } else {
-        --ifed_->refcount;
-        ifed_ = ifed_t::create(ifed_->dim, 0, nullptr);
-    }
+    if (!isEmpty())
+        setDimension(getDimension());
 }
 
 void fed_t::setDimension(uint32_t dim) {
@@ -102,43 +82,28 @@ void fed_t::setZero() {
 }
 
 void fed_t::appendEnd(fed_t &other) {
-    if (other.isEmpty())
-        return;
-    setMutable();
-    other.setMutable();
-    ifed_->head = fdbm_t::appendList(ifed_->head, other.ifed_->head);
-    ifed_->size += other.ifed_->size;
-    other.ifed_->head = nullptr;
-    other.ifed_->size = 0;
+    takeZones(other, false);
 }
 
 void fed_t::appendBegin(fed_t &other) {
-    if (other.isEmpty())
-        return;
-    setMutable();
-    other.setMutable();
-    ifed_->head = fdbm_t::appendList(other.ifed_->head, ifed_->head);
-    ifed_->size += other.ifed_->size;
-    other.ifed_->head = nullptr;
-    other.ifed_->size = 0;
+    takeZones(other, true);
 }
 
 void fed_t::append(fed_t &other) {
+    takeZones(other, other.size() < size());
+}
+
+void fed_t::takeZones(fed_t &other, bool otherFirst) {
     if (other.isEmpty())
         return;
     setMutable();
     other.setMutable();
-    if (other.ifed_->size < ifed_->size)
-        ifed_->head = fdbm_t::appendList(other.ifed_->head, ifed_->head);
-    else
-        ifed_->head = fdbm_t::appendList(ifed_->head, other.ifed_->head);
-    ifed_->size += other.ifed_->size;
-    other.ifed_->head = nullptr;
-    other.ifed_->size = 0;
-}
-
-void fed_t::join(fed_t &other) {
-    appendEnd(other);
+    ifed_t *o = other.ifed_;
+    ifed_->head =
+        otherFirst ? fdbm_t::appendList(o->head, ifed_->head) : fdbm_t::appendList(ifed_->head, o->head);
+    ifed_->size += o->size;
+    o->head = nullptr;
+    o->size = 0;
 }
 
 size_t fed_t::takeNodes(fdbm_t **out) {
@@ -176,7 +141,7 @@ bool fed_t::removeZone(const dbm_t &z) {
     setMutable();
     for (fdbm_t **link = &ifed_->head; *link != fdbm_t::listEnd; link = &(*link)->next) {
         if ((*link)->zone.sameAs(z)) {
-            dropAt(ifed_, link);
+            fdbm_t::removeAt(link, ifed_->size);
             return true;
         }
     }
@@ -187,7 +152,7 @@ void fed_t::removeEmptyZones() {
     setMutable();
     for (fdbm_t **link = &ifed_->head; *link != fdbm_t::listEnd;) {
         if ((*link)->zone.isEmpty())
-            dropAt(ifed_, link);
+            fdbm_t::removeAt(link, ifed_->size);
         else
             link = &(*link)->next;
     }
@@ -199,7 +164,7 @@ bool fed_t::removeIncluded(const raw_t *m, uint32_t dim) {
     for (fdbm_t **link = &ifed_->head; *link != fdbm_t::listEnd;) {
         const relation_t r = dbm_compare((*link)->zone.const_dbm(), m, dim);
         if (r == SUBSET || r == EQUAL) {
-            dropAt(ifed_, link);
+            fdbm_t::removeAt(link, ifed_->size);
         } else {
             if (r == SUPERSET)
                 result = false;
@@ -220,9 +185,9 @@ void fed_t::removeIncludedIn(const fed_t &other) {
     for (fdbm_t **link = &ifed_->head; *link != fdbm_t::listEnd;) {
         const dbm_t &z = (*link)->zone;
         if (z.isEmpty())
-            dropAt(ifed_, link);
+            fdbm_t::removeAt(link, ifed_->size);
         else if (z.getDimension() == other.getDimension() && other.hasZoneContaining(z))
-            dropAt(ifed_, link);
+            fdbm_t::removeAt(link, ifed_->size);
         else
             link = &(*link)->next;
     }
@@ -236,9 +201,9 @@ void ifed_t::removeIncludedZones(uint32_t d) {
         for (fdbm_t **b = &(*a)->next; *b != fdbm_t::listEnd;) {
             const relation_t r = dbm_compare((*a)->zone.const_dbm(), (*b)->zone.const_dbm(), d);
             if (r == SUPERSET || r == EQUAL) {
-                dropAt(this, b);
+                fdbm_t::removeAt(b, size);
             } else if (r == SUBSET) {
-                dropAt(this, a);
+                fdbm_t::removeAt(a, size);
                 aRemoved = true;
                 break;
             } else {
@@ -250,24 +215,28 @@ void ifed_t::removeIncludedZones(uint32_t d) {
     }
 }
 
-void ifed_t::removeIncludedBetween(ifed_t &other) {
-    for (fdbm_t **a = &head; *a != fdbm_t::listEnd;) {
+void fdbm_t::removeIncludedBetween(fdbm_t **a, size_t &na, fdbm_t **b, size_t &nb) {
+    while (*a != listEnd) {
         bool aRemoved = false;
-        for (fdbm_t **b = &other.head; *b != fdbm_t::listEnd;) {
-            const relation_t r = (*a)->zone.relation((*b)->zone);
+        for (fdbm_t **bLink = b; *bLink != listEnd;) {
+            const relation_t r = (*a)->zone.relation((*bLink)->zone);
             if (r == SUPERSET) {
-                dropAt(&other, b);
+                removeAt(bLink, nb);
             } else if (r == SUBSET || r == EQUAL) {
-                dropAt(this, a);
+                removeAt(a, na);
                 aRemoved = true;
                 break;
             } else {
-                b = &(*b)->next;
+                bLink = &(*bLink)->next;
             }
         }
         if (!aRemoved)
             a = &(*a)->next;
     }
+}
+
+void ifed_t::removeIncludedBetween(ifed_t &other) {
+    fdbm_t::removeIncludedBetween(&head, size, &other.head, other.size);
 }
 
 void fed_t::removeRedundant() {

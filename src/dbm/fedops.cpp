@@ -19,13 +19,10 @@ template <class Op> bool fed_t::forEachZoneDropEmpty(Op op) {
     fdbm_t **link = &ifed_->head;
     while (*link != fdbm_t::listEnd) {
         fdbm_t *n = *link;
-        if (op(n->zone)) {
+        if (op(n->zone))
             link = &n->next;
-        } else {
-            *link = n->next;
-            n->remove();
-            --ifed_->size;
-        }
+        else
+            fdbm_t::removeAt(link, ifed_->size);
     }
     return ifed_->size > 0;
 }

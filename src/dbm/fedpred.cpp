@@ -37,16 +37,11 @@ fed_t predecessorPart(const dbm_t &z, const dbm_t &zd, const dbm_t &b, const dbm
                       const raw_t *invariant) {
     fed_t t(zd);
     t -= bd;
-    const size_t k = t.size();
     fed_t w(bd);
     w &= z;
     w -= b;
     pastWithin(w, invariant);
-    t.appendEnd(w);
-    if (!t.isEmpty()) {
-        t.setMutable();
-        t.ifed()->mergeReduce(t.getDimension(), k, 0);
-    }
+    joinMerged(t, w);
     return t;
 }
 

@@ -94,10 +94,6 @@ struct GroupFlags {
     bool boundEqual = false;
 };
 
-inline bool separates(raw_t x, raw_t y) {
-    return dbm_rawIsFinite(x) && dbm_rawIsFinite(y) && int64_t(x) + y - (x & y & 1) <= 0;
-}
-
 GroupFlags compareForGroup(const raw_t *A, const raw_t *B, uint32_t dim) {
     GroupFlags f;
     f.pairEqual = f.boundEqual = dim <= 2;
@@ -105,7 +101,7 @@ GroupFlags compareForGroup(const raw_t *A, const raw_t *B, uint32_t dim) {
         for (uint32_t k = i + 1; k < dim; ++k) {
             const raw_t aik = A[i * dim + k], aki = A[k * dim + i];
             const raw_t bik = B[i * dim + k], bki = B[k * dim + i];
-            if (separates(aki, bik) || separates(aik, bki)) {
+            if (dbm_separates(aki, bik) || dbm_separates(aik, bki)) {
                 f.gap = true;
                 return f;
             }
@@ -124,13 +120,6 @@ void moveTo(ifed_t *body, fdbm_t **link, fed_t &group) {
     *link = n->next;
     --body->size;
     group.pushNode(n);
-}
-
-void dropAt(ifed_t *body, fdbm_t **link) {
-    fdbm_t *n = *link;
-    *link = n->next;
-    n->remove();
-    --body->size;
 }
 
 // Appends other's zones at the end of body's list without copying body (the reductions work in place).
@@ -161,12 +150,12 @@ fed_t &fed_t::groupReduce() {
             if (f.gap) {
                 bLink = &B->next;
             } else if (f.inside) {
-                dropAt(ifed_, aLink);
+                fdbm_t::removeAt(aLink, ifed_->size);
                 appendInPlace(ifed_, group);
                 restartA = true;
                 break;
             } else if (f.contains) {
-                dropAt(ifed_, bLink);
+                fdbm_t::removeAt(bLink, ifed_->size);
             } else if (f.pairEqual) {
                 dbm_t u = A->zone;
                 u.convexUnionWith(B->zone.const_dbm(), dim);
@@ -175,7 +164,7 @@ fed_t &fed_t::groupReduce() {
                 rest -= B->zone;
                 if (rest.isEmpty()) {
                     A->zone = u;
-                    dropAt(ifed_, bLink);
+                    fdbm_t::removeAt(bLink, ifed_->size);
                     appendInPlace(ifed_, group);
                     hull = u;
                     bLink = &A->next;
@@ -227,11 +216,11 @@ fed_t &fed_t::groupReduce() {
                 group.removeZone(copyOfA->zone);
                 aLink = &A->next;
             } else {
-                dropAt(ifed_, aLink);
+                fdbm_t::removeAt(aLink, ifed_->size);
             }
             appendInPlace(ifed_, group);
         } else {
-            dropAt(ifed_, aLink);
+            fdbm_t::removeAt(aLink, ifed_->size);
             appendInPlace(ifed_, rebuilt);
         }
     }

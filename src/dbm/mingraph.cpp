@@ -622,15 +622,33 @@ size_t dbm_decodeWithGraph(uint32_t *graph, mingraph_t encoded, bool matrixReady
 
 // ---- Comparison ----------------------------------------------------------------------------------
 
+namespace {
+
+// Equality where the encoded form alone decides it (the header word 1, another dimension, the full
+// forms): true with the answer in equal; false when the minimal graphs must be compared.
+bool equalityWithoutGraph(const raw_t *dbm, uint32_t dim, const Encoded &e, bool &equal) {
+    if (e.header == 1) {
+        equal = dim == 1 && dbm[0] == RAW_LE_ZERO;
+        return true;
+    }
+    if (e.dim() != dim) {
+        equal = false;
+        return true;
+    }
+    e.validate("invalid encoded DBM to compare with");
+    if (e.isGraph())
+        return false;
+    equal = equalsFullForm(dbm, dim, e);
+    return true;
+}
+
+} // namespace
+
 bool dbm_equalsEncoded(const raw_t *dbm, uint32_t dim, mingraph_t encoded) {
     const Encoded e(encoded);
-    if (e.header == 1)
-        return dim == 1 && dbm[0] == RAW_LE_ZERO;
-    if (e.dim() != dim)
-        return false;
-    e.validate("invalid encoded DBM to compare with");
-    if (!e.isGraph())
-        return equalsFullForm(dbm, dim, e);
+    bool equal;
+    if (equalityWithoutGraph(dbm, dim, e, equal))
+        return equal;
     DBM_STACK_WORDS(graph, dbm_graphWords(dim));
     size_t count = dbm_findMinimalGraph(dbm, dim, graph);
     count = dbm_dropTrivialLowerBounds(dbm, dim, graph, count);
@@ -640,13 +658,9 @@ bool dbm_equalsEncoded(const raw_t *dbm, uint32_t dim, mingraph_t encoded) {
 bool dbm_equalsEncodedWithGraph(const raw_t *dbm, uint32_t dim, uint32_t *graph, size_t *count,
                                 mingraph_t encoded) {
     const Encoded e(encoded);
-    if (e.header == 1)
-        return dim == 1 && dbm[0] == RAW_LE_ZERO;
-    if (e.dim() != dim)
-        return false;
-    e.validate("invalid encoded DBM to compare with");
-    if (!e.isGraph())
-        return equalsFullForm(dbm, dim, e);
+    bool equal;
+    if (equalityWithoutGraph(dbm, dim, e, equal))
+        return equal;
     *count = dbm_dropTrivialLowerBounds(dbm, dim, graph, *count);
     return equalsGraphForm(dbm, dim, graph, *count, e);
 }

@@ -51,34 +51,38 @@ std::ostream &dbm_printRaw(std::ostream &os, raw_t raw) {
     return dbm_printBound(os, dbm_raw2bound(raw));
 }
 
-std::ostream &dbm_printBounds(std::ostream &os, const int32_t *bounds, size_t n) {
-    os << "[";
+namespace {
+
+// The n items, each by print, separated by single blanks.
+template <class T, class Print>
+std::ostream &printSeparated(std::ostream &os, const T *items, size_t n, Print print) {
     for (size_t k = 0; k < n; ++k) {
         if (k > 0)
             os << " ";
-        dbm_printBound(os, bounds[k]);
+        print(os, items[k]);
     }
+    return os;
+}
+
+} // namespace
+
+std::ostream &dbm_printBounds(std::ostream &os, const int32_t *bounds, size_t n) {
+    os << "[";
+    printSeparated(os, bounds, n, [](std::ostream &o, int32_t b) { dbm_printBound(o, b); });
     return os << "]";
 }
 
 std::ostream &dbm_printRaws(std::ostream &os, const raw_t *raws, size_t n) {
     os << "[";
-    for (size_t k = 0; k < n; ++k) {
-        if (k > 0)
-            os << " ";
-        dbm_printRaw(os, raws[k]);
-    }
+    printSeparated(os, raws, n, [](std::ostream &o, raw_t r) { dbm_printRaw(o, r); });
     return os << "]";
 }
 
 std::ostream &dbm_printConstraints(std::ostream &os, const constraint_t *constraints, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-        if (k > 0)
-            os << " ";
-        os << "(" << constraints[k].i << ")-(" << constraints[k].j << ")";
-        dbm_printRaw(os, constraints[k].value);
-    }
-    return os;
+    return printSeparated(os, constraints, n, [](std::ostream &o, const constraint_t &c) {
+        o << "(" << c.i << ")-(" << c.j << ")";
+        dbm_printRaw(o, c.value);
+    });
 }
 
 std::ostream &dbm_printMatrix(std::ostream &os, const raw_t *matrix, uint32_t dim) {

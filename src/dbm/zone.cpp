@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/intutils.h"
+#include "dbm/closure.h"
 #include "dbm/dbm.h"
 #include "dbm/fed.h"
 #include "dbm/mingraph.h"
@@ -19,6 +20,28 @@ namespace {
 
 inline bool isShared(const idbm_t *b) {
     return b->refcount > 1;
+}
+
+// The tests that spare a shared body its copy when an operation would change no cell.
+
+/// True when pred(i) holds for every clock i other than x.
+template <class Pred> inline bool everyOtherClock(uint32_t dim, uint32_t x, Pred pred) {
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != x && !pred(i))
+            return false;
+    }
+    return true;
+}
+
+/// True when pred(k) holds for every cell k from 1 to dim*dim - 2 (the first and last cells are
+/// diagonal).
+template <class Pred> inline bool everyInnerCell(uint32_t dim, Pred pred) {
+    const size_t last = size_t(dim) * dim - 1;
+    for (size_t k = 1; k < last; ++k) {
+        if (!pred(k))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -42,10 +65,10 @@ raw_t *dbm_t::getDBM() {
     return mutableMatrix();
 }
 
-void dbm_t::emptyAfterFailure() {
-    const uint32_t dim = body()->dim();
-    idbm_t::release(body());
-    word_ = (uintptr_t(dim) << 1) | 1;
+bool dbm_t::emptyUnless(bool nonEmpty) {
+    if (!nonEmpty)
+        setEmpty();
+    return nonEmpty;
 }
 
 void dbm_t::setEmpty() {
@@ -620,43 +643,28 @@ void dbm_t::downStop(const uint32_t *stopped) {
 
 void dbm_t::freeClock(uint32_t x) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i)
-            if (i != x)
-                unchanged = m[x * dim + i] == RAW_INFINITY && m[i * dim + x] == m[i * dim];
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    if (isShared(body()) && everyOtherClock(dim, x, [&](uint32_t i) {
+            return m[x * dim + i] == RAW_INFINITY && m[i * dim + x] == m[i * dim];
+        }))
+        return;
     dbm_releaseClock(mutableMatrix(), dim, x);
 }
 
 void dbm_t::freeUp(uint32_t x) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i)
-            if (i != x)
-                unchanged = m[x * dim + i] == RAW_INFINITY;
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    if (isShared(body()) &&
+        everyOtherClock(dim, x, [&](uint32_t i) { return m[x * dim + i] == RAW_INFINITY; }))
+        return;
     dbm_releaseUpper(mutableMatrix(), dim, x);
 }
 
 void dbm_t::freeDown(uint32_t x) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i)
-            if (i != x)
-                unchanged = m[i * dim + x] == m[i * dim];
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    if (isShared(body()) && everyOtherClock(dim, x, [&](uint32_t i) { return m[i * dim + x] == m[i * dim]; }))
+        return;
     dbm_releaseLower(mutableMatrix(), dim, x);
 }
 
@@ -676,45 +684,35 @@ void dbm_t::freeAllDown() {
 
 void dbm_t::updateValue(uint32_t x, int32_t v) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i)
-            unchanged = m[x * dim + i] == dbm_addRawRaw(m[i], dbm_LE(v)) &&
-                        m[i * dim + x] == dbm_addRawRaw(m[i * dim], dbm_LE(-v));
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    // Cell (x,x) then holds by itself.
+    if (isShared(body()) && everyOtherClock(dim, x, [&](uint32_t i) {
+            return m[x * dim + i] == dbm_addRawRaw(m[i], dbm_LE(v)) &&
+                   m[i * dim + x] == dbm_addRawRaw(m[i * dim], dbm_LE(-v));
+        }))
+        return;
     dbm_assignValue(mutableMatrix(), dim, x, v);
 }
 
 void dbm_t::updateClock(uint32_t x, uint32_t y) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i)
-            if (i != x)
-                unchanged = m[x * dim + i] == m[y * dim + i] && m[i * dim + x] == m[i * dim + y];
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    if (isShared(body()) && everyOtherClock(dim, x, [&](uint32_t i) {
+            return m[x * dim + i] == m[y * dim + i] && m[i * dim + x] == m[i * dim + y];
+        }))
+        return;
     dbm_assignClock(mutableMatrix(), dim, x, y);
 }
 
 void dbm_t::updateClockOffset(uint32_t x, uint32_t y, int32_t v) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        auto shifted = [](raw_t r, int32_t by) { return dbm_rawIsFinite(r) ? r + by : r; };
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i)
-            if (i != x)
-                unchanged = m[x * dim + i] == shifted(m[y * dim + i], 2 * v) &&
-                            m[i * dim + x] == shifted(m[i * dim + y], -2 * v);
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    auto shifted = [](raw_t r, int32_t by) { return dbm_rawIsFinite(r) ? r + by : r; };
+    if (isShared(body()) && everyOtherClock(dim, x, [&](uint32_t i) {
+            return m[x * dim + i] == shifted(m[y * dim + i], 2 * v) &&
+                   m[i * dim + x] == shifted(m[i * dim + y], -2 * v);
+        }))
+        return;
     dbm_assignClockPlus(mutableMatrix(), dim, x, y, v);
 }
 
@@ -740,77 +738,51 @@ void dbm_t::swapClocks(uint32_t x, uint32_t y) {
 
 void dbm_t::weakenAll() {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        const size_t last = size_t(dim) * dim - 1;
-        bool unchanged = true;
-        for (size_t k = 1; k < last && unchanged; ++k)
-            unchanged = !(dbm_rawIsStrict(m[k]) && dbm_rawIsFinite(m[k]));
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    if (isShared(body()) &&
+        everyInnerCell(dim, [&](size_t k) { return !(dbm_rawIsStrict(m[k]) && dbm_rawIsFinite(m[k])); }))
+        return;
     dbm_weakenAll(mutableMatrix(), dim);
 }
 
+// A strict cell (x,c) of row x (weakenUpper) or (c,x) of column x (weakenLower) stays strict exactly
+// when a path through a third clock, with the other bound on it made non-strict, keeps it so.
 void dbm_t::weakenUpper(uint32_t x) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        // A strict cell (x,c) stays strict exactly when a path through another clock keeps it so.
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t c = 0; c < dim && unchanged; ++c) {
-            const raw_t d = m[x * dim + c];
-            if (!dbm_rawIsFinite(d) || dbm_rawIsWeak(d))
-                continue;
-            bool kept = false;
-            for (uint32_t i = 0; i < dim && !kept; ++i) {
-                const raw_t a = m[x * dim + i], b = m[i * dim + c];
-                kept = dbm_rawIsFinite(a) && dbm_rawIsFinite(b) && dbm_addFiniteFinite(a | 1, b) < (d | 1);
-            }
-            unchanged = kept;
-        }
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    auto staysStrict = [&](uint32_t c) {
+        const raw_t d = m[x * dim + c];
+        return !dbm_rawIsFinite(d) || dbm_rawIsWeak(d) || !everyOtherClock(dim, x, [&](uint32_t i) {
+            const raw_t a = m[x * dim + i], b = m[i * dim + c];
+            return !(dbm_rawIsFinite(a) && dbm_rawIsFinite(b) && dbm_addFiniteFinite(a | 1, b) < (d | 1));
+        });
+    };
+    if (isShared(body()) && everyOtherClock(dim, x, staysStrict))
+        return;
     dbm_weakenUpper(mutableMatrix(), dim, x);
 }
 
 void dbm_t::weakenLower(uint32_t x) {
     const uint32_t dim = getDimension();
-    if (isShared(body())) {
-        const raw_t *m = const_dbm();
-        bool unchanged = true;
-        for (uint32_t i = 0; i < dim && unchanged; ++i) {
-            const raw_t a = m[i * dim + x];
-            if (!dbm_rawIsFinite(a) || dbm_rawIsWeak(a))
-                continue;
-            bool kept = false;
-            for (uint32_t j = 0; j < dim && !kept; ++j) {
-                const raw_t p = m[i * dim + j], q = m[j * dim + x];
-                kept = dbm_rawIsFinite(p) && dbm_rawIsFinite(q) && dbm_addFiniteFinite(p, q | 1) < (a | 1);
-            }
-            unchanged = kept;
-        }
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    auto staysStrict = [&](uint32_t c) {
+        const raw_t d = m[c * dim + x];
+        return !dbm_rawIsFinite(d) || dbm_rawIsWeak(d) || !everyOtherClock(dim, x, [&](uint32_t j) {
+            const raw_t a = m[c * dim + j], b = m[j * dim + x];
+            return !(dbm_rawIsFinite(a) && dbm_rawIsFinite(b) && dbm_addFiniteFinite(a, b | 1) < (d | 1));
+        });
+    };
+    if (isShared(body()) && everyOtherClock(dim, x, staysStrict))
+        return;
     dbm_weakenLower(mutableMatrix(), dim, x);
 }
 
 bool dbm_t::strictenUpper() {
-    if (!dbm_strictenUpper(mutableMatrix(), getDimension())) {
-        emptyAfterFailure();
-        return false;
-    }
-    return true;
+    return emptyUnless(dbm_strictenUpper(mutableMatrix(), getDimension()));
 }
 
 bool dbm_t::strictenLower() {
-    if (!dbm_strictenLower(mutableMatrix(), getDimension())) {
-        emptyAfterFailure();
-        return false;
-    }
-    return true;
+    return emptyUnless(dbm_strictenLower(mutableMatrix(), getDimension()));
 }
 
 void dbm_t::shiftWeakBounds() {
@@ -831,32 +803,17 @@ bool dbm_t::zeroOtherClocks(uint32_t x) {
     const uint32_t dim = getDimension();
     raw_t *m = mutableMatrix();
     uint32_t touched[dbm_bitWords(dim)];
-    for (uint32_t w = 0; w < dbm_bitWords(dim); ++w)
-        touched[w] = 0;
-    uint32_t changes = 0, ci = 0, cj = 0;
+    std::fill_n(touched, dbm_bitWords(dim), 0u);
+    CellTightening cells(m, dim, touched);
     for (uint32_t j = 0; j < dim; ++j) {
         if (j == x)
             continue;
         for (uint32_t k = 0; k < dim; ++k) {
-            if (k == x || k == j || m[j * dim + k] <= RAW_LE_ZERO)
-                continue;
-            m[j * dim + k] = RAW_LE_ZERO;
-            if (m[k * dim + j] <= 0) {
-                m[0] = -1;
+            if (k != x && k != j && m[j * dim + k] > RAW_LE_ZERO && !cells.lower(j, k, RAW_LE_ZERO))
                 return false;
-            }
-            dbm_markClock(touched, j);
-            dbm_markClock(touched, k);
-            ++changes;
-            ci = j;
-            cj = k;
         }
     }
-    if (changes >= 2)
-        return dbm_canonicalizeTouched(m, dim, touched);
-    if (changes == 1)
-        dbm_canonicalizeAfterTighten(m, dim, ci, cj);
-    return true;
+    return cells.close();
 }
 
 bool dbm_t::constrain(uint32_t i, uint32_t j, raw_t bound) {
@@ -926,11 +883,7 @@ bool dbm_t::constrain(const constraint_t *constraints, size_t n) {
         return true;
     if (isShared(body()))
         return constrainShared(*this, constraints, n, [](uint32_t k) { return k; });
-    if (!dbm_tightenAll(mutableMatrix(), getDimension(), constraints, n)) {
-        emptyAfterFailure();
-        return false;
-    }
-    return true;
+    return emptyUnless(dbm_tightenAll(mutableMatrix(), getDimension(), constraints, n));
 }
 
 bool dbm_t::constrain(const uint32_t *table, const constraint_t *constraints, size_t n) {
@@ -938,11 +891,7 @@ bool dbm_t::constrain(const uint32_t *table, const constraint_t *constraints, si
         return true;
     if (isShared(body()))
         return constrainShared(*this, constraints, n, [table](uint32_t k) { return table[k]; });
-    if (!dbm_tightenAllIndexed(mutableMatrix(), getDimension(), table, constraints, n)) {
-        emptyAfterFailure();
-        return false;
-    }
-    return true;
+    return emptyUnless(dbm_tightenAllIndexed(mutableMatrix(), getDimension(), table, constraints, n));
 }
 
 bool dbm_t::constrainClock(uint32_t x, int32_t v) {
@@ -961,10 +910,7 @@ bool dbm_t::constrainClock(uint32_t x, int32_t v) {
     raw_t *w = mutableMatrix();
     w[x * dim] = g;
     w[x] = h;
-    if (dbm_canonicalizeThrough(w, dim, 0) && dbm_canonicalizeThrough(w, dim, x))
-        return true;
-    emptyAfterFailure();
-    return false;
+    return emptyUnless(dbm_canonicalizeThrough(w, dim, 0) && dbm_canonicalizeThrough(w, dim, x));
 }
 
 bool dbm_t::intersectWith(const raw_t *matrix, uint32_t dim) {
@@ -983,8 +929,7 @@ bool dbm_t::intersectWith(const raw_t *matrix, uint32_t dim) {
             break;
         }
     }
-    if (!dbm_intersectWith(mutableMatrix(), matrix, dim))
-        emptyAfterFailure();
+    emptyUnless(dbm_intersectWith(mutableMatrix(), matrix, dim));
     return false;
 }
 
@@ -1013,17 +958,9 @@ dbm_t &dbm_t::operator&=(const dbm_t &other) {
 }
 
 void dbm_t::convexUnionWith(const raw_t *matrix, uint32_t dim) {
-    if (isShared(body())) {
-        if (dim <= 1)
-            return;
-        const raw_t *m = const_dbm();
-        const size_t last = size_t(dim) * dim - 1;
-        bool unchanged = true;
-        for (size_t k = 1; k < last && unchanged; ++k)
-            unchanged = matrix[k] <= m[k];
-        if (unchanged)
-            return;
-    }
+    const raw_t *m = const_dbm();
+    if (isShared(body()) && (dim <= 1 || everyInnerCell(dim, [&](size_t k) { return matrix[k] <= m[k]; })))
+        return;
     dbm_hullWith(mutableMatrix(), matrix, dim);
 }
 

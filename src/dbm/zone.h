@@ -155,8 +155,9 @@ private:
     }
     /// Makes the body unshared (copy on write) and returns its matrix.
     raw_t *mutableMatrix();
-    /// Frees the (unshared) body after an emptiness result and keeps the empty form.
-    void emptyAfterFailure();
+    /// Returns nonEmpty; when it is false (an emptiness result), releases the body and keeps the empty
+    /// form of the dimension.
+    bool emptyUnless(bool nonEmpty);
     void setBody(idbm_t *b) { word_ = reinterpret_cast<uintptr_t>(b); }
     /// Sets the handle to a fresh unshared body of dimension dim (the old reference released) and
     /// returns its matrix for the caller to fill.

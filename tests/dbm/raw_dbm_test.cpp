@@ -8,6 +8,7 @@
 #include <set>
 
 #include "dbm/dbm.h"
+#include "dbm/extrapolation.h"
 #include "raw_support.h"
 
 using namespace dbm;
@@ -93,6 +94,67 @@ TEST(RawClosure, MatchesReferenceClosureOnRandomMatrices) {
                 EXPECT_EQ(full[0], -1); // the emptiness mark of the full closure
                 EXPECT_TRUE(dbm_hasNegativeDiagonal(touched.data(), dim));
             }
+        }
+    }
+}
+
+// Rows of eight clocks and more take the vectorised inner loop of the closures: the full closure, the
+// closure after one tightened cell, the closure through touched clocks and the re-closure after
+// extrapolation must still agree with the reference.
+TEST(RawClosure, WideMatricesMatchTheReference) {
+    std::mt19937 rng(11);
+    for (uint32_t dim : {8u, 9u, 17u, 33u}) {
+        std::uniform_int_distribution<int> value(0, 20), slack(0, 6), coin(0, 5);
+        std::uniform_int_distribution<uint32_t> clock(0, dim - 1);
+        for (int n = 0; n < 30; ++n) {
+            // Bounds that hold at a random point keep the zone non-empty.
+            std::vector<int> p(dim, 0);
+            for (uint32_t k = 1; k < dim; ++k)
+                p[k] = value(rng);
+            auto around = [&](uint32_t i, uint32_t j, int extra) {
+                return dbm_bound2raw(p[i] - p[j] + extra, extra > 0 && coin(rng) == 0);
+            };
+            Matrix m = unconstrained(dim);
+            for (uint32_t i = 0; i < dim; ++i)
+                for (uint32_t j = 0; j < dim; ++j)
+                    if (i != j && coin(rng) == 0)
+                        cell(m, dim, i, j) = std::min(cell(m, dim, i, j), around(i, j, slack(rng)));
+            Matrix ref = m;
+            ASSERT_TRUE(referenceClose(ref, dim));
+            Matrix full = m;
+            ASSERT_TRUE(dbm_canonicalize(full.data(), dim));
+            ASSERT_EQ(full, ref) << show(m, dim);
+
+            // Constraints that may cut below the point, one at a time and together.
+            std::vector<constraint_t> cs;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t i = clock(rng), j = (i + 1 + clock(rng) % (dim - 1)) % dim;
+                cs.emplace_back(i, j, around(i, j, slack(rng) - 3));
+            }
+            Matrix oneRef = ref, severalRef = ref;
+            cell(oneRef, dim, cs[0].i, cs[0].j) = std::min(cell(oneRef, dim, cs[0].i, cs[0].j), cs[0].value);
+            for (const constraint_t &c : cs)
+                cell(severalRef, dim, c.i, c.j) = std::min(cell(severalRef, dim, c.i, c.j), c.value);
+            Matrix one = ref, several = ref;
+            const bool oneNonEmpty = referenceClose(oneRef, dim);
+            ASSERT_EQ(dbm_tighten(one.data(), dim, cs[0].i, cs[0].j, cs[0].value), oneNonEmpty);
+            if (oneNonEmpty) {
+                ASSERT_EQ(one, oneRef) << show(ref, dim);
+            }
+            const bool severalNonEmpty = referenceClose(severalRef, dim);
+            ASSERT_EQ(dbm_tightenAll(several.data(), dim, cs.data(), cs.size()), severalNonEmpty);
+            if (severalNonEmpty) {
+                ASSERT_EQ(several, severalRef) << show(ref, dim);
+            }
+
+            std::vector<int32_t> max(dim, 8);
+            max[0] = 0;
+            max[1] = BOUND_MINUS_INFINITY;
+            Matrix extrapolated = ref;
+            dbm_extrapolateMaxDiagonal(extrapolated.data(), dim, max.data());
+            Matrix closed = extrapolated;
+            ASSERT_TRUE(referenceClose(closed, dim));
+            ASSERT_EQ(closed, extrapolated) << show(ref, dim);
         }
     }
 }

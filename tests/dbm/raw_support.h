@@ -46,16 +46,18 @@ inline bool referenceClose(Matrix &m, uint32_t dim) {
         return 2 * c + ((a & 1) & (b & 1));
     };
     std::vector<int64_t> d(m.begin(), m.end());
-    for (uint32_t k = 0; k < dim; ++k)
+    for (uint32_t k = 0; k < dim; ++k) {
         for (uint32_t i = 0; i < dim; ++i)
             for (uint32_t j = 0; j < dim; ++j) {
                 const int64_t s = add(d[i * dim + k], d[k * dim + j]);
                 if (s < d[i * dim + j])
                     d[i * dim + j] = s;
             }
-    for (uint32_t i = 0; i < dim; ++i)
-        if (d[i * dim + i] < RAW_LE_ZERO)
-            return false;
+        // Stop at the first negative cycle: going on around it would grow the sums without bound.
+        for (uint32_t i = 0; i < dim; ++i)
+            if (d[i * dim + i] < RAW_LE_ZERO)
+                return false;
+    }
     for (size_t k = 0; k < m.size(); ++k)
         m[k] = static_cast<raw_t>(d[k]);
     return true;

@@ -8,6 +8,7 @@
 
 #include "dbm/dbm.h"
 #include "dbm/fed_support.h"
+#include "dbm/raw_support.h"
 #include "dbm/zone.h"
 
 using namespace dbm;
@@ -115,6 +116,78 @@ TEST(ZoneHandle, realChangesCopyAndLeaveTheOtherHandleAlone) {
         EXPECT_FALSE(z == original);
         EXPECT_EQ(original(1, 0), dbm_LE(5));
         EXPECT_EQ(original(0, 2), dbm_LE(-2));
+    }
+}
+
+// The test that spares a shared body its copy must never skip a real change: every operation gives
+// the same zone on a shared body as on an unshared one, and the sharer keeps the old zone. Where that
+// test is exact, an operation that changes nothing leaves the body shared.
+TEST(ZoneHandle, sharedAndUnsharedBodiesGiveTheSameResult) {
+    std::mt19937 rng(7);
+    const uint32_t stopped[1] = {0x2};
+    const constraint_t cs[] = {{1, 0, dbm_LT(3)}, {0, 1, dbm_LE(-1)}, {1, 0, dbm_LE(4)}};
+    struct Op {
+        const char *name;
+        bool copiesAlways;
+        std::function<bool(dbm_t &)> apply;
+    };
+    const Op ops[] = {
+        {"up", false, [](dbm_t &z) { return z.up(), true; }},
+        {"down", false, [](dbm_t &z) { return z.down(), true; }},
+        {"upStop", true, [&](dbm_t &z) { return z.upStop(stopped), true; }},
+        {"downStop", true, [&](dbm_t &z) { return z.downStop(stopped), true; }},
+        {"freeClock", false, [](dbm_t &z) { return z.freeClock(1), true; }},
+        {"freeUp", false, [](dbm_t &z) { return z.freeUp(1), true; }},
+        {"freeDown", false, [](dbm_t &z) { return z.freeDown(1), true; }},
+        {"freeAllUp", false, [](dbm_t &z) { return z.freeAllUp(), true; }},
+        {"freeAllDown", false, [](dbm_t &z) { return z.freeAllDown(), true; }},
+        {"updateValue", false, [](dbm_t &z) { return z.updateValue(1, 2), true; }},
+        {"updateClock", false, [](dbm_t &z) { return z.updateClock(1, z.getDimension() - 1), true; }},
+        {"updateClockOffset", false,
+         [](dbm_t &z) { return z.updateClockOffset(1, z.getDimension() - 1, 1), true; }},
+        {"update shift", true, [](dbm_t &z) { return z.update(1, 1, 2), true; }},
+        {"swapClocks", true, [](dbm_t &z) { return z.swapClocks(1, z.getDimension() - 1), true; }},
+        {"weakenAll", false, [](dbm_t &z) { return z.weakenAll(), true; }},
+        {"weakenUpper", false, [](dbm_t &z) { return z.weakenUpper(1), true; }},
+        {"weakenLower", false, [](dbm_t &z) { return z.weakenLower(1), true; }},
+        {"weakenUpper of the reference", false, [](dbm_t &z) { return z.weakenUpper(0), true; }},
+        {"weakenLower of the reference", false, [](dbm_t &z) { return z.weakenLower(0), true; }},
+        {"strictenUpper", true, [](dbm_t &z) { return z.strictenUpper(); }},
+        {"strictenLower", true, [](dbm_t &z) { return z.strictenLower(); }},
+        {"shiftWeakBounds", true, [](dbm_t &z) { return z.shiftWeakBounds(), true; }},
+        {"zeroOtherClocks", true, [](dbm_t &z) { return z.zeroOtherClocks(1); }},
+        {"constrain", false, [](dbm_t &z) { return z.constrain(1, 0, dbm_LE(2)); }},
+        {"constrain several", false, [&](dbm_t &z) { return z.constrain(cs, 3); }},
+        {"constrainClock", false, [](dbm_t &z) { return z.constrainClock(1, 2); }},
+        {"intersection", false,
+         [](dbm_t &z) {
+             z &= fedtest::zone(z.getDimension(), {constraint_t(0, 1, dbm_LT(-1))});
+             return !z.isEmpty();
+         }},
+        {"convex union", false,
+         [](dbm_t &z) {
+             z += fedtest::zone(z.getDimension(), {constraint_t(1, 0, dbm_LE(1))});
+             return true;
+         }},
+    };
+    for (uint32_t dim = 2; dim <= 5; ++dim) {
+        for (int n = 0; n < 40; ++n) {
+            const rawtest::Matrix m = rawtest::randomZone(rng, dim);
+            for (const Op &op : ops) {
+                const dbm_t original(m.data(), dim);
+                dbm_t shared = original, alone(m.data(), dim);
+                const bool sharedResult = op.apply(shared), aloneResult = op.apply(alone);
+                ASSERT_EQ(sharedResult, aloneResult) << op.name << "\n" << rawtest::show(m, dim);
+                if (aloneResult) {
+                    ASSERT_TRUE(shared == alone) << op.name << "\n" << rawtest::show(m, dim);
+                    if (!op.copiesAlways && alone == m.data()) {
+                        EXPECT_TRUE(shared.sameAs(original)) << op.name << " copied for nothing\n"
+                                                             << rawtest::show(m, dim);
+                    }
+                }
+                ASSERT_TRUE(original == m.data()) << op.name;
+            }
+        }
     }
 }
 
