@@ -1,4 +1,5 @@
 #include "zeda/expression.h"
+#include "zeda/counted.h"
 #include "zeda/system.h"
 
 #include <cstdio>
@@ -49,9 +50,7 @@ expression_t::expression_t(kind_t kind, const position_t &position)
 }
 
 expression_t::expression_t(const expression_t &other) : data(other.data) {
-    if (data != nullptr) {
-        ++data->count;
-    }
+    counted::retain(data);
 }
 
 expression_t::expression_t(expression_t &&other) noexcept : data(other.data) {
@@ -59,32 +58,17 @@ expression_t::expression_t(expression_t &&other) noexcept : data(other.data) {
 }
 
 expression_t &expression_t::operator=(const expression_t &other) {
-    if (other.data != nullptr) {
-        ++other.data->count;
-    }
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
-    data = other.data;
+    counted::assign(data, other.data);
     return *this;
 }
 
 expression_t &expression_t::operator=(expression_t &&other) noexcept {
-    if (this != &other) {
-        expression_data *old = data;
-        data = other.data;
-        other.data = nullptr;
-        if (old != nullptr && --old->count == 0) {
-            delete old;
-        }
-    }
+    counted::take(data, other.data);
     return *this;
 }
 
 expression_t::~expression_t() {
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
+    counted::release(data);
 }
 
 kind_t expression_t::getKind() const {

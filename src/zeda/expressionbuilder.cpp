@@ -13,6 +13,22 @@ namespace {
 // Nodes that the builder stamps with the whole-model span rather than the current position.
 const position_t WHOLE_MODEL;
 
+// A bounded MITL operator: the left formula, the interval ends as constants, the right formula.
+expression_t boundedMitl(kind_t kind, expression_t left, int32_t low, int32_t high, expression_t right,
+                         const position_t &position) {
+    return expression_t::createNary(kind,
+                                    {std::move(left), expression_t::createConstant(low, WHOLE_MODEL),
+                                     expression_t::createConstant(high, WHOLE_MODEL), std::move(right)},
+                                    position, type_t());
+}
+
+// The atom over the constant 1 (true) or 0 (false) that stands for the missing side of eventually and
+// always.
+expression_t mitlConstantAtom(int32_t value) {
+    return expression_t::createUnary(MITL_ATOM, expression_t::createConstant(value, WHOLE_MODEL), WHOLE_MODEL,
+                                     type_t());
+}
+
 } // namespace
 
 // Dependency closure over variable initialisers.
@@ -616,41 +632,25 @@ void ExpressionBuilder::exprMitlFormula() {
 void ExpressionBuilder::exprMitlUntil(int32_t low, int32_t high) {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    fragments.push_back(expression_t::createNary(MITL_UNTIL,
-                                                 {left, expression_t::createConstant(low, WHOLE_MODEL),
-                                                  expression_t::createConstant(high, WHOLE_MODEL), right},
-                                                 position, type_t()));
+    fragments.push_back(boundedMitl(MITL_UNTIL, left, low, high, right, position));
 }
 
 void ExpressionBuilder::exprMitlRelease(int32_t low, int32_t high) {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    fragments.push_back(expression_t::createNary(MITL_RELEASE,
-                                                 {left, expression_t::createConstant(low, WHOLE_MODEL),
-                                                  expression_t::createConstant(high, WHOLE_MODEL), right},
-                                                 position, type_t()));
+    fragments.push_back(boundedMitl(MITL_RELEASE, left, low, high, right, position));
 }
 
 void ExpressionBuilder::exprMitlDiamond(int32_t low, int32_t high) {
     // Eventually within [low, high] is "true until" within the same bounds.
     expression_t formula = popExpression();
-    expression_t atom = expression_t::createUnary(MITL_ATOM, expression_t::createConstant(1, WHOLE_MODEL),
-                                                  WHOLE_MODEL, type_t());
-    fragments.push_back(expression_t::createNary(MITL_UNTIL,
-                                                 {atom, expression_t::createConstant(low, WHOLE_MODEL),
-                                                  expression_t::createConstant(high, WHOLE_MODEL), formula},
-                                                 position, type_t()));
+    fragments.push_back(boundedMitl(MITL_UNTIL, mitlConstantAtom(1), low, high, formula, position));
 }
 
 void ExpressionBuilder::exprMitlBox(int32_t low, int32_t high) {
     // Always within [low, high] is "false release" within the same bounds.
     expression_t formula = popExpression();
-    expression_t atom = expression_t::createUnary(MITL_ATOM, expression_t::createConstant(0, WHOLE_MODEL),
-                                                  WHOLE_MODEL, type_t());
-    fragments.push_back(expression_t::createNary(MITL_RELEASE,
-                                                 {atom, expression_t::createConstant(low, WHOLE_MODEL),
-                                                  expression_t::createConstant(high, WHOLE_MODEL), formula},
-                                                 position, type_t()));
+    fragments.push_back(boundedMitl(MITL_RELEASE, mitlConstantAtom(0), low, high, formula, position));
 }
 
 void ExpressionBuilder::exprMitlDisj() {

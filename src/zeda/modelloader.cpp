@@ -18,38 +18,44 @@ void checkIfParsed(TimedAutomataSystem *system) {
     }
 }
 
+/// Parses a whole textual model into the system through a builder of its own, then type-checks it.
+template <typename Source>
+bool loadText(int32_t (*parse)(Source, ParserBuilder *, bool), Source source, TimedAutomataSystem *system,
+              bool newSyntax) {
+    SystemBuilder builder(system);
+    parse(source, &builder, newSyntax);
+    checkIfParsed(system);
+    return !system->hasErrors();
+}
+
+/// Reads an XML model into the system through a builder of its own; a document that could not be opened
+/// is not type-checked.
+int32_t loadXml(int (*read)(const char *, ParserBuilder *, bool), const char *source,
+                TimedAutomataSystem *system, bool newSyntax) {
+    SystemBuilder builder(system);
+    int32_t result = read(source, &builder, newSyntax);
+    if (result == 0) {
+        checkIfParsed(system);
+    }
+    return result;
+}
+
 } // namespace
 
 bool loadTextModel(FILE *file, TimedAutomataSystem *system, bool newSyntax) {
-    SystemBuilder builder(system);
-    parseModelFile(file, &builder, newSyntax);
-    checkIfParsed(system);
-    return !system->hasErrors();
+    return loadText(parseModelFile, file, system, newSyntax);
 }
 
 bool loadTextModelString(const char *text, TimedAutomataSystem *system, bool newSyntax) {
-    SystemBuilder builder(system);
-    parseModelString(text, &builder, newSyntax);
-    checkIfParsed(system);
-    return !system->hasErrors();
+    return loadText(parseModelString, text, system, newSyntax);
 }
 
 int32_t loadXmlModel(const char *path, TimedAutomataSystem *system, bool newSyntax) {
-    SystemBuilder builder(system);
-    int32_t result = readXmlModelFile(path, &builder, newSyntax);
-    if (result == 0) {
-        checkIfParsed(system);
-    }
-    return result;
+    return loadXml(readXmlModelFile, path, system, newSyntax);
 }
 
 int32_t loadXmlModelString(const char *xmlText, TimedAutomataSystem *system, bool newSyntax) {
-    SystemBuilder builder(system);
-    int32_t result = readXmlModelBuffer(xmlText, &builder, newSyntax);
-    if (result == 0) {
-        checkIfParsed(system);
-    }
-    return result;
+    return loadXml(readXmlModelBuffer, xmlText, system, newSyntax);
 }
 
 } // namespace ZEDA

@@ -78,7 +78,13 @@ StatementBuilder::StatementBuilder(TimedAutomataSystem *system)
     currentTemplate = nullptr;
 }
 
-StatementBuilder::~StatementBuilder() = default;
+StatementBuilder::~StatementBuilder() {
+    // The body block belongs to its function. Blocks still open above it (a reading that stopped inside
+    // them) were never pushed into an enclosing block, so nothing else would delete them.
+    for (size_t i = blocks.size(); i-- > 1;) {
+        delete blocks[i];
+    }
+}
 
 void StatementBuilder::openScope() {
     pushFrame(frame_t::createFrame(frames.back()));
@@ -221,7 +227,25 @@ void StatementBuilder::declParameter(const char *name, bool reference) {
 
 // Functions
 
+void StatementBuilder::closeFunction() {
+    // Blocks left open above the body were never pushed into an enclosing block: they are ours to delete.
+    while (blocks.size() > 1) {
+        delete blocks.back();
+        blocks.pop_back();
+    }
+    blocks.clear();
+    // Unwind every scope the function opened, also those left open by abandoned blocks and iterations.
+    while (frames.size() > functionScopeDepth) {
+        popFrame();
+    }
+    currentFun = nullptr;
+}
+
 void StatementBuilder::declFuncBegin(const char *name) {
+    if (!blocks.empty()) {
+        // Error recovery dropped the previous function without its end.
+        closeFunction();
+    }
     type_t result = popType();
     std::vector<type_t> types;
     std::vector<std::string> names;
@@ -252,21 +276,10 @@ void StatementBuilder::declFuncEnd() {
     if (currentFun == nullptr || blocks.empty()) {
         throw Bug("StatementBuilder::declFuncEnd without an open function");
     }
-    // Blocks are left open only when the reader abandoned statements after an error; they were never
-    // pushed into an enclosing block, so they are ours to delete.
-    while (blocks.size() > 1) {
-        delete blocks.back();
-        blocks.pop_back();
-    }
     if (!returnType().is(VOID_TYPE) && !blocks.front()->returns()) {
         handleError("$Return_statement_expected");
     }
-    blocks.pop_back();
-    // Unwind every scope the function opened, also those left open by abandoned blocks and iterations.
-    while (frames.size() > functionScopeDepth) {
-        popFrame();
-    }
-    currentFun = nullptr;
+    closeFunction();
 }
 
 void StatementBuilder::exprCallBegin() {

@@ -69,11 +69,16 @@ protected:
     frame_t params;
     /// The function whose body is being built; null outside a body.
     function_t *currentFun;
-    /// Open blocks, innermost last; inside a function body the first is the body block. Not owned.
+    /// Open blocks, innermost last; inside a function body the first is the body block, which its function
+    /// owns. Blocks above it are owned here until blockEnd hands them to the enclosing block.
     std::vector<BlockStatement *> blocks;
     /// Field types and names of the struct types being read (shared by nested struct types).
     std::vector<type_t> fieldTypes;
     std::vector<std::string> fieldLabels;
+
+    /// Leaves the current function: deletes the blocks still open above its body and closes the scopes it
+    /// opened. Call only while a function body is open (`blocks` not empty).
+    void closeFunction();
 
 private:
     /// Depth of the scope stack before the current function's scope was opened.

@@ -1,4 +1,5 @@
 #include "zeda/symbols.h"
+#include "zeda/counted.h"
 
 #include <algorithm>
 #include <map>
@@ -48,21 +49,13 @@ struct frame_t::frame_data {
     frame_data() : anchor(new anchor_t{1, this}) {}
     ~frame_data() {
         anchor->frame = nullptr;
-        releaseAnchor(anchor);
+        counted::release(anchor);
         index.clear();
         symbols.clear();
-        if (parent != nullptr && --parent->count == 0) {
-            delete parent;
-        }
+        counted::release(parent);
     }
     frame_data(const frame_data &) = delete;
     frame_data &operator=(const frame_data &) = delete;
-
-    static void releaseAnchor(anchor_t *a) {
-        if (a != nullptr && --a->count == 0) {
-            delete a;
-        }
-    }
 
     void append(const symbol_t &symbol);
 };
@@ -76,17 +69,13 @@ struct symbol_t::symbol_data {
 
     symbol_data(frame_t::frame_data *frame, type_t type, void *user, std::string name)
         : owner(frame->anchor), type(std::move(type)), user(user), name(std::move(name)) {
-        ++owner->count;
+        counted::retain(owner);
     }
-    ~symbol_data() { frame_t::frame_data::releaseAnchor(owner); }
+    ~symbol_data() { counted::release(owner); }
     symbol_data(const symbol_data &) = delete;
     symbol_data &operator=(const symbol_data &) = delete;
 
-    void setOwner(frame_t::frame_data *frame) {
-        ++frame->anchor->count;
-        frame_t::frame_data::releaseAnchor(owner);
-        owner = frame->anchor;
-    }
+    void setOwner(frame_t::frame_data *frame) { counted::assign(owner, frame->anchor); }
 };
 
 void frame_t::frame_data::append(const symbol_t &symbol) {
@@ -102,9 +91,7 @@ void frame_t::frame_data::append(const symbol_t &symbol) {
 symbol_t::symbol_t() : data(nullptr) {}
 
 symbol_t::symbol_t(const symbol_t &other) : data(other.data) {
-    if (data != nullptr) {
-        ++data->count;
-    }
+    counted::retain(data);
 }
 
 symbol_t::symbol_t(symbol_t &&other) noexcept : data(other.data) {
@@ -112,31 +99,17 @@ symbol_t::symbol_t(symbol_t &&other) noexcept : data(other.data) {
 }
 
 symbol_t &symbol_t::operator=(const symbol_t &other) {
-    if (other.data != nullptr) {
-        ++other.data->count;
-    }
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
-    data = other.data;
+    counted::assign(data, other.data);
     return *this;
 }
 
 symbol_t &symbol_t::operator=(symbol_t &&other) noexcept {
-    if (this != &other) {
-        if (data != nullptr && --data->count == 0) {
-            delete data;
-        }
-        data = other.data;
-        other.data = nullptr;
-    }
+    counted::take(data, other.data);
     return *this;
 }
 
 symbol_t::~symbol_t() {
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
+    counted::release(data);
 }
 
 std::string symbol_t::getName() const {
@@ -166,7 +139,7 @@ frame_t symbol_t::getFrame() const {
     if (frame == nullptr) {
         return frame_t();
     }
-    ++frame->count;
+    counted::retain(frame);
     return frame_t(frame);
 }
 
@@ -180,9 +153,7 @@ frame_t::frame_t() : data(nullptr) {}
 frame_t::frame_t(frame_data *record) : data(record) {}
 
 frame_t::frame_t(const frame_t &other) : data(other.data) {
-    if (data != nullptr) {
-        ++data->count;
-    }
+    counted::retain(data);
 }
 
 frame_t::frame_t(frame_t &&other) noexcept : data(other.data) {
@@ -190,31 +161,17 @@ frame_t::frame_t(frame_t &&other) noexcept : data(other.data) {
 }
 
 frame_t &frame_t::operator=(const frame_t &other) {
-    if (other.data != nullptr) {
-        ++other.data->count;
-    }
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
-    data = other.data;
+    counted::assign(data, other.data);
     return *this;
 }
 
 frame_t &frame_t::operator=(frame_t &&other) noexcept {
-    if (this != &other) {
-        if (data != nullptr && --data->count == 0) {
-            delete data;
-        }
-        data = other.data;
-        other.data = nullptr;
-    }
+    counted::take(data, other.data);
     return *this;
 }
 
 frame_t::~frame_t() {
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
+    counted::release(data);
 }
 
 frame_t frame_t::createFrame() {
@@ -226,7 +183,7 @@ frame_t frame_t::createFrame(const frame_t &parent) {
     if (parent.data != nullptr) {
         record->hasParent = true;
         record->parent = parent.data;
-        ++parent.data->count;
+        counted::retain(parent.data);
     }
     return frame_t(record);
 }
@@ -319,7 +276,7 @@ frame_t frame_t::getParent() const {
     if (!data->hasParent) {
         throw NoParentException();
     }
-    ++data->parent->count;
+    counted::retain(data->parent);
     return frame_t(data->parent);
 }
 

@@ -91,6 +91,12 @@ void SystemBuilder::declareBinding(const char *name, frame_t target) {
 
 void SystemBuilder::procBegin(const char *name, bool isTimedAutomaton, const std::string &type,
                               const std::string &mode) {
+    // Error recovery may have dropped the end of the previous template or of a global function.
+    if (currentTemplate != nullptr) {
+        closeTemplate();
+    } else if (!blocks.empty()) {
+        closeFunction();
+    }
     if (frames.back().getIndexOf(name) != -1) {
         handleError(withName("$Duplicate_definition_of %1%", name));
     }
@@ -112,6 +118,13 @@ void SystemBuilder::procBegin(const char *name, bool isTimedAutomaton, const std
 
 void SystemBuilder::procEnd() {
     requireTemplate();
+    closeTemplate();
+}
+
+void SystemBuilder::closeTemplate() {
+    if (!blocks.empty()) {
+        closeFunction(); // a function of the template left open by error recovery
+    }
     currentTemplate = nullptr;
     currentEdge = nullptr;
     currentMessage = nullptr;
@@ -132,24 +145,21 @@ void SystemBuilder::procState(const char *name, bool hasInvariant, bool hasRate)
 }
 
 void SystemBuilder::procStateUrgent(const char *name) {
-    symbol_t symbol;
-    if (!resolveKind(name, LOCATION, symbol)) {
-        handleError("$Location_expected");
-    } else if (symbol.getType().is(COMMITTED)) {
-        handleError("$States_cannot_be_committed_and_urgent_at_the_same_time");
-    } else {
-        symbol.setType(type_t::createPrefix(symbol.getType(), URGENT, position));
-    }
+    markLocation(name, URGENT, COMMITTED);
 }
 
 void SystemBuilder::procStateCommit(const char *name) {
+    markLocation(name, COMMITTED, URGENT);
+}
+
+void SystemBuilder::markLocation(const char *name, kind_t mark, kind_t exclusive) {
     symbol_t symbol;
     if (!resolveKind(name, LOCATION, symbol)) {
         handleError("$Location_expected");
-    } else if (symbol.getType().is(URGENT)) {
+    } else if (symbol.getType().is(exclusive)) {
         handleError("$States_cannot_be_committed_and_urgent_at_the_same_time");
     } else {
-        symbol.setType(type_t::createPrefix(symbol.getType(), COMMITTED, position));
+        symbol.setType(type_t::createPrefix(symbol.getType(), mark, position));
     }
 }
 

@@ -87,11 +87,16 @@ private:
 
     /// The current template's declarations, or the global ones outside a template.
     declarations_t *currentDeclarations();
+    /// Leaves the current template (and a function of it still open), closing every scope it opened.
+    void closeTemplate();
     /// The template being built. Raises Bug outside a template.
     template_t &requireTemplate();
     /// Declares a select-style binding of the top type in the frame; with the empty frame only the type
     /// is consumed.
     void declareBinding(const char *name, frame_t target);
+    /// Wraps a location's type in the mark (urgent or committed) unless it already carries the exclusive
+    /// one; urgency and commitment live in the location symbol's type.
+    void markLocation(const char *name, Constants::kind_t mark, Constants::kind_t exclusive);
     /// Resolves a name to a symbol whose type is of the kind.
     bool resolveKind(const char *name, Constants::kind_t kind, symbol_t &symbol);
     /// Pops the top n fragments into a vector in source order.

@@ -1,4 +1,5 @@
 #include "zeda/type.h"
+#include "zeda/counted.h"
 
 #include <ostream>
 #include <vector>
@@ -180,9 +181,7 @@ struct type_t::type_data {
 type_t::type_t() : data(nullptr) {}
 
 type_t::type_t(const type_t &other) : data(other.data) {
-    if (data != nullptr) {
-        ++data->count;
-    }
+    counted::retain(data);
 }
 
 type_t::type_t(type_t &&other) noexcept : data(other.data) {
@@ -190,31 +189,17 @@ type_t::type_t(type_t &&other) noexcept : data(other.data) {
 }
 
 type_t &type_t::operator=(const type_t &other) {
-    if (other.data != nullptr) {
-        ++other.data->count;
-    }
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
-    data = other.data;
+    counted::assign(data, other.data);
     return *this;
 }
 
 type_t &type_t::operator=(type_t &&other) noexcept {
-    if (this != &other) {
-        if (data != nullptr && --data->count == 0) {
-            delete data;
-        }
-        data = other.data;
-        other.data = nullptr;
-    }
+    counted::take(data, other.data);
     return *this;
 }
 
 type_t::~type_t() {
-    if (data != nullptr && --data->count == 0) {
-        delete data;
-    }
+    counted::release(data);
 }
 
 kind_t type_t::getKind() const {
@@ -335,7 +320,7 @@ type_t type_t::strip() const {
     if (node == nullptr) {
         return type_t();
     }
-    ++const_cast<type_data *>(node)->count;
+    counted::retain(const_cast<type_data *>(node));
     return type_t(const_cast<type_data *>(node));
 }
 

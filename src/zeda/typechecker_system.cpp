@@ -39,20 +39,12 @@ void TypeChecker::visitIODecl(iodecl_t &iodecl) {
         }
     }
 
-    bool io = !iodecl.inputs.empty() || !iodecl.outputs.empty();
-    bool csp = !iodecl.csp.empty();
-    switch (syncStyle) {
-    case 0:
-        syncStyle = io ? (csp ? -1 : 1) : (csp ? 2 : 0);
-        break;
-    case 1:
-        syncStyle = csp ? -1 : 1;
-        break;
-    case 2:
-        syncStyle = io ? -1 : 2;
-        break;
-    default:
-        break;
+    // The declaration's lists move the mode as their synchronisations on edges would.
+    if (!iodecl.inputs.empty() || !iodecl.outputs.empty()) {
+        advanceSyncStyle(SYNC_BANG);
+    }
+    if (!iodecl.csp.empty()) {
+        advanceSyncStyle(SYNC_CSP);
     }
     if (syncStyle == -1) {
         system->addError(position_t(), "$CSP_and_IO_synchronisations_cannot_be_mixed");

@@ -400,6 +400,16 @@ XMLReader::Text XMLReader::readElementText(bool raw) {
 }
 
 std::string XMLReader::getAttribute(const char *name, bool &present) {
+    // libxml2 expands the entity references of an attribute value when the value is read, without the
+    // limits it keeps while parsing: a small document could grow into gigabytes here.
+    const xmlNode *element = xmlTextReaderCurrentNode(reader.get());
+    if (element != nullptr && element->type == XML_ELEMENT_NODE) {
+        for (const xmlAttr *attribute = element->properties; attribute != nullptr;
+             attribute = attribute->next)
+            for (const xmlNode *part = attribute->children; part != nullptr; part = part->next)
+                if (part->type == XML_ENTITY_REF_NODE)
+                    throw std::runtime_error("Entity references are not supported in XML file");
+    }
     XmlString value(xmlTextReaderGetAttribute(reader.get(), reinterpret_cast<const xmlChar *>(name)));
     present = value.text != nullptr;
     return value.str();
@@ -414,6 +424,35 @@ std::string XMLReader::resolveReference(const char *attribute) {
     std::string name = found->second;
     next();
     return name;
+}
+
+std::string XMLReader::requiredId() {
+    bool present = false;
+    std::string id = getAttribute("id", present);
+    if (!present)
+        throw std::runtime_error("Missing id attribute");
+    return id;
+}
+
+std::pair<std::string, std::string> XMLReader::readEndpoints() {
+    if (!begin(TAG_SOURCE, false))
+        throw std::runtime_error("Missing source element");
+    std::string source = resolveReference("ref");
+    if (!begin(TAG_TARGET, false))
+        throw std::runtime_error("Missing target element");
+    return {std::move(source), resolveReference("ref")};
+}
+
+void XMLReader::readChartLabel(const std::string &path, const char *missingKey) {
+    if (begin(TAG_LABEL, true)) {
+        bool hasKind = false;
+        const std::string kind = getAttribute("kind", hasKind);
+        std::vector<std::string> seen;
+        parseLabel(readElementText(true), kind, seen);
+    } else {
+        mark(path);
+        builder->handleError(missingKey);
+    }
 }
 
 void XMLReader::defineId(const std::string &id, const std::string &name, const std::string &path) {
@@ -547,10 +586,7 @@ void XMLReader::readTemplate() {
 void XMLReader::readLocation() {
     const std::string path = getXPath(TAG_LOCATION);
     const Open element = opened();
-    bool hasId = false;
-    const std::string id = getAttribute("id", hasId);
-    if (!hasId)
-        throw std::runtime_error("Missing id attribute");
+    const std::string id = requiredId();
     next();
     guarded(element, [&] {
         std::string name;
@@ -604,10 +640,7 @@ void XMLReader::readLocation() {
 void XMLReader::readBranchpoint() {
     const std::string path = getXPath(TAG_BRANCHPOINT);
     const Open element = opened();
-    bool hasId = false;
-    const std::string id = getAttribute("id", hasId);
-    if (!hasId)
-        throw std::runtime_error("Missing id attribute");
+    const std::string id = requiredId();
     next();
     guarded(element, [&] {
         const std::string name = "_" + id;
@@ -648,12 +681,7 @@ void XMLReader::readTransition() {
         action = "SKIP";
     next();
     guarded(element, [&] {
-        if (!begin(TAG_SOURCE, false))
-            throw std::runtime_error("Missing source element");
-        const std::string source = resolveReference("ref");
-        if (!begin(TAG_TARGET, false))
-            throw std::runtime_error("Missing target element");
-        const std::string target = resolveReference("ref");
+        const auto [source, target] = readEndpoints();
 
         // The edge's own path, so that what the builder reports about it names this transition.
         mark(path);
@@ -724,10 +752,7 @@ void XMLReader::readChart() {
 void XMLReader::readInstance() {
     const std::string path = getXPath(TAG_INSTANCE);
     const Open element = opened();
-    bool hasId = false;
-    const std::string id = getAttribute("id", hasId);
-    if (!hasId)
-        throw std::runtime_error("Missing id attribute");
+    const std::string id = requiredId();
     next();
     guarded(element, [&] {
         Text name;
@@ -764,25 +789,12 @@ void XMLReader::readMessage() {
     const Open element = opened();
     next();
     guarded(element, [&] {
-        if (!begin(TAG_SOURCE, false))
-            throw std::runtime_error("Missing source element");
-        const std::string source = resolveReference("ref");
-        if (!begin(TAG_TARGET, false))
-            throw std::runtime_error("Missing target element");
-        const std::string target = resolveReference("ref");
+        const auto [source, target] = readEndpoints();
         const int32_t location = readLscLocation();
         mark(path);
         builder->procMessage(source.c_str(), target.c_str(), location,
                              prechartLocation != -1 && location < prechartLocation);
-        if (begin(TAG_LABEL, true)) {
-            bool hasKind = false;
-            std::string kind = getAttribute("kind", hasKind);
-            std::vector<std::string> seen;
-            parseLabel(readElementText(true), kind, seen);
-        } else {
-            mark(path);
-            builder->handleError("$Message_label_is_required");
-        }
+        readChartLabel(path, "$Message_label_is_required");
     });
 }
 
@@ -802,15 +814,7 @@ void XMLReader::readCondition() {
             throw std::runtime_error("Missing temperature");
         const bool hot = readElementText(false).value == "hot";
         builder->procCondition(anchors, location, prechartLocation != -1 && location < prechartLocation, hot);
-        if (begin(TAG_LABEL, true)) {
-            bool hasKind = false;
-            std::string kind = getAttribute("kind", hasKind);
-            std::vector<std::string> seen;
-            parseLabel(readElementText(true), kind, seen);
-        } else {
-            mark(path);
-            builder->handleError("$Condition_label_is_required");
-        }
+        readChartLabel(path, "$Condition_label_is_required");
     });
 }
 
@@ -826,15 +830,7 @@ void XMLReader::readUpdate() {
         mark(path);
         builder->procLscUpdate(anchor.c_str(), location,
                                prechartLocation != -1 && location < prechartLocation);
-        if (begin(TAG_LABEL, true)) {
-            bool hasKind = false;
-            std::string kind = getAttribute("kind", hasKind);
-            std::vector<std::string> seen;
-            parseLabel(readElementText(true), kind, seen);
-        } else {
-            mark(path);
-            builder->handleError("$Update_label_is_required");
-        }
+        readChartLabel(path, "$Update_label_is_required");
     });
 }
 

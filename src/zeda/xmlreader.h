@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _xmlTextReader;
@@ -72,8 +73,9 @@ struct Tags {
 /// diagnostic names the element it belongs to.
 ///
 /// Structural faults of the document (unknown elements, a missing required element, an unresolved id
-/// reference, any error that libxml2 reports) raise std::runtime_error and end the reading; faults in
-/// the content are reported through the builder and reading goes on. One reader reads one document.
+/// reference, an entity reference, any error that libxml2 reports) raise std::runtime_error and end the
+/// reading; faults in the content are reported through the builder and reading goes on. One reader reads one
+/// document.
 class XMLReader {
 public:
     /// Takes ownership of the libxml2 reader, which must not be null, and reads the first node.
@@ -142,6 +144,12 @@ private:
     Text readElementText(bool raw);
     std::string getAttribute(const char *name, bool &present);
     std::string resolveReference(const char *attribute);
+    /// The id attribute of the current element, which must have one.
+    std::string requiredId();
+    /// The names that the required source and target children of a transition or message refer to.
+    std::pair<std::string, std::string> readEndpoints();
+    /// The one label of a chart element; missingKey is reported at path when there is none.
+    void readChartLabel(const std::string &path, const char *missingKey);
     void defineId(const std::string &id, const std::string &name, const std::string &path);
     void mark(const std::string &path);
     int parseText(const Text &text, ModelPart part);

@@ -372,6 +372,33 @@ TEST_F(BuilderStatementBuilderTest, UnsupportedStatementsAreRefusedByName) {
     b().declFuncEnd();
 }
 
+TEST_F(BuilderStatementBuilderTest, ReadingAbandonedInsideANestedBlockLeaksNothing) {
+    // A refused statement ends the reading: the builder goes away with blocks still open.
+    beginFunction("f", true);
+    b().blockBegin();
+    b().blockBegin();
+    b().emptyStatement();
+    EXPECT_THROW(b().breakStatement(), NotSupportedException);
+    builder.reset();
+    EXPECT_NE(nullptr, system.getGlobals().functions.back().body);
+}
+
+TEST_F(BuilderStatementBuilderTest, FunctionBegunWhileAnotherWasLeftOpen) {
+    // Error recovery may drop a function without its end; the next function starts from a clean state.
+    beginFunction("f", false);
+    declareInt("local", 1);
+    b().blockBegin();
+    beginFunction("g", true);
+    b().emptyStatement();
+    b().declFuncEnd();
+    BlockStatement *body = function("g").body;
+    ASSERT_NE(nullptr, body);
+    EXPECT_EQ(1u, body->stats.size());
+    EXPECT_TRUE(errors().empty());
+    symbol_t local;
+    EXPECT_FALSE(b().resolve("local", local));
+}
+
 TEST_F(BuilderStatementBuilderTest, DeclFuncEndUnwindsScopesLeftOpenAfterErrors) {
     beginFunction("f", true);
     b().blockBegin();

@@ -188,6 +188,31 @@ TEST_F(BuilderSystemBuilderTest, ProcEndClosesScopesLeftOpenAfterErrors) {
     EXPECT_THROW(b().procEnd(), Bug);
 }
 
+TEST_F(BuilderSystemBuilderTest, TemplateBegunWhileAnotherWasLeftOpen) {
+    // Error recovery may drop a template (here with a function and a block inside it) without its end.
+    beginTemplate("P");
+    b().typeVoid();
+    b().declFuncBegin("f");
+    b().blockBegin();
+    template_t &q = beginTemplate("Q");
+    declareInt("y", 1);
+    b().procEnd();
+    ASSERT_EQ(1u, q.variables.size());
+    EXPECT_EQ("y", q.variables.back().symbol.getName());
+    EXPECT_TRUE(system.templates.front().functions.back().locals.empty());
+    symbol_t y;
+    EXPECT_FALSE(b().resolve("y", y));
+
+    // The same for a global function dropped before a template.
+    b().typeVoid();
+    b().declFuncBegin("g");
+    template_t &r = beginTemplate("R");
+    declareInt("z", 1);
+    EXPECT_EQ(1u, r.variables.size());
+    EXPECT_TRUE(system.getGlobals().functions.back().locals.empty());
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(BuilderSystemBuilderTest, EdgeLabelsAndBranchpoints) {
     template_t &p = beginTemplate("P");
     b().procBranchpoint("bp");

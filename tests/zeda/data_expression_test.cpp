@@ -250,6 +250,11 @@ TEST(DataExpression, SelfAssignmentKeepsTheLastReference) {
     expression_t &alias = e;
     e = alias;
     EXPECT_EQ("1 + 2", e.toString());
+
+    // The child handle lives inside the node that the assignment releases.
+    expression_t tree = Exprs::bin(MINUS, Exprs::bin(PLUS, Exprs::c(1), Exprs::c(2)), Exprs::c(3));
+    tree = tree[0];
+    EXPECT_EQ("1 + 2", tree.toString());
 }
 
 TEST(DataExpression, DesignatedSymbolsAndChanges) {

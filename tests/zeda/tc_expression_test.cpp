@@ -180,6 +180,17 @@ TEST(TypeRelations, rangesMatchByBoundExpressions) {
     EXPECT_TRUE(rangeChecker.canAssign(type("a"), type("d")));
 }
 
+TEST(TypeRelations, structsMatchByFieldNamesAndTypes) {
+    tc::Model structs(tc::withDeclarations("typedef struct { int a; bool b; } p_t;\n"
+                                           "typedef struct { int a; bool b; } q_t;\n"
+                                           "typedef struct { int a; bool c; } r_t;\n"
+                                           "p_t p; q_t q; r_t r;"));
+    auto type = [&](const char *name) { return structs.global(name)->symbol.getType(); };
+    TypeChecker structChecker(structs.system.get());
+    EXPECT_TRUE(structChecker.typesMatch(type("p"), type("q")));
+    EXPECT_FALSE(structChecker.typesMatch(type("p"), type("r")));
+}
+
 TEST(TypeRelations, channelClassesDecideArgumentFit) {
     tc::Model channels(
         tc::withDeclarations("chan p; urgent chan u; broadcast chan bc; urgent broadcast chan ub;\n"

@@ -4,6 +4,8 @@
 
 #include "zeda/modelloader.h"
 
+#include <cstdio>
+
 using namespace ZEDA;
 using tc::Diagnostic;
 
@@ -55,6 +57,23 @@ TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
         EXPECT_FALSE(loadTextModelString(c.text, &system, true));
         EXPECT_EQ(c.errors, tc::messages(system.getErrors())) << c.text;
     }
+}
+
+// The file loaders take the same road as the string loaders.
+TEST(CheckedLoading, filesAreCheckedAndAnUnreadableXmlFileIsNot) {
+    FILE *file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    std::fputs("clock x;\nprocess P() { state s {\n x + 1 }; init s; }\nsystem P;", file);
+    std::rewind(file);
+    TimedAutomataSystem text;
+    EXPECT_FALSE(loadTextModel(file, &text, true));
+    std::fclose(file);
+    EXPECT_EQ((std::vector<Diagnostic>{{3, "$Expression_of_type (clock) $cannot_be_used_as_an_invariant"}}),
+              tc::diagnostics(text.getErrors()));
+
+    TimedAutomataSystem xml;
+    EXPECT_EQ(-1, loadXmlModel("/nonexistent/model.xml", &xml, true));
+    EXPECT_TRUE(xml.getErrors().empty());
 }
 
 TEST(CheckedLoading, xmlModelsAreCheckedToo) {

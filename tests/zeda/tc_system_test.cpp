@@ -64,6 +64,28 @@ TEST(SystemSectionChecks, secondDeclarationMixingStylesIsReportedForTheWholeText
     EXPECT_EQ(2147483647, e.position.end);
 }
 
+// Without synchronising edges the mode comes from the IO declarations alone; mixing is reported once
+// for each declaration checked after the mode became mixed.
+TEST(SystemSectionChecks, ioDeclarationsSetTheModeFromTheirLists) {
+    const struct {
+        const char *io;
+        int32_t syncMode;
+        size_t mixingErrors;
+    } cases[] = {
+        {"IO P { c }", 2, 0},
+        {"IO P { c?, d! }", 1, 0},
+        {"IO P { c!, d }", -1, 1},
+        {"IO P { c? }\nIO P { d }\nIO P { c! }", -1, 2},
+    };
+    for (const auto &c : cases) {
+        tc::Model m(std::string("chan c, d;\nprocess P() { state s; init s; }\nsystem P;\n") + c.io);
+        EXPECT_EQ(c.syncMode, m.system->syncMode) << c.io;
+        EXPECT_EQ(std::vector<std::string>(c.mixingErrors, "$CSP_and_IO_synchronisations_cannot_be_mixed"),
+                  m.errorMessages())
+            << c.io;
+    }
+}
+
 TEST(SystemSectionChecks, ioArgumentsMustBeConstantIntegers) {
     tc::Model m("int i; const bool B = true; const int N = 1;\nprocess P() { state s; init s; }\nsystem P;",
                 {}, false);

@@ -78,7 +78,7 @@ TEST(LocationChecks, locationDiagnostics) {
 }
 
 std::string withEdges(const std::string &edges) {
-    return "clock x; int i; chan c, d; urgent chan u; broadcast chan bc;\n"
+    return "clock x; int i; chan c, d; urgent chan u; broadcast chan bc; chan ca[2];\n"
            "process P() { state s, t; init s; trans\n" +
            edges + "; }\nsystem P;";
 }
@@ -95,6 +95,8 @@ TEST(EdgeChecks, edgeDiagnostics) {
          {{3, "$Expression_of_type (type(118)) $cannot_be_used_as_a_guard"}},
          {}},
         {"s -> t { sync i!; }", {{3, "$Channel_expected"}}, {}},
+        {"s -> t { sync ca[i++]!; }", {{3, "$Synchronisation_must_be_side-effect_free"}}, {}},
+        {"s -> t { assign i = 1, c; }", {{3, "$Incompatible_type_for_comma_expression"}}, {}},
         {"s -> t { guard x > 1; sync u?; }", {}, {{3, "$Clock_guards_are_not_allowed_on_urgent_edges"}}},
         {"s -> t { assign i == 1; }", {}, {{3, "$Expression_does_not_have_any_effect"}}},
         {"s -> t { assign i, x = 1; }", {}, {{3, "$Expression_does_not_have_any_effect"}}},
@@ -135,6 +137,13 @@ TEST(EdgeChecks, refinementChecksJudgeSynchronisationDirections) {
                                        {4, "$Inputs_should_be_controllable_for_refinement_checking"}}),
               m.warnings());
     EXPECT_TRUE(m.errors().empty());
+
+    tc::Model csp(withEdges("s -> t { sync c; }"), {}, false);
+    TypeChecker cspChecker(csp.system.get(), true);
+    csp.system->accept(cspChecker);
+    EXPECT_EQ(
+        (std::vector<Diagnostic>{{3, "$CSP_synchronisations_are_incompatible_with_refinement_checking"}}),
+        csp.warnings());
 }
 
 TEST(EdgeChecks, edgesRecordClockGuardFacts) {

@@ -83,6 +83,13 @@ std::string pathAtCall(const RecordingBuilder &builder, const std::string &prefi
     return "no call " + prefix;
 }
 
+std::string repeated(const std::string &text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 std::string runtimeError(const std::string &xml, ZEDA::ParserBuilder &builder) {
     try {
         ZEDA::readXmlModelBuffer(xml.c_str(), &builder, true);
@@ -226,6 +233,12 @@ TEST(XmlReader, StructuralFaultsEndTheReading) {
         {"entity reference",
          R"(<!DOCTYPE nta [<!ENTITY e SYSTEM "file:///etc/hostname">]><nta><declaration>&e;</declaration>)"
          "<system>system P;</system></nta>",
+         "Entity references are not supported in XML file"},
+        // Read, the id would expand to 100 times the entity's text.
+        {"entity reference in an attribute",
+         "<!DOCTYPE nta [<!ENTITY e \"" + std::string(1000, 'e') + "\">]><nta><template><name>P</name>" +
+             "<location id=\"" + repeated("&e;", 100) + "\"/><init ref=\"a\"/></template>" +
+             "<system>system P;</system></nta>",
          "Entity references are not supported in XML file"},
     };
     for (const Case &c : cases) {
