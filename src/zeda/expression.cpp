@@ -2,6 +2,7 @@
 #include "zeda/counted.h"
 #include "zeda/system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -20,6 +21,7 @@ struct expression_t::expression_data {
     symbol_t symbol;
     type_t type;
     uint32_t size = 0;
+    uint32_t depth = 1;
     expression_t *sub = nullptr;
 
     expression_data(kind_t kind, const position_t &position) : position(position), kind(kind) {}
@@ -91,6 +93,9 @@ double expression_t::getDoubleValue() const {
 }
 uint32_t expression_t::getSize() const {
     return data == nullptr ? 0 : data->size;
+}
+uint32_t expression_t::getDepth() const {
+    return data == nullptr ? 0 : data->depth;
 }
 expression_t &expression_t::operator[](uint32_t i) {
     return data->sub[i];
@@ -385,6 +390,15 @@ expression_t expression_t::subst(symbol_t symbol, expression_t expression) const
 
 namespace {
 
+// The highest depth among the handles.
+template <typename It> uint32_t childDepth(It first, It last) {
+    uint32_t depth = 0;
+    for (; first != last; ++first) {
+        depth = std::max(depth, first->getDepth());
+    }
+    return depth;
+}
+
 // Builds a node whose children are the given handles. A list kind takes their number as its value; a
 // fixed-arity kind gets exactly its arity (missing children stay empty, extra ones are dropped).
 expression_t makeNode(kind_t kind, position_t position, type_t type,
@@ -438,6 +452,7 @@ expression_t expression_t::createDeadlock(position_t position) {
 expression_t expression_t::createSync(expression_t channel, int32_t direction, position_t position) {
     expression_t e(SYNC, position);
     e.data->setInt(direction);
+    e.data->depth = 1 + channel.getDepth();
     e[0] = std::move(channel);
     return e;
 }
@@ -446,23 +461,34 @@ expression_t expression_t::createDot(expression_t expression, int32_t index, pos
                                      type_t type) {
     expression_t e(DOT, position);
     e.data->setInt(index);
+    e.data->depth = 1 + expression.getDepth();
     e[0] = std::move(expression);
     e.data->type = std::move(type);
     return e;
 }
 
 expression_t expression_t::createUnary(kind_t kind, expression_t child, position_t position, type_t type) {
-    return makeNode(kind, position, std::move(type), {std::move(child)});
+    uint32_t depth = 1 + child.getDepth();
+    expression_t e = makeNode(kind, position, std::move(type), {std::move(child)});
+    e.data->depth = depth;
+    return e;
 }
 
 expression_t expression_t::createBinary(kind_t kind, expression_t left, expression_t right,
                                         position_t position, type_t type) {
-    return makeNode(kind, position, std::move(type), {std::move(left), std::move(right)});
+    uint32_t depth = 1 + std::max(left.getDepth(), right.getDepth());
+    expression_t e = makeNode(kind, position, std::move(type), {std::move(left), std::move(right)});
+    e.data->depth = depth;
+    return e;
 }
 
 expression_t expression_t::createTernary(kind_t kind, expression_t first, expression_t second,
                                          expression_t third, position_t position, type_t type) {
-    return makeNode(kind, position, std::move(type), {std::move(first), std::move(second), std::move(third)});
+    uint32_t depth = 1 + std::max({first.getDepth(), second.getDepth(), third.getDepth()});
+    expression_t e =
+        makeNode(kind, position, std::move(type), {std::move(first), std::move(second), std::move(third)});
+    e.data->depth = depth;
+    return e;
 }
 
 expression_t expression_t::createNary(kind_t kind, const std::vector<expression_t> &children,
@@ -475,6 +501,7 @@ expression_t expression_t::createNary(kind_t kind, const std::vector<expression_
         e.data->sub[i] = children[i];
     }
     e.data->type = std::move(type);
+    e.data->depth = 1 + childDepth(children.begin(), children.end());
     return e;
 }
 

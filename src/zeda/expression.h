@@ -42,6 +42,9 @@ public:
 
     /// Number of children by the kind's arity; 0 for the empty handle.
     uint32_t getSize() const;
+    /// Height of the tree as built: 1 for a leaf, one more than the highest child given to a create
+    /// function; 0 for the empty handle. Children set later through operator[] are not counted.
+    uint32_t getDepth() const;
     expression_t &operator[](uint32_t i);
     const expression_t &operator[](uint32_t i) const;
     expression_t get(uint32_t i) const;

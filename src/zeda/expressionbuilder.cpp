@@ -82,6 +82,17 @@ void ExpressionBuilder::ExpressionFragments::pop(uint32_t n) {
     resize(size() - n);
 }
 
+void ExpressionBuilder::ExpressionFragments::push_back(expression_t expr) {
+    if (expr.getDepth() <= MAX_DEPTH) {
+        std::vector<expression_t>::push_back(std::move(expr));
+        return;
+    }
+    expression_t placeholder = expression_t::createConstant(0, expr.getPosition());
+    placeholder.setType(type_t::create(BOOL, expr.getPosition()));
+    std::vector<expression_t>::push_back(std::move(placeholder));
+    throw TypeException("$memory_exhausted");
+}
+
 ExpressionBuilder::ExpressionBuilder(TimedAutomataSystem *system)
     : system(system), currentTemplate(nullptr), scalarsetCount(0) {
     frames.push_back(system->getGlobals().frame);
@@ -252,6 +263,13 @@ void ExpressionBuilder::typeName(int32_t prefix, const char *name) {
         throw TypeException("$Identifier_is_undeclared_or_not_a_type_name");
     }
     type_t type = type_t::createLabel(symbol.getType()[0], name, position);
+    if (type.getDepth() > ExpressionFragments::MAX_DEPTH || type.getTreeSize() > MAX_NAMED_TYPE_SIZE) {
+        // Each use of a type name wraps it once more, so chains of type definitions nest without bound
+        // and records of records double in size at each step; the recursive walks over types would
+        // overflow the call stack or take exponential time on them.
+        typeFragments.push_back(type_t::create(VOID_TYPE, WHOLE_MODEL));
+        throw TypeException("$memory_exhausted");
+    }
     typeFragments.push_back(applyPrefix(prefix, type));
 }
 

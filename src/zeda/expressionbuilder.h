@@ -33,9 +33,21 @@ public:
     /// The expression stack; the top is the last element.
     class ExpressionFragments : public std::vector<expression_t> {
     public:
+        /// Expressions (and named types) nested deeper than this are refused: the recursive walks over
+        /// them (checking, printing, collecting) would overflow the call stack. Left-associative chains
+        /// such as a+b+c+... grow a tree without growing the parser's stack.
+        static constexpr uint32_t MAX_DEPTH = 1000;
+
         /// Removes and releases the top n fragments. Raises Bug when fewer are there.
         void pop(uint32_t n);
+        /// Pushes the fragment. One deeper than MAX_DEPTH is replaced by a false constant, which keeps
+        /// the stack shape, and refused with TypeException "$memory_exhausted".
+        void push_back(expression_t expr);
     };
+
+    /// A named type whose tree, expanded, has more nodes than this is refused with "$memory_exhausted",
+    /// like one nested deeper than ExpressionFragments::MAX_DEPTH.
+    static constexpr uint32_t MAX_NAMED_TYPE_SIZE = 1 << 16;
 
     explicit ExpressionBuilder(TimedAutomataSystem *system);
     ~ExpressionBuilder() override;

@@ -1,6 +1,7 @@
 #include "zeda/type.h"
 #include "zeda/counted.h"
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -173,6 +174,23 @@ struct type_t::type_data {
     position_t position;
     expression_t expression;
     std::vector<child_t> children;
+    uint32_t depth = 0; // 0 until countTree has counted it
+    uint32_t treeSize = 0;
+
+    // Counts depth and tree size once; children are complete when a type is first asked.
+    void countTree() {
+        if (depth != 0) {
+            return;
+        }
+        uint32_t childDepth = 0;
+        uint64_t size = 1;
+        for (const child_t &c : children) {
+            childDepth = std::max(childDepth, c.type.getDepth());
+            size = std::min<uint64_t>(size + c.type.getTreeSize(), UINT32_MAX);
+        }
+        depth = childDepth + 1;
+        treeSize = static_cast<uint32_t>(size);
+    }
 
     type_data(kind_t kind, position_t position, size_t size)
         : kind(kind), position(position), children(size) {}
@@ -219,6 +237,20 @@ expression_t type_t::getExpression() const {
 }
 size_t type_t::getSize() const {
     return data == nullptr ? 0 : data->children.size();
+}
+uint32_t type_t::getDepth() const {
+    if (data == nullptr) {
+        return 0;
+    }
+    data->countTree();
+    return data->depth;
+}
+uint32_t type_t::getTreeSize() const {
+    if (data == nullptr) {
+        return 0;
+    }
+    data->countTree();
+    return data->treeSize;
 }
 type_t type_t::operator[](uint32_t i) const {
     return data->children[i].type;

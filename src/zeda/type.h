@@ -49,6 +49,12 @@ public:
     position_t getPosition() const;
     expression_t getExpression() const;
     size_t getSize() const;
+    /// Height of the tree: 1 for a type without children, 0 for the empty handle. Counted on the first
+    /// call and remembered (a type does not change once built).
+    uint32_t getDepth() const;
+    /// Number of nodes a walk over the tree visits, a shared subtree counted at each place it occurs;
+    /// 0 for the empty handle. Stops growing at UINT32_MAX. Counted and remembered with the depth.
+    uint32_t getTreeSize() const;
     /// Child i's type; i must be below getSize().
     type_t operator[](uint32_t i) const;
     /// Child i's label; i must be below getSize().

@@ -152,6 +152,27 @@ TEST_F(BuilderExpressionBuilderTest, UnknownIdentifierLeavesAPlaceholderAndThrow
     EXPECT_EQ(1u, fragments().size());
 }
 
+TEST_F(BuilderExpressionBuilderTest, OverDeepExpressionLeavesAPlaceholderAndThrows) {
+    // A left-associative chain 1+1+... grows the tree by one level per operator.
+    b().exprNar(1);
+    for (uint32_t depth = 2; depth <= ExpressionBuilder::ExpressionFragments::MAX_DEPTH; ++depth) {
+        b().exprNar(1);
+        b().exprBinary(PLUS);
+    }
+    EXPECT_EQ(ExpressionBuilder::ExpressionFragments::MAX_DEPTH, top().getDepth());
+    b().exprNar(1);
+    try {
+        b().exprBinary(PLUS);
+        FAIL();
+    } catch (const TypeException &e) {
+        EXPECT_STREQ("$memory_exhausted", e.what());
+    }
+    ASSERT_EQ(1u, fragments().size());
+    EXPECT_EQ(0, top().getValue());
+    EXPECT_EQ(BOOL, top().getType().getKind());
+    EXPECT_EQ(1u, top().getDepth());
+}
+
 TEST_F(BuilderExpressionBuilderTest, OperatorTypes) {
     declareInt("x", 0);
     b().exprId("x");

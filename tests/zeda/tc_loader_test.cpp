@@ -42,6 +42,26 @@ TEST(CheckedLoading, typeErrorsAreReportedWithTheirLines) {
 }
 
 TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
+    // Chains of 2500 operators nest the tree too deeply for the recursive walks; each 1000 levels are
+    // refused and replaced by a placeholder, so the model is reported instead of overflowing the stack.
+    std::string sum = "int i = 0", decrements = "int i; void f() { i";
+    for (int k = 0; k < 2500; ++k) {
+        sum += "+1";
+        decrements += "--";
+    }
+    // Each use of a type name nests the type once more; records of two fields double it.
+    std::string typedefs = "typedef int T0;\n", records = "typedef struct { int f; } R0;\n";
+    for (int k = 0; k < 1001; ++k) {
+        typedefs += "typedef T" + std::to_string(k) + " T" + std::to_string(k + 1) + ";\n";
+    }
+    for (int k = 0; k < 20; ++k) {
+        std::string field = "R" + std::to_string(k);
+        records += "typedef struct { " + field + " a; " + field + " b; } R" + std::to_string(k + 1) + ";\n";
+    }
+    typedefs += "T1001 v;\nprocess P() { state s; init s; }\nsystem P;";
+    records += "R20 v;\nprocess P() { state s; init s; }\nsystem P;";
+    sum += ";\nprocess P() { state s; init s; }\nsystem P;";
+    decrements += "; }\nprocess P() { state s; init s; }\nsystem P;";
     const struct {
         const char *text;
         std::vector<std::string> errors;
@@ -51,6 +71,12 @@ TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
         // A non-void function that can end without a value is refused while it is read.
         {"int f(int k) { if (k > 0) { return 1; } }\nint i = x;\nprocess P() { state s; init s; }\nsystem P;",
          {"$Return_statement_expected", "$Unknown_identifier: x"}},
+        {sum.c_str(), {"$memory_exhausted", "$memory_exhausted"}},
+        {decrements.c_str(), {"$memory_exhausted", "$memory_exhausted"}},
+        {typedefs.c_str(), {"$memory_exhausted"}},
+        {records.c_str(),
+         {"$memory_exhausted", "$Invalid_type_in_structure", "$memory_exhausted",
+          "$Invalid_type_in_structure"}},
     };
     for (const auto &c : cases) {
         TimedAutomataSystem system;
