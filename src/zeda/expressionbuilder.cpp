@@ -288,7 +288,7 @@ void ExpressionBuilder::exprTrue() {
 }
 
 void ExpressionBuilder::exprDouble(double value) {
-    fragments.push_back(expression_t::createDouble(value, WHOLE_MODEL));
+    fragments.push_back(expression_t::createDouble(value, position));
 }
 
 void ExpressionBuilder::exprNar(int32_t value) {

@@ -18,10 +18,14 @@ constexpr int32_t NEW_PROPERTY = SYNTAX_NEW | SYNTAX_PROPERTY;
 constexpr int32_t PROPERTY = SYNTAX_PROPERTY;
 constexpr int32_t RESERVED = SYNTAX_PROPERTY | SYNTAX_RESERVED;
 
-using Table = std::array<keyword_t, 78>;
+// break, continue, switch and case are deliberately absent: stored models use them as names (record
+// fields, variables), so the grammar's statements for them are never reached from model text.
+using Table = std::array<keyword_t, 74>;
 
 Table sortedTable() {
-    Table table{{
+    // Built to the size of its entries, so that a table of another length than Table fails to compile
+    // instead of being padded with empty entries.
+    auto table = std::to_array<keyword_t>({
         {"and", T_KW_AND, ALL},
         {"false", T_FALSE, ALL},
         {"imply", T_KW_IMPLY, ALL},
@@ -69,11 +73,6 @@ Table sortedTable() {
         {"typedef", T_TYPEDEF, NEW},
         {"while", T_WHILE, NEW},
         {"xor", T_KW_XOR, NEW},
-        // The grammar has statements for these four; without them they would scan as names.
-        {"break", T_BREAK, NEW},
-        {"continue", T_CONTINUE, NEW},
-        {"switch", T_SWITCH, NEW},
-        {"case", T_CASE, NEW},
 
         {"ceil", T_CEIL, NEW_PROPERTY},
         {"cos", T_COS, NEW_PROPERTY},
@@ -106,7 +105,7 @@ Table sortedTable() {
         {"refinement", T_REFINEMENT, RESERVED},
         {"simulation", T_SIMULATION, RESERVED},
         {"specification", T_SPECIFICATION, RESERVED},
-    }};
+    });
     std::sort(table.begin(), table.end(), [](const keyword_t &a, const keyword_t &b) {
         return std::string_view(a.word) < std::string_view(b.word);
     });

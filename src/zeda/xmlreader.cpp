@@ -456,13 +456,15 @@ void XMLReader::readChartLabel(const std::string &path, const char *missingKey) 
 }
 
 void XMLReader::defineId(const std::string &id, const std::string &name, const std::string &path) {
-    auto [entry, added] = ids.emplace(id, name);
-    if (!added) {
-        // A later element takes the id over; references to it would silently change meaning.
+    // Generated models number the elements of every template from the same first id, so reuse across
+    // templates is normal: the later element takes the id over, and since a template's references are
+    // read after its own elements they find that template's element. Within one template a reused id
+    // would leave its references ambiguous.
+    if (!localIds.insert(id).second) {
         mark(path);
         builder->handleError("$Duplicate_id: " + id);
-        entry->second = name;
     }
+    ids.insert_or_assign(id, name);
 }
 
 int XMLReader::parseText(const Text &text, ModelPart part) {
@@ -553,6 +555,7 @@ void XMLReader::readTemplate() {
     const std::string path = getXPath(TAG_TEMPLATE);
     const Open element = opened();
     next();
+    localIds.clear();
     guarded(element, [&] {
         std::string name;
         if (begin(TAG_NAME, true))
@@ -706,6 +709,7 @@ void XMLReader::readChart() {
     prechartLocation = -1;
     chartType.clear();
     chartMode.clear();
+    localIds.clear();
     guarded(element, [&] {
         std::string name;
         if (begin(TAG_NAME, true)) {

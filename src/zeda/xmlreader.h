@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,7 +120,10 @@ private:
     };
 
     std::unique_ptr<_xmlTextReader, ReaderDeleter> reader;
+    /// Id to name over the whole document; a later element with an id takes it over.
     std::map<std::string, std::string> ids;
+    /// The ids defined so far in the template or chart being read.
+    std::set<std::string> localIds;
     ParserBuilder *builder;
     bool newSyntax;
     std::list<Level> stack;

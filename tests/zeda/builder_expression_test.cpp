@@ -112,8 +112,8 @@ TEST_F(BuilderExpressionBuilderTest, TypeNamesAndIsType) {
 TEST_F(BuilderExpressionBuilderTest, LeavesAndPositions) {
     at(10, 12).exprDouble(2.5);
     EXPECT_EQ(DOUBLE, top().getKind());
-    EXPECT_EQ(0, top().getPosition().start);
-    EXPECT_EQ(2147483647, top().getPosition().end);
+    EXPECT_EQ(10, top().getPosition().start);
+    EXPECT_EQ(12, top().getPosition().end);
 
     at(10, 12).exprTrue();
     EXPECT_EQ(1, top().getValue());

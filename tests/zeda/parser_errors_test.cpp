@@ -158,19 +158,19 @@ TEST(ParserErrorsTest, TypeExceptionsBecomeErrorsAtTheConstructsSpan) {
     EXPECT_THAT(builder.calls, Contains("declVar(\"ok\", false)"));
 }
 
-// Leaves the unsupported statements to the base, like every builder of the system.
-class NoSwitchBuilder : public RecordingBuilder {
+// Leaves one statement to the base, which refuses every operation it is not given.
+class NoEmptyStatementBuilder : public RecordingBuilder {
 public:
-    void breakStatement() override { AbstractBuilder::breakStatement(); }
+    void emptyStatement() override { AbstractBuilder::emptyStatement(); }
 };
 
 TEST(ParserErrorsTest, UnsupportedOperationEndsTheParseAndLeavesTheReaderClean) {
-    NoSwitchBuilder refusing;
+    NoEmptyStatementBuilder refusing;
     try {
-        parseModelPart("void f() { while (true) { break; } } /* open", &refusing, true, PART_DECLARATION, "");
+        parseModelPart("void f() { while (true) { ; } } /* open", &refusing, true, PART_DECLARATION, "");
         FAIL() << "no exception";
     } catch (const NotSupportedException &e) {
-        EXPECT_STREQ("breakStatement is not supported", e.what());
+        EXPECT_STREQ("emptyStatement is not supported", e.what());
     }
 
     RecordingBuilder next;

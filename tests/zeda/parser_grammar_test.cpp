@@ -227,13 +227,13 @@ TEST(ParserGrammarTest, StatementsAndFunctions) {
           "exprId(\"a\")",
           "returnStatement(true)",
           "declFuncEnd()"}},
-        {"switch, break and continue are keywords",
+        {"switch, case, break and continue are names",
          PART_DECLARATION,
          true,
-         "void f() { switch (x) { case 1: break; default: continue; } }",
-         {"typeVoid()", "declFuncBegin(\"f\")", "exprId(\"x\")", "switchStatement()", "exprNar(1)",
-          "caseBegin()", "breakStatement()", "caseEnd()", "defaultBegin()", "continueStatement()",
-          "defaultEnd()", "switchEnd()", "declFuncEnd()"}},
+         "void f() { break; switch(case); continue = 1; }",
+         {"typeVoid()", "declFuncBegin(\"f\")", "exprId(\"break\")", "exprStatement()", "exprId(\"switch\")",
+          "exprCallBegin()", "exprId(\"case\")", "exprCallEnd(1)", "exprStatement()", "exprId(\"continue\")",
+          "exprNar(1)", "exprAssignment(45)", "exprStatement()", "declFuncEnd()"}},
     });
 }
 

@@ -64,6 +64,27 @@ TEST(DeclarationChecks, declaredTypesAndInitialisers) {
     }
 }
 
+// A refused floating-point literal is reported at its own text, not over the whole model.
+TEST(DeclarationChecks, floatingInitialiserIsReportedAtTheLiteral) {
+    const struct {
+        const char *declarations;
+        int32_t line, from, to;
+    } cases[] = {
+        {"int k;\nint x = 2.5;", 2, 8, 11},
+        {"int v[2] = {1,\n  1.5e3};", 2, 2, 7},
+    };
+    for (const auto &c : cases) {
+        tc::Model m(tc::withDeclarations(c.declarations));
+        ASSERT_EQ(1u, m.system->getErrors().size()) << c.declarations;
+        const ZEDA::error_t &e = m.system->getErrors().front();
+        EXPECT_EQ("$Invalid_initialiser", e.message);
+        EXPECT_EQ(c.line, e.start.line) << c.declarations;
+        EXPECT_EQ(c.line, e.end.line) << c.declarations;
+        EXPECT_EQ(c.from, e.position.start - static_cast<int32_t>(e.start.position)) << c.declarations;
+        EXPECT_EQ(c.to, e.position.end - static_cast<int32_t>(e.end.position)) << c.declarations;
+    }
+}
+
 // An array initialiser must give exactly one value per element, also when the size is a constant
 // expression and in nested arrays.
 TEST(DeclarationChecks, arrayInitialiserOfTheWrongLengthIsAnError) {

@@ -85,6 +85,36 @@ TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
     }
 }
 
+// Stored models use switch, case, break and continue as names, in both syntaxes.
+TEST(CheckedLoading, statementWordsAreOrdinaryNames) {
+    const struct {
+        const char *text;
+        bool newSyntax;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"typedef struct { bool switch; int case; } Rec; Rec r;\n"
+         "int continue = 1;\n"
+         "void f() { r.switch = !r.switch; r.case = continue + 1; }\n"
+         "process P() { state s; init s; trans s -> s { assign f(); }; }\nsystem P;",
+         true,
+         {}},
+        {"int continue = 1, switch;\n"
+         "process P() { state s; init s; trans s -> s { assign switch = continue; }; }\nsystem P;",
+         false,
+         {}},
+        // No longer refused as an unsupported statement: an expression over an undeclared name.
+        {"void f() { break; }\nprocess P() { state s; init s; }\nsystem P;",
+         true,
+         {"$Unknown_identifier: break"}},
+    };
+    for (const auto &c : cases) {
+        TimedAutomataSystem system;
+        EXPECT_EQ(c.errors.empty(), loadTextModelString(c.text, &system, c.newSyntax)) << c.text;
+        EXPECT_EQ(c.errors, tc::messages(system.getErrors())) << c.text;
+        EXPECT_TRUE(system.getWarnings().empty()) << c.text;
+    }
+}
+
 // The file loaders take the same road as the string loaders.
 TEST(CheckedLoading, filesAreCheckedAndAnUnreadableXmlFileIsNot) {
     FILE *file = std::tmpfile();

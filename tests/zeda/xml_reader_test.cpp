@@ -1,5 +1,6 @@
 #include "zeda/xmlreader.h"
 
+#include "zeda/modelloader.h"
 #include "zeda/parser.h"
 #include "zeda/system.h"
 #include "zeda/systembuilder.h"
@@ -427,6 +428,49 @@ TEST(XmlReader, AmbiguousIdsAndLabelsAreReported) {
                             R"(procEdgeBegin("B", "B", true, "SKIP"))", "exprNar(1)", "procGuard()",
                             HasSubstr("error"), R"(procEdgeEnd("B", "B"))", "procEnd()", R"(process("P"))",
                             "done()"));
+}
+
+TEST(XmlReader, IdsAreReusedAcrossTemplatesAndResolveWithinTheirOwn) {
+    // Generated models number the locations of every template from id0.
+    auto automaton = [](const std::string &name, const std::string &sync) {
+        const std::string low = name == "A" ? "a" : "b";
+        return "<template><name>" + name + "</name>" + R"(<location id="id0"><name>)" + low +
+               R"(0</name></location><location id="id1"><name>)" + low + R"(1</name></location>)" +
+               R"(<init ref="id0"/><transition><source ref="id0"/><target ref="id1"/>)" +
+               R"(<label kind="synchronisation">)" + sync + "</label></transition></template>";
+    };
+    const std::string xml = "<nta><declaration>chan c;</declaration>" + automaton("A", "c!") +
+                            automaton("B", "c?") + "<system>system A, B;</system></nta>";
+    ZEDA::TimedAutomataSystem system;
+    ASSERT_EQ(0, ZEDA::loadXmlModelString(xml.c_str(), &system, true));
+    EXPECT_THAT(system.getErrors(), IsEmpty());
+    EXPECT_THAT(system.getWarnings(), IsEmpty());
+    ASSERT_EQ(2u, system.templates.size());
+    std::string prefix = "a";
+    for (const ZEDA::template_t &t : system.templates) {
+        ASSERT_EQ(1u, t.edges.size()) << prefix;
+        const ZEDA::edge_t &edge = t.edges.front();
+        ASSERT_NE(nullptr, edge.source);
+        ASSERT_NE(nullptr, edge.target);
+        EXPECT_EQ(prefix + "0", t.initialLocation.getName());
+        EXPECT_EQ(prefix + "0", edge.source->symbol.getName());
+        EXPECT_EQ(prefix + "1", edge.target->symbol.getName());
+        prefix = "b";
+    }
+
+    // Within one template or one chart a reused id is still ambiguous; a chart may reuse a template's.
+    RecordingBuilder inTemplate;
+    read(inTemplate, withTemplate(R"(<location id="id0"/><branchpoint id="id0"/><init ref="id0"/>)"));
+    EXPECT_THAT(errorsWithPaths(inTemplate),
+                ElementsAre("$Duplicate_id: id0 @ /nta/template[1]/branchpoint[1]:1"));
+    RecordingBuilder inChart;
+    read(inChart, withChart(R"(<name>C</name><instance id="l"><name>P</name></instance>)"
+                            R"(<instance id="l"><name>P</name></instance>)"));
+    std::vector<std::string> duplicates;
+    for (const std::string &error : errorsWithPaths(inChart))
+        if (error.rfind("$Duplicate_id", 0) == 0)
+            duplicates.push_back(error);
+    EXPECT_THAT(duplicates, ElementsAre("$Duplicate_id: l @ /nta/lscTemplate[1]/instance[2]:1"));
 }
 
 TEST(XmlReader, ChartsAreRead) {
