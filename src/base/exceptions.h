@@ -3,7 +3,7 @@
 // The verifier's own exception classes. Messages may be plain text or message
 // keys ("$Some_key"); keys are rendered only when printed.
 
-#include "zeda/position.h"
+#include "base/position.h"
 
 #include <boost/format/format_fwd.hpp>
 #include <cstdarg>
@@ -74,24 +74,24 @@ public:
 /// A fault in the model found by the compiler, with where it was found.
 class CompileError : public std::runtime_error {
 public:
-    CompileError(const std::string &message, ZEDA::position_t position)
+    CompileError(const std::string &message, base::position_t position)
         : std::runtime_error(message), position(position) {}
-    ZEDA::position_t getPosition() const { return position; }
+    base::position_t getPosition() const { return position; }
 
 private:
-    ZEDA::position_t position;
+    base::position_t position;
 };
 
 /// A model expression that cannot be evaluated (division by zero, index out
 /// of range, ...), with where it was found.
 class CannotEvaluateExpression : public std::runtime_error {
 public:
-    CannotEvaluateExpression(const std::string &message, ZEDA::position_t position)
+    CannotEvaluateExpression(const std::string &message, base::position_t position)
         : std::runtime_error(message), position(position) {}
-    ZEDA::position_t getPosition() const { return position; }
+    base::position_t getPosition() const { return position; }
 
 private:
-    ZEDA::position_t position;
+    base::position_t position;
 };
 
 /// A limit of the executable model was exceeded.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/position.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -8,13 +10,8 @@
 
 namespace ZEDA {
 
-/// A span of global character positions over all texts of one model.
-struct position_t {
-    int32_t start;
-    int32_t end;
-    position_t() : start(0), end(2147483647) {}
-    position_t(int32_t s, int32_t e) : start(s), end(e) {}
-};
+// The record lives in base so that the exceptions can carry it.
+using position_t = base::position_t;
 
 /// Maps global positions back to the text, line and offset they belong to. The readers register a record
 /// at the start of every text and after every line end, with positions that never decrease.

@@ -57,10 +57,10 @@ TEST(Exceptions, StandardFamilyMessagesAndPositions) {
     EXPECT_STREQ(RuntimeError("too many").what(), "too many");
     EXPECT_STREQ(InitialStateUndefinedException().what(), "The initial state is undefined");
 
-    CompileError c("$Initial_value_out_of_range", ZEDA::position_t(3, 9));
+    CompileError c("$Initial_value_out_of_range", base::position_t(3, 9));
     EXPECT_EQ(c.getPosition().start, 3);
     EXPECT_EQ(c.getPosition().end, 9);
-    CannotEvaluateExpression d("Division by zero", ZEDA::position_t());
+    CannotEvaluateExpression d("Division by zero", base::position_t());
     EXPECT_EQ(d.getPosition().start, 0);
     EXPECT_EQ(d.getPosition().end, 2147483647);
     EXPECT_STREQ(d.what(), "Division by zero");

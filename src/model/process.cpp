@@ -1,0 +1,517 @@
+#include "model/process.h"
+
+#include "base/exceptions.h"
+#include "model/channel.h"
+#include "model/location.h"
+#include "model/system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <utility>
+
+// ---------------------------------------------------------------------------------------------------
+// Location
+
+Location::Location(int32_t globalIndex, int32_t processIndex, int32_t localIndex, const std::string &name,
+                   bool committed, bool urgent)
+    : globalIndex(globalIndex), localIndex(localIndex), committed(committed), urgent(urgent),
+      loopEntry(false), hybridEdge(false), name(name), processIndex(processIndex), activeClocks(nullptr),
+      activeClockWords(0), distance(-1), distanceMark(false), entries(0), timeSpent(0.0) {}
+
+namespace {
+
+int32_t *copyWords(const int32_t *words, size_t count) {
+    if (words == nullptr) {
+        return nullptr;
+    }
+    int32_t *copy = new int32_t[count == 0 ? 1 : count]();
+    std::copy(words, words + count, copy);
+    return copy;
+}
+
+} // namespace
+
+Location::Location(const Location &other)
+    : ModelElement(other), globalIndex(other.globalIndex), localIndex(other.localIndex),
+      committed(other.committed), urgent(other.urgent), loopEntry(other.loopEntry),
+      hybridEdge(other.hybridEdge), name(other.name), receiveChannels(other.receiveChannels),
+      sendChannels(other.sendChannels), urgentReceiveChannels(other.urgentReceiveChannels),
+      urgentSendChannels(other.urgentSendChannels), urgentEdges(other.urgentEdges),
+      urgentBroadcastEdges(other.urgentBroadcastEdges), costRate(other.costRate), rates(other.rates),
+      invariant(other.invariant), exponentialRate(other.exponentialRate), invariantText(other.invariantText),
+      exponentialRateText(other.exponentialRateText), processIndex(other.processIndex), bounds(other.bounds),
+      activeClocks(copyWords(other.activeClocks, other.activeClockWords)),
+      activeClockWords(other.activeClockWords), liveVariables(other.liveVariables), distance(other.distance),
+      distanceMark(other.distanceMark), entries(other.entries), timeSpent(other.timeSpent) {}
+
+Location &Location::operator=(const Location &other) {
+    if (this != &other) {
+        Location copy(other);
+        std::swap(globalIndex, copy.globalIndex);
+        std::swap(localIndex, copy.localIndex);
+        std::swap(committed, copy.committed);
+        std::swap(urgent, copy.urgent);
+        std::swap(loopEntry, copy.loopEntry);
+        std::swap(hybridEdge, copy.hybridEdge);
+        std::swap(name, copy.name);
+        std::swap(receiveChannels, copy.receiveChannels);
+        std::swap(sendChannels, copy.sendChannels);
+        std::swap(urgentReceiveChannels, copy.urgentReceiveChannels);
+        std::swap(urgentSendChannels, copy.urgentSendChannels);
+        std::swap(urgentEdges, copy.urgentEdges);
+        std::swap(urgentBroadcastEdges, copy.urgentBroadcastEdges);
+        std::swap(costRate, copy.costRate);
+        std::swap(rates, copy.rates);
+        std::swap(invariant, copy.invariant);
+        std::swap(exponentialRate, copy.exponentialRate);
+        std::swap(invariantText, copy.invariantText);
+        std::swap(exponentialRateText, copy.exponentialRateText);
+        std::swap(processIndex, copy.processIndex);
+        std::swap(bounds, copy.bounds);
+        std::swap(activeClocks, copy.activeClocks);
+        std::swap(activeClockWords, copy.activeClockWords);
+        std::swap(liveVariables, copy.liveVariables);
+        std::swap(distance, copy.distance);
+        std::swap(distanceMark, copy.distanceMark);
+        std::swap(entries, copy.entries);
+        std::swap(timeSpent, copy.timeSpent);
+    }
+    return *this;
+}
+
+Location::~Location() {
+    delete[] activeClocks;
+}
+
+void Location::accept(ModelVisitor &visitor) {
+    visitor.visitLocation(*this);
+}
+
+void Location::setInvariant(const base::Pointer<Expression> &expression, const std::string &text) {
+    invariant = expression;
+    invariantText = text;
+    if (expression) {
+        const std::set<unsigned> &reads = expression->getReads();
+        liveVariables.insert(reads.begin(), reads.end());
+    }
+}
+
+void Location::setExponentialRate(const base::Pointer<Expression> &rate, const std::string &text) {
+    exponentialRate = rate;
+    exponentialRateText = text;
+}
+
+void Location::addRate(const base::Pointer<Expression> &clock, const base::Pointer<Expression> &rate,
+                       bool isDouble) {
+    rates.push_back(ExpressionPair{clock, rate, isDouble ? 1 : 0});
+}
+
+bool Location::hasUrgentChannels() const {
+    for (uint32_t w : urgentReceiveChannels) {
+        if (w != 0) {
+            return true;
+        }
+    }
+    for (uint32_t w : urgentSendChannels) {
+        if (w != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Location::canSyncUrgently(const Location &other) const {
+    const size_t n1 = std::min(urgentReceiveChannels.size(), other.urgentSendChannels.size());
+    for (size_t w = 0; w < n1; ++w) {
+        if ((urgentReceiveChannels[w] & other.urgentSendChannels[w]) != 0) {
+            return true;
+        }
+    }
+    const size_t n2 = std::min(urgentSendChannels.size(), other.urgentReceiveChannels.size());
+    for (size_t w = 0; w < n2; ++w) {
+        if ((urgentSendChannels[w] & other.urgentReceiveChannels[w]) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Location::print(std::ostream &os) const {
+    os << "{ " << invariantText << "}\n";
+}
+
+void Location::setActiveClocks(int32_t *bits, size_t words) {
+    if (bits != activeClocks) {
+        delete[] activeClocks;
+    }
+    activeClocks = bits;
+    activeClockWords = bits != nullptr ? words : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// LocationTable
+
+void LocationTable::reserve(size_t count) {
+    if (count > MAX_LOCATIONS) {
+        throw RuntimeError("Cannot handle systems with more than 16777216 locations");
+    }
+    if (count > locations.capacity() && !locations.empty()) {
+        // Growing would move every stored location under the pointers handed out.
+        throw Bug("LocationTable::reserve after the first add would move the locations");
+    }
+    locations.reserve(count);
+}
+
+Location *LocationTable::add(int32_t processIndex, int32_t localIndex, const std::string &name,
+                             bool committed, bool urgent) {
+    if (locations.size() >= locations.capacity()) {
+        throw Bug("LocationTable::add beyond the reserved room");
+    }
+    const int32_t globalIndex = static_cast<int32_t>(locations.size());
+    locations.emplace_back(globalIndex, processIndex, localIndex, name, committed, urgent);
+    return &locations.back();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Process
+
+Process::Process(size_t locationCount, const std::string &name)
+    : initial(nullptr), locations(locationCount, nullptr), outgoing(locationCount), incoming(locationCount),
+      inputChannels(nullptr), outputChannels(nullptr), cspChannels(nullptr), channelWords{0, 0, 0}, index(-1),
+      name(name), priority(0), group(-1) {}
+
+Process::Process(const Process &other)
+    : base::Object(other), ModelElement(other), initial(other.initial), locations(other.locations),
+      localVariables(other.localVariables), outgoing(other.outgoing), incoming(other.incoming),
+      edges(other.edges), inputChannels(copyWords(other.inputChannels, other.channelWords[0])),
+      outputChannels(copyWords(other.outputChannels, other.channelWords[1])),
+      cspChannels(copyWords(other.cspChannels, other.channelWords[2])), channelWords{other.channelWords[0],
+                                                                                     other.channelWords[1],
+                                                                                     other.channelWords[2]},
+      index(other.index), name(other.name), templateName(other.templateName), valueTexts(other.valueTexts),
+      priority(other.priority), group(other.group) {}
+
+Process &Process::operator=(const Process &other) {
+    if (this != &other) {
+        int32_t *input = copyWords(other.inputChannels, other.channelWords[0]);
+        int32_t *output = copyWords(other.outputChannels, other.channelWords[1]);
+        int32_t *csp = copyWords(other.cspChannels, other.channelWords[2]);
+        initial = other.initial;
+        locations = other.locations;
+        localVariables = other.localVariables;
+        outgoing = other.outgoing;
+        incoming = other.incoming;
+        edges = other.edges;
+        delete[] inputChannels;
+        delete[] outputChannels;
+        delete[] cspChannels;
+        inputChannels = input;
+        outputChannels = output;
+        cspChannels = csp;
+        std::copy(other.channelWords, other.channelWords + 3, channelWords);
+        index = other.index;
+        name = other.name;
+        templateName = other.templateName;
+        valueTexts = other.valueTexts;
+        priority = other.priority;
+        group = other.group;
+    }
+    return *this;
+}
+
+Process::~Process() {
+    delete[] inputChannels;
+    delete[] outputChannels;
+    delete[] cspChannels;
+}
+
+void Process::accept(ModelVisitor &visitor) {
+    for (Location *location : locations) {
+        if (location != nullptr) {
+            location->accept(visitor);
+        }
+    }
+    for (const base::Pointer<Edge> &edge : edges) {
+        edge->accept(visitor);
+    }
+    visitor.visitProcess(*this);
+}
+
+namespace {
+
+// Sets bit of a channel set, allocating it on first use with one bit per registered channel and bit 0.
+void setChannelBit(int32_t *&set, size_t &words, uint32_t bit) {
+    if (set == nullptr) {
+        words = (ChannelInfo::getChannels().size() + 32) / 32;
+        set = new int32_t[words]();
+    }
+    if (bit / 32 >= words) {
+        throw Bug("Process: channel bit beyond the channel registry");
+    }
+    set[bit / 32] = static_cast<int32_t>(uint32_t(set[bit / 32]) | (uint32_t(1) << (bit % 32)));
+}
+
+void setBit(std::vector<uint32_t> &set, size_t bit) {
+    set[bit / 32] |= uint32_t(1) << (bit % 32);
+}
+
+} // namespace
+
+void Process::addInputChannel(uint32_t bit) {
+    setChannelBit(inputChannels, channelWords[0], bit);
+}
+
+void Process::addOutputChannel(uint32_t bit) {
+    setChannelBit(outputChannels, channelWords[1], bit);
+}
+
+void Process::addCSPChannel(uint32_t bit) {
+    setChannelBit(cspChannels, channelWords[2], bit);
+}
+
+void Process::analyse(System &system) {
+    const std::vector<ChannelInfo> &registry = ChannelInfo::getChannels();
+    const size_t channelCount = registry.size();
+    const size_t count = locations.size();
+
+    // 1. Fresh channel sets (and lists, so that a second analysis gives the same result).
+    for (Location *location : locations) {
+        if (location == nullptr) {
+            continue;
+        }
+        const size_t words = (channelCount + 31) / 32;
+        location->getReceiveChannels().assign(words, 0);
+        location->getSendChannels().assign(words, 0);
+        location->getUrgentReceiveChannels().assign(words, 0);
+        location->getUrgentSendChannels().assign(words, 0);
+        location->getUrgentEdges().clear();
+        location->getUrgentBroadcastEdges().clear();
+    }
+    for (size_t l = 0; l < count; ++l) {
+        outgoing[l].clear();
+        incoming[l].clear();
+    }
+
+    // 2. Link the edges and collect the channels.
+    for (const base::Pointer<Edge> &edge : edges) {
+        Location *source = edge->getSource();
+        Location *target = edge->getTarget();
+        if (source == nullptr || target == nullptr) {
+            throw Bug("Process::analyse: an edge without source or target");
+        }
+        edge->setProcess(this);
+        outgoing[size_t(source->getLocalIndex())].push_back(edge);
+        incoming[size_t(target->getLocalIndex())].push_back(edge);
+
+        bool anyUrgent = false;
+        bool anyBroadcast = false;
+        for (int32_t id : edge->getChannels()) {
+            const size_t k = size_t(id < 0 ? -int64_t(id) : int64_t(id)) - 1;
+            if (id == 0 || k >= channelCount) {
+                throw Bug("Process::analyse: a channel id outside the channel registry");
+            }
+            const bool urgentChannel = registry[k].urgent;
+            anyUrgent = anyUrgent || urgentChannel;
+            if (registry[k].broadcast) {
+                anyBroadcast = true;
+                continue;
+            }
+            if (id < 0) {
+                setBit(source->getReceiveChannels(), k);
+                if (urgentChannel) {
+                    setBit(source->getUrgentReceiveChannels(), k);
+                }
+            } else {
+                setBit(source->getSendChannels(), k);
+                if (urgentChannel) {
+                    setBit(source->getUrgentSendChannels(), k);
+                }
+            }
+        }
+        if (anyUrgent) {
+            if (!anyBroadcast) {
+                source->getUrgentEdges().push_back(edge);
+            } else if (*edge->getChannels().begin() > 0) {
+                source->getUrgentBroadcastEdges().push_back(edge);
+            }
+        }
+    }
+
+    // 3. Loop entries: depth-first search from the initial location (iterative: processes may be large).
+    if (initial != nullptr) {
+        std::vector<uint8_t> mark(count, 0);          // 0 unvisited, 1 on the stack, 2 finished
+        std::vector<std::pair<size_t, size_t>> stack; // (location, next outgoing edge)
+        const size_t start = size_t(initial->getLocalIndex());
+        mark[start] = 1;
+        stack.emplace_back(start, 0);
+        while (!stack.empty()) {
+            auto &[l, next] = stack.back();
+            if (next < outgoing[l].size()) {
+                Location *t = outgoing[l][next++]->getTarget();
+                const size_t ti = size_t(t->getLocalIndex());
+                if (mark[ti] == 1) {
+                    t->setLoopEntry(true);
+                } else if (mark[ti] == 0) {
+                    mark[ti] = 1;
+                    stack.emplace_back(ti, 0);
+                }
+            } else {
+                mark[l] = 2;
+                stack.pop_back();
+            }
+        }
+    }
+
+    // 4. Local bounds of each location: its invariant and its outgoing edges.
+    for (size_t l = 0; l < count; ++l) {
+        Location *location = locations[l];
+        if (location == nullptr) {
+            continue;
+        }
+        ExtrapolationInfo local;
+        local.visitLocation(*location);
+        for (const base::Pointer<Edge> &edge : outgoing[l]) {
+            local.visitEdge(*edge);
+        }
+        location->getBounds().merge(local);
+    }
+
+    // 5. Propagate bounds backwards over the edges to a fixed point; an edge's update stops the
+    //    bounds of the clocks it writes.
+    std::vector<std::set<unsigned>> writtenClocks;
+    writtenClocks.reserve(edges.size());
+    for (const base::Pointer<Edge> &edge : edges) {
+        writtenClocks.push_back(system.clocksOf(edge->getWrites()));
+    }
+    {
+        std::vector<uint8_t> previous(count, 1);
+        std::vector<uint8_t> current(count, 0);
+        for (;;) {
+            bool changed = false;
+            for (size_t e = 0; e < edges.size(); ++e) {
+                Location *source = edges[e]->getSource();
+                Location *target = edges[e]->getTarget();
+                const size_t ti = size_t(target->getLocalIndex());
+                if (source == target || (!previous[ti] && !current[ti])) {
+                    continue;
+                }
+                if (source->getBounds().merge(target->getBounds(), writtenClocks[e])) {
+                    current[size_t(source->getLocalIndex())] = 1;
+                    changed = true;
+                }
+            }
+            if (!changed) {
+                break;
+            }
+            previous.swap(current);
+            std::fill(current.begin(), current.end(), 0);
+        }
+    }
+
+    // 6. Live variables: the invariant's reads and the reads of the outgoing edges.
+    for (size_t l = 0; l < count; ++l) {
+        Location *location = locations[l];
+        if (location == nullptr) {
+            continue;
+        }
+        for (const base::Pointer<Edge> &edge : outgoing[l]) {
+            const std::set<unsigned> reads = edge->getReads();
+            location->getLiveVariables().insert(reads.begin(), reads.end());
+        }
+    }
+
+    // 7. Propagate live variables backwards: what the target needs and the update does not write.
+    {
+        std::vector<std::set<unsigned>> writes;
+        writes.reserve(edges.size());
+        for (const base::Pointer<Edge> &edge : edges) {
+            writes.push_back(edge->getWrites());
+        }
+        std::vector<uint8_t> previous(count, 1);
+        std::vector<uint8_t> current(count, 0);
+        for (;;) {
+            bool changed = false;
+            for (size_t e = 0; e < edges.size(); ++e) {
+                Location *source = edges[e]->getSource();
+                Location *target = edges[e]->getTarget();
+                const size_t ti = size_t(target->getLocalIndex());
+                if (source == target || (!previous[ti] && !current[ti])) {
+                    continue;
+                }
+                std::set<unsigned> &live = source->getLiveVariables();
+                bool grew = false;
+                for (unsigned v : target->getLiveVariables()) {
+                    if (writes[e].count(v) == 0 && live.insert(v).second) {
+                        grew = true;
+                    }
+                }
+                if (grew) {
+                    current[size_t(source->getLocalIndex())] = 1;
+                    changed = true;
+                }
+            }
+            if (!changed) {
+                break;
+            }
+            previous.swap(current);
+            std::fill(current.begin(), current.end(), 0);
+        }
+    }
+
+    // 8. Active clocks: a clock with a lower or an upper bound.
+    const size_t clockCount = system.getClockCount();
+    const size_t clockWords = (clockCount + 31) / 32;
+    for (Location *location : locations) {
+        if (location == nullptr) {
+            continue;
+        }
+        int32_t *bits = new int32_t[clockWords == 0 ? 1 : clockWords]();
+        const ExtrapolationInfo &bounds = location->getBounds();
+        for (size_t c = 0; c < clockCount; ++c) {
+            int32_t lower = BOUND_MINUS_INFINITY;
+            int32_t upper = BOUND_MINUS_INFINITY;
+            auto lo = bounds.getLowerBounds().find(uint32_t(c));
+            if (lo != bounds.getLowerBounds().end()) {
+                lower = lo->second;
+            }
+            auto up = bounds.getUpperBounds().find(uint32_t(c));
+            if (up != bounds.getUpperBounds().end()) {
+                upper = up->second;
+            }
+            if (std::max(lower, upper) >= -1073741822) {
+                bits[c / 32] = static_cast<int32_t>(uint32_t(bits[c / 32]) | (uint32_t(1) << (c % 32)));
+            }
+        }
+        location->setActiveClocks(bits, clockWords == 0 ? 1 : clockWords);
+    }
+
+    // 9. Clock bits of the edges.
+    for (const base::Pointer<Edge> &edge : edges) {
+        edge->analyseClocks(system);
+    }
+}
+
+void Process::print(std::ostream &os) const {
+    os << "Process: " << name << "\n";
+    os << "  Process with " << locations.size() << " states.\n";
+    os << "States:\n";
+    for (const Location *location : locations) {
+        if (location == nullptr) {
+            continue;
+        }
+        if (location->isLoopEntry()) {
+            os << "  +" << location->getName() << "+ ";
+        } else {
+            os << "  " << location->getName() << " ";
+        }
+        location->print(os);
+        os << "\n";
+    }
+    os << "Edges: \n";
+    for (const base::Pointer<Edge> &edge : edges) {
+        os << "  ";
+        edge->print(os, 0);
+        os << "\n";
+    }
+}

@@ -1,0 +1,176 @@
+#pragma once
+// Shared helpers of the model tests: test-only byte code (TrivialExpression subclasses running a
+// function), clock constraint builders in the compiler's form, and a fixture that resets the
+// process-wide tables (channel registry, interned transitions, state measure, "#tau") around each test.
+// Hand-built systems start with the reference clock "t(0)".
+
+#include "model/channel.h"
+#include "model/clockexpr.h"
+#include "model/edge.h"
+#include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolicstate.h"
+#include "model/system.h"
+#include "model/variable.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace modeltest {
+
+/// Test-only byte code: evaluation runs a function; read and write sets as given.
+class Code : public TrivialExpression {
+public:
+    using Function = std::function<int32_t(PublicState *)>;
+
+    explicit Code(Function function, const std::set<unsigned> &readSet = {},
+                  const std::set<unsigned> &writeSet = {})
+        : function(std::move(function)) {
+        setReads(readSet);
+        setWrites(writeSet);
+    }
+    void accept(ExpressionVisitor &) override {}
+    int32_t evaluate(PublicState *state) override { return function(state); }
+
+private:
+    Function function;
+};
+
+inline base::Pointer<Expression> code(Code::Function function, const std::set<unsigned> &reads = {},
+                                      const std::set<unsigned> &writes = {}) {
+    return new Code(std::move(function), reads, writes);
+}
+
+/// variable := value (the interpreter's way: setValue; the result is the success flag).
+inline base::Pointer<Expression> assign(Variable *variable, int32_t value) {
+    return code([variable, value](PublicState *s) { return variable->setValue(s, value) ? 1 : 0; }, {},
+                {static_cast<unsigned>(variable->getIndex())});
+}
+
+/// target := source, both integer variables.
+inline base::Pointer<Expression> copyValue(Variable *target, Variable *source) {
+    return code([target, source](PublicState *s) { return target->setValue(s, source->evaluate(s)) ? 1 : 0; },
+                {static_cast<unsigned>(source->getIndex())}, {static_cast<unsigned>(target->getIndex())});
+}
+
+/// Clock copy x := y as the interpreter does it (assignClock on the state).
+inline base::Pointer<Expression> copyClock(ClockVariable *x, ClockVariable *y) {
+    return code(
+        [x, y](PublicState *s) {
+            s->assignClock(static_cast<unsigned>(x->getClockNumber()),
+                           static_cast<unsigned>(y->getClockNumber()));
+            return 1;
+        },
+        {static_cast<unsigned>(y->getIndex())}, {static_cast<unsigned>(x->getIndex())});
+}
+
+/// A double-valued expression (a rate): leaves value in the state's double result cell.
+inline base::Pointer<Expression> doubleValue(double value) {
+    return code([value](PublicState *s) {
+        s->setDoubleResult(value);
+        return 0;
+    });
+}
+
+/// x_i - x_j <= bound (< when strict) in the compiler's form; clock 0 stands for the reference clock,
+/// whose side is Constant(0) with an empty clock set. The read set holds the clock variables' indices.
+inline base::Pointer<ClockExpr> clockConstraint(const System &system, unsigned i, unsigned j, int32_t bound,
+                                                bool strict) {
+    std::set<unsigned> clocksI, clocksJ, reads;
+    if (i != 0) {
+        clocksI.insert(i);
+        reads.insert(static_cast<unsigned>(system.getClocks()[i]));
+    }
+    if (j != 0) {
+        clocksJ.insert(j);
+        reads.insert(static_cast<unsigned>(system.getClocks()[j]));
+    }
+    Constraint c(new Constant(static_cast<int32_t>(i)), new Constant(static_cast<int32_t>(j)),
+                 new Constant(bound), strict, clocksI, clocksJ, bound, bound, reads);
+    return new ClockExpr(c);
+}
+
+/// x <= bound
+inline base::Pointer<ClockExpr> clockLe(const System &system, unsigned x, int32_t bound) {
+    return clockConstraint(system, x, 0, bound, false);
+}
+/// x < bound
+inline base::Pointer<ClockExpr> clockLt(const System &system, unsigned x, int32_t bound) {
+    return clockConstraint(system, x, 0, bound, true);
+}
+/// x >= bound
+inline base::Pointer<ClockExpr> clockGe(const System &system, unsigned x, int32_t bound) {
+    return clockConstraint(system, 0, x, -bound, false);
+}
+/// x > bound
+inline base::Pointer<ClockExpr> clockGt(const System &system, unsigned x, int32_t bound) {
+    return clockConstraint(system, 0, x, -bound, true);
+}
+
+/// Resets the process-wide tables before and after each test and gives a fresh system with the
+/// reference clock "t(0)".
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetGlobals(); }
+    void TearDown() override {
+        system = nullptr; // the system (and its pool) goes first
+        resetGlobals();
+    }
+
+    static void resetGlobals() {
+        ChannelInfo::clearChannels();
+        clearEdgeArrays();
+        SymbolicState::setMeasure(nullptr);
+        SymbolicState::setTauClock(-1);
+    }
+
+    /// A process with the given location names (the first is initial), its locations added to the
+    /// system's table (room for 64 locations is reserved on first use) and the process added.
+    base::Pointer<Process> addProcess(const std::string &name,
+                                      const std::vector<std::string> &locationNames) {
+        if (system->getLocations().size() == 0) {
+            system->reserveLocations(64);
+        }
+        base::Pointer<Process> process = new Process(locationNames.size(), name);
+        const int32_t index = static_cast<int32_t>(system->getProcesses().size());
+        for (size_t l = 0; l < locationNames.size(); ++l) {
+            Location *location =
+                system->getLocations().add(index, static_cast<int32_t>(l), locationNames[l], false, false);
+            process->setLocation(l, location);
+        }
+        process->setInitial(process->getLocation(0));
+        system->addProcess(process);
+        return process;
+    }
+
+    /// A new edge from source to target of process, appended to the process's edge list.
+    base::Pointer<Edge> addEdge(const base::Pointer<Process> &process, size_t source, size_t target) {
+        base::Pointer<Edge> edge = new Edge();
+        edge->setSource(process->getLocation(source));
+        edge->setTarget(process->getLocation(target));
+        edge->setSync(new Constant(0), {}, "tau");
+        process->getEdges().push_back(edge);
+        return edge;
+    }
+
+    ClockVariable *clock(const std::string &name) {
+        return static_cast<ClockVariable *>(system->addClock(name));
+    }
+
+    base::Pointer<System> system = makeSystem();
+
+private:
+    static System *makeSystem() {
+        System *s = new System();
+        s->addClock("t(0)");
+        return s;
+    }
+};
+
+} // namespace modeltest
