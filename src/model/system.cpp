@@ -64,8 +64,11 @@ Variable *System::addMetaVariable(const std::string &name, int32_t low, int32_t 
     return registerVariable(new MetaVariable(initial, low, high, name, metaWords++));
 }
 
-std::vector<Variable *> System::addStateBitVariables(const std::string &name, int32_t start,
-                                                     const std::vector<bool> &bits) {
+// The state and meta forms differ only in the array, word count and variable class they use.
+template <typename BitVariable>
+std::vector<Variable *> System::addBitVariables(const std::string &name, int32_t start,
+                                                const std::vector<bool> &bits, size_t &words,
+                                                std::vector<size_t> &list) {
     std::vector<Variable *> result;
     if (bits.empty()) {
         return result;
@@ -74,38 +77,26 @@ std::vector<Variable *> System::addStateBitVariables(const std::string &name, in
     result.reserve(bits.size());
     for (size_t j = 0; j < bits.size(); ++j) {
         if (j % 32 == 0) {
-            ++stateWords;
+            ++words;
         }
         const size_t index = variables.size();
-        stateVariables.push_back(index);
+        list.push_back(index);
         initialisedVariables.push_back(index);
         const std::string bitName = (boost::format("%1%[%2%]") % name % (int64_t(start) + int64_t(j))).str();
         result.push_back(registerVariable(
-            new StateBitVariable(bitName, static_cast<unsigned>(j % 32), bits[j] ? 1 : 0, stateWords - 1)));
+            new BitVariable(bitName, static_cast<unsigned>(j % 32), bits[j] ? 1 : 0, words - 1)));
     }
     return result;
 }
 
+std::vector<Variable *> System::addStateBitVariables(const std::string &name, int32_t start,
+                                                     const std::vector<bool> &bits) {
+    return addBitVariables<StateBitVariable>(name, start, bits, stateWords, stateVariables);
+}
+
 std::vector<Variable *> System::addMetaBitVariables(const std::string &name, int32_t start,
                                                     const std::vector<bool> &bits) {
-    std::vector<Variable *> result;
-    if (bits.empty()) {
-        return result;
-    }
-    layoutChanged();
-    result.reserve(bits.size());
-    for (size_t j = 0; j < bits.size(); ++j) {
-        if (j % 32 == 0) {
-            ++metaWords;
-        }
-        const size_t index = variables.size();
-        metaVariables.push_back(index);
-        initialisedVariables.push_back(index);
-        const std::string bitName = (boost::format("%1%[%2%]") % name % (int64_t(start) + int64_t(j))).str();
-        result.push_back(registerVariable(
-            new MetaBitVariable(bitName, static_cast<unsigned>(j % 32), bits[j] ? 1 : 0, metaWords - 1)));
-    }
-    return result;
+    return addBitVariables<MetaBitVariable>(name, start, bits, metaWords, metaVariables);
 }
 
 Variable *System::addClock(const std::string &name) {

@@ -194,6 +194,10 @@ public:
 private:
     /// The layout of a state changed: empties the pool and drops the update buffer.
     void layoutChanged();
+    template <typename BitVariable>
+    std::vector<Variable *> addBitVariables(const std::string &name, int32_t start,
+                                            const std::vector<bool> &bits, size_t &words,
+                                            std::vector<size_t> &list);
 
     bool modestUpdates;
     int32_t *updateBuffer; ///< snapshot buffer of applyUpdates, stateWords words, allocated on first use
