@@ -55,7 +55,7 @@ void BM_GuardUpdate(benchmark::State &state) {
     system->addClock("x");
     const int32_t id = int32_t(system->addStateVariable("id", 0, 3, 0)->getIndex());
     const int32_t i = int32_t(system->addStateVariable("i", 0, 7, 0)->getIndex());
-    base::Pointer<Program> program = new Program(system);
+    base::Pointer<Program> program = new Program(system.get());
 
     // id == 0 && x >= 1: lid, push, eq, copy, jmpz, cexpri, and, halt.
     const unsigned guardStart = program->label();

@@ -125,7 +125,7 @@ int32_t ByteCode::binary(op_t op, int32_t a, int32_t b) {
     }
 }
 
-Program::Program(const base::Pointer<System> &system)
+Program::Program(System *system)
     : handlers{}, system(system), intStack(new int32_t[initialIntCapacity]), intCapacity(initialIntCapacity),
       doubleStack(new double[initialDoubleCapacity]), doubleCapacity(initialDoubleCapacity), intDepth(1),
       doubleDepth(1) {

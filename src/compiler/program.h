@@ -34,8 +34,10 @@ class System;
 class Program : public base::Object {
 public:
     /// The system's variable table is what the code addresses. A null system is allowed for code that
-    /// addresses no variable (tests, benchmarks of the machine alone).
-    explicit Program(const base::Pointer<System> &system);
+    /// addresses no variable (tests, benchmarks of the machine alone). The program does not hold the
+    /// system: the system owns the expressions made from the program, so a counted reference back would
+    /// keep every compiled model alive. The system must outlive every evaluation.
+    explicit Program(System *system);
     ~Program() override;
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
@@ -105,7 +107,7 @@ public:
     /// Writes the instruction at the address as one listing line.
     void printListing(std::ostream &out, unsigned address) const;
 
-    const base::Pointer<System> &getSystem() const { return system; }
+    System *getSystem() const { return system; }
 
 private:
     void emitDouble(base::position_t position, double value);
@@ -119,7 +121,7 @@ private:
 
     void *handlers[opCount];
     std::map<uint64_t, op_t> operations;
-    base::Pointer<System> system;
+    System *system;
     std::vector<int64_t> code;
     std::vector<base::position_t> positions;
     std::unique_ptr<int32_t[]> intStack;

@@ -308,12 +308,12 @@ TEST(DifferentialTest, OptimisedCodeComputesWhatPlainCodeComputes) {
         base::Pointer<Program> plain, optimised;
         {
             OptimiserSwitch off{false};
-            plain = new Program(system);
+            plain = new Program(system.get());
             Generator(*plain, v, seed).generate();
         }
         {
             OptimiserSwitch on{true};
-            optimised = new Program(system);
+            optimised = new Program(system.get());
             Generator(*optimised, v, seed).generate();
         }
         for (int run = 0; run < 3; ++run) {

@@ -244,7 +244,7 @@ protected:
         b = int32_t(system->addStateVariable("b", -10, 10, 0)->getIndex());
         c = int32_t(system->addStateVariable("c", -10, 10, 0)->getIndex());
         d = int32_t(system->addStateVariable("d", -10, 10, 0)->getIndex());
-        program = new Program(system);
+        program = new Program(system.get());
         state = std::make_unique<TestState>(system.get(), system->getStateWords(), system->getClockCount());
     }
 

@@ -155,7 +155,7 @@ TEST(OptimiserTest, ConstantVariablesBecomeValues) {
     const int32_t x = int32_t(system->addClock("x")->getIndex());
     const int32_t n = int32_t(system->addConstant(42)->getIndex());
     const int32_t v = int32_t(system->addStateVariable("v", 0, 3, 0)->getIndex());
-    base::Pointer<Program> program = new Program(system);
+    base::Pointer<Program> program = new Program(system.get());
     check(*program, {"constants",
                      {{opPush, n}, {opLoad}, {opLid, x}, {opLid, v}},
                      {{opPush, 42}, {opPush, 1}, {opLid, v}}});

@@ -173,7 +173,7 @@ TEST(ProgramTest, ExpressionsFromCode) {
     for (int i = 0; i < 4; ++i) {
         system->addStateVariable("v" + std::to_string(i), 0, 9, 0);
     }
-    base::Pointer<Program> first = new Program(system);
+    base::Pointer<Program> first = new Program(system.get());
     base::Pointer<Program> second = new Program(nullptr);
     const std::set<unsigned> none;
 

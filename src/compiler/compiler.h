@@ -1,0 +1,183 @@
+#pragma once
+
+// The model compiler: turns a type-checked timed-automata system into the executable System.
+
+#include "base/object.h"
+#include "base/pointer.h"
+#include "base/position.h"
+#include "compiler/bytecode.h"
+#include "compiler/rangeanalysis.h"
+#include "compiler/scalarinfo.h"
+#include "zeda/statementvisitor.h"
+#include "zeda/system.h"
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+class Edge;
+class Expression;
+class Location;
+class MitlExpr;
+class Process;
+class Program;
+class Symbol;
+class System;
+class Variable;
+
+/// Compiles one parsed model into a System whose guards, invariants, updates and user functions are
+/// byte code of one Program, and afterwards compiles property parts against the same scopes. compile()
+/// is called once; the other public compile operations only after it. The parsed system must outlive
+/// the compiler. Model errors are CompileErrors at their source position; internal faults are Bugs.
+class Compiler : public base::Object, public ZEDA::StatementVisitor {
+public:
+    /// One initial value of the symbol being declared and where it came from.
+    struct Initialiser {
+        int32_t value;
+        base::position_t position;
+    };
+
+    explicit Compiler(ZEDA::TimedAutomataSystem *system);
+    ~Compiler() override;
+    Compiler(const Compiler &) = delete;
+    Compiler &operator=(const Compiler &) = delete;
+
+    // Process-wide switches, read from the environment at start; setters are for tests.
+    static bool isDebugVm();
+    static bool isCompileOnly();
+    static bool isForceFullPriorityOrder();
+    static void setDebugVm(bool value);
+    static void setCompileOnly(bool value);
+    static void setForceFullPriorityOrder(bool value);
+
+    /// The compile pass. CannotEvaluateExpression raised inside becomes a CompileError at the same
+    /// position. With the compile-only switch it prints the dump and ends the process.
+    base::Pointer<System> compile();
+
+    ScalarInfo *getScalarInfo() { return &scalarInfo; }
+    bool hasScalarsets() const { return !scalarInfo.isEmpty(); }
+
+    // Compiled expressions.
+    base::Pointer<Expression> compileExpression(const ZEDA::expression_t &expr, bool asDouble = false);
+    base::Pointer<Expression> compileUpdate(const ZEDA::expression_t &expr);
+    int32_t evaluateConstant(const ZEDA::expression_t &expr);
+    /// Inserts the words the expression leaves at the front of values; true when it gave a reference.
+    bool evaluateInto(const ZEDA::expression_t &expr, std::vector<int32_t> &values, bool asReference);
+    base::Pointer<Expression> makeConstant(int32_t value);
+    void collectChannelValues(const std::set<PossibleIndex> &indices, std::set<int32_t> &values);
+
+    // Formulas.
+    base::Pointer<Expression> compileFormula(const ZEDA::expression_t &expr,
+                                             const base::Pointer<Expression> &deadlock);
+    base::Pointer<Expression> compileClockConstraint(const ZEDA::expression_t &expr);
+    ZEDA::expression_t clockPart(const ZEDA::expression_t &expr);
+    bool hasNonZeroClockResets();
+    bool isNonZeroClockReset(const ZEDA::expression_t &expr);
+    void setScope(Symbol *scope);
+    base::Pointer<Expression> compileSupExpression(const ZEDA::expression_t &expr);
+    base::Pointer<Expression> compileInfExpression(const ZEDA::expression_t &expr);
+    base::Pointer<MitlExpr> compileMitlFormula(const ZEDA::expression_t &expr);
+
+    // Scope tree and declarations.
+    void layoutSymbol(Symbol *symbol);
+    bool declareVariable(Process *process, const std::string &prefix, Symbol *symbol);
+    void prepareInitialValues(Symbol *symbol);
+    ZEDA::expression_t defaultInitialiser(Symbol *symbol);
+    void addVariable(const std::string &prefix, Symbol *symbol);
+    void compileFunction(Symbol *symbol);
+
+    // Processes.
+    void compileProcess(std::string name, Symbol *symbol, std::vector<uint32_t> &arguments);
+    void declareLocation(Symbol *symbol);
+    base::Pointer<Edge> compileEdge(Process *process, const ZEDA::edge_t &edge);
+    base::Pointer<Edge> combineBranch(Process *process, const ZEDA::edge_t &into, const ZEDA::edge_t &branch);
+    std::deque<ZEDA::edge_t> expandSelect(const ZEDA::edge_t &edge);
+    void compileGanttCharts(const std::list<ZEDA::gantt_t> &charts);
+    void compileIODecls();
+    void compileProgressMeasures();
+
+    // Code generation. A returned Symbol means an address was left (a reference), null a value.
+    Symbol *emitExpression(const ZEDA::expression_t &expr);
+    void emitValue(const ZEDA::expression_t &expr);
+    Symbol *emitReference(const ZEDA::expression_t &expr);
+    void emitArithmetic(const ZEDA::expression_t &expr, base::position_t position, op_t intOp, op_t doubleOp,
+                        op_t trailing);
+    static ZEDA::expression_t substitute(const ZEDA::expression_t &expr, const ZEDA::symbol_t &symbol,
+                                         int32_t value);
+    static void splitClockDifference(ZEDA::expression_t slots[3], const ZEDA::expression_t &expr, bool sign);
+    void emitClockComparison(const ZEDA::expression_t &first, const ZEDA::expression_t &second, bool negate,
+                             const ZEDA::expression_t &bound, bool strict);
+    void initialiseLocal(Symbol *local, const ZEDA::expression_t &initial);
+
+    // Small accessors.
+    Variable *getVariable(size_t index) const;
+    base::Pointer<Program> getProgram() const;
+    ZEDA::TimedAutomataSystem *getTimedAutomataSystem() const { return parsed; }
+    const base::Pointer<System> &getSystem() const { return system; }
+    Symbol *getRootScope() const { return root; }
+    Symbol *getCurrentScope() const { return scope; }
+    ExpressionAnalyser *getAnalyser() const;
+    Initialiser nextInitialiser();
+
+    // Dumps.
+    /// Scope tree, variable table and program listing.
+    void printDebug(std::ostream &out) const;
+    /// The compiled-model dump from the buffers collected while compiling.
+    void printDump(std::ostream &out) const;
+    /// Empties the dump buffers; the compile pass does this when it starts.
+    static void clearDump();
+
+    // Statements of user functions.
+    int32_t visitEmptyStatement(ZEDA::EmptyStatement *stat) override;
+    int32_t visitExprStatement(ZEDA::ExprStatement *stat) override;
+    int32_t visitAssertStatement(ZEDA::AssertStatement *stat) override;
+    int32_t visitForStatement(ZEDA::ForStatement *stat) override;
+    int32_t visitIterationStatement(ZEDA::IterationStatement *stat) override;
+    int32_t visitWhileStatement(ZEDA::WhileStatement *stat) override;
+    int32_t visitDoWhileStatement(ZEDA::DoWhileStatement *stat) override;
+    int32_t visitBlockStatement(ZEDA::BlockStatement *stat) override;
+    int32_t visitSwitchStatement(ZEDA::SwitchStatement *stat) override;
+    int32_t visitCaseStatement(ZEDA::CaseStatement *stat) override;
+    int32_t visitDefaultStatement(ZEDA::DefaultStatement *stat) override;
+    int32_t visitIfStatement(ZEDA::IfStatement *stat) override;
+    int32_t visitBreakStatement(ZEDA::BreakStatement *stat) override;
+    int32_t visitContinueStatement(ZEDA::ContinueStatement *stat) override;
+    int32_t visitReturnStatement(ZEDA::ReturnStatement *stat) override;
+
+private:
+    void compilePass();
+    void compileChannelPriorities();
+    void collectPriorityChannels(const ZEDA::expression_t &entry, std::vector<int32_t> &group,
+                                 std::vector<bool> &named);
+    void addChannelIds(const ZEDA::type_t &type, int32_t &id, std::vector<int32_t> &group,
+                       std::vector<bool> &named);
+    bool declareInteger(Process *process, const std::string &name, Symbol *symbol);
+    void emitFloat(const ZEDA::expression_t &expr, base::position_t conversion);
+    void emitDoublePush(base::position_t position, double value);
+    void emitLogical(const ZEDA::expression_t &expr);
+    void emitQuantifier(const ZEDA::expression_t &expr);
+    void emitClockConstraintCode(const ZEDA::expression_t &expr);
+    Symbol *emitConditional(const ZEDA::expression_t &expr);
+    void emitList(const ZEDA::expression_t &expr);
+    Symbol *emitAssignment(const ZEDA::expression_t &expr);
+    Symbol *emitCall(const ZEDA::expression_t &expr);
+    void rangeBounds(const ZEDA::type_t &type, int32_t &lower, int32_t &upper);
+    void dumpExpression(unsigned start, const std::set<unsigned> &reads, const std::set<unsigned> &writes,
+                        const ZEDA::expression_t &expr);
+    base::Pointer<Expression> compileClockBound(const ZEDA::expression_t slots[3], bool strict,
+                                                base::position_t position);
+
+    ScalarInfo scalarInfo;
+    ZEDA::TimedAutomataSystem *parsed;
+    base::Pointer<System> system;
+    base::Pointer<Program> program;
+    base::Pointer<ExpressionAnalyser> analyser;
+    Symbol *scope;
+    Symbol *root;
+    std::vector<Initialiser> initialisers;
+    Location *currentLocation;
+    size_t cursor;
+};

@@ -1,0 +1,304 @@
+// State formulas, clock constraints, sup/inf expressions and MITL formulas.
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/program.h"
+#include "compiler/symbol.h"
+#include "model/clockexpr.h"
+#include "model/location.h"
+#include "model/mitl.h"
+#include "model/system.h"
+
+#include <boost/format.hpp>
+
+using namespace ZEDA;
+using namespace ZEDA::Constants;
+
+namespace {
+
+const base::position_t wholeFile(0, 2147483647);
+constexpr int32_t maxBound = 1073741822;
+
+} // namespace
+
+base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
+                                                   const base::Pointer<Expression> &deadlock) {
+    if (expr.getType().isIntegral()) {
+        return compileExpression(expr, false);
+    }
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case AND: {
+        base::Pointer<Expression> right = compileFormula(expr[1], deadlock);
+        base::Pointer<Expression> left = compileFormula(expr[0], deadlock);
+        return AndExpr::conjoin(left, right);
+    }
+    case OR: {
+        base::Pointer<Expression> left = compileFormula(expr[0], deadlock);
+        base::Pointer<Expression> right = compileFormula(expr[1], deadlock);
+        return new OrExpr(left, right);
+    }
+    case LT:
+    case LE:
+    case EQ:
+    case NEQ:
+    case GE:
+    case GT:
+        return compileClockConstraint(expr);
+    case NOT:
+        return compileFormula(expr[0], deadlock)->negate();
+    case FORALL:
+    case EXISTS:
+    case SUM: {
+        int32_t lo;
+        int32_t hi;
+        rangeBounds(expr[0].getType(), lo, hi);
+        if (hi < lo) {
+            return makeConstant(kind == FORALL ? 1 : 0);
+        }
+        const symbol_t variable = expr[0].getSymbol();
+        if (kind == SUM) {
+            base::Pointer<SumExpr> sum = new SumExpr();
+            for (int64_t i = lo; i <= hi; ++i) {
+                sum->add(compileFormula(substitute(expr[1], variable, int32_t(i)), deadlock));
+            }
+            return sum;
+        }
+        base::Pointer<Expression> result = compileFormula(substitute(expr[1], variable, lo), deadlock);
+        for (int64_t i = int64_t(lo) + 1; i <= hi; ++i) {
+            base::Pointer<Expression> next =
+                compileFormula(substitute(expr[1], variable, int32_t(i)), deadlock);
+            if (kind == FORALL) {
+                result = AndExpr::conjoin(result, next);
+            } else {
+                result = new OrExpr(result, next);
+            }
+        }
+        return result;
+    }
+    case DEADLOCK:
+        return deadlock;
+    default:
+        throw Bug(boost::format("Operation %1% not supported.") % kind);
+    }
+}
+
+base::Pointer<Expression> Compiler::compileClockBound(const expression_t slots[3], bool strict,
+                                                      base::position_t position) {
+    std::set<unsigned> reads;
+    base::Pointer<Expression> index[2];
+    std::set<unsigned> clocks[2];
+    for (int k = 0; k < 2; ++k) {
+        if (slots[k].empty()) {
+            index[k] = makeConstant(0);
+            continue;
+        }
+        std::set<PossibleIndex> possible;
+        analyser->collectPossibleIndex(slots[k], possible);
+        std::set<unsigned> indices;
+        for (const PossibleIndex &p : possible) {
+            indices.insert(p.second);
+            reads.insert(p.second);
+        }
+        analyser->collectReads(slots[k], reads);
+        index[k] = compileExpression(slots[k], false);
+        clocks[k] = system->clocksOf(indices);
+    }
+    base::Pointer<Expression> bound;
+    range_t range(0, 0);
+    if (slots[2].empty()) {
+        bound = makeConstant(0);
+    } else {
+        bound = compileExpression(slots[2], false);
+        range = analyser->getRange(slots[2]);
+        analyser->collectReads(slots[2], reads);
+    }
+    if (range.lower < -maxBound || range.upper > maxBound) {
+        throw CompileError("$Out_of_range_clock_constraint", position);
+    }
+    return new ClockExpr(
+        Constraint(index[0], index[1], bound, strict, clocks[0], clocks[1], range.lower, range.upper, reads));
+}
+
+base::Pointer<Expression> Compiler::compileClockConstraint(const expression_t &expr) {
+    const int32_t kind = expr.getKind();
+    const base::position_t pos = expr.getPosition();
+    const type_t type = expr.getType();
+    switch (kind) {
+    case LT:
+    case LE:
+    case GE:
+    case GT: {
+        expression_t slots[3];
+        splitClockDifference(slots, expr[0], true);
+        splitClockDifference(slots, expr[1], false);
+        if (kind == GE || kind == GT) {
+            std::swap(slots[0], slots[1]);
+            if (!slots[2].empty()) {
+                slots[2] = expression_t::createUnary(UNARY_MINUS, slots[2], wholeFile,
+                                                     type_t::create(INT, wholeFile));
+            }
+        }
+        return compileClockBound(slots, kind == LT || kind == GT, pos);
+    }
+    case NEQ: {
+        expression_t lt = expression_t::createBinary(LT, expr[0], expr[1], pos, type);
+        expression_t gt = expression_t::createBinary(GT, expr[0], expr[1], pos, type);
+        return compileFormula(expression_t::createBinary(OR, lt, gt, pos, type), nullptr);
+    }
+    case EQ: {
+        if (type.is(RATE_INVARIANT)) {
+            if (type.is(COST) || expr[0].getType().is(COST) || expr[1].getType().is(COST)) {
+                return makeConstant(1);
+            }
+            const bool leftIsRate = expr[0].getType().is(RATE) || expr[0].getKind() == RATE;
+            const expression_t &rate = leftIsRate ? expr[0] : expr[1];
+            const expression_t &value = leftIsRate ? expr[1] : expr[0];
+            if (currentLocation == nullptr) {
+                throw Bug("Rate outside a location's invariant");
+            }
+            base::Pointer<Expression> compiledValue = compileExpression(value, true);
+            base::Pointer<Expression> clock = compileExpression(rate[0], false);
+            const bool isDouble = value.getType().is(FLOATING);
+            currentLocation->addRate(clock, compiledValue, isDouble);
+            if (isDouble) {
+                system->setFloatClockConstraints(true);
+            }
+            return makeConstant(1);
+        }
+        expression_t le = expression_t::createBinary(LE, expr[0], expr[1], pos, type);
+        expression_t ge = expression_t::createBinary(GE, expr[0], expr[1], pos, type);
+        return compileFormula(expression_t::createBinary(AND, le, ge, pos, type), nullptr);
+    }
+    default:
+        throw Bug("Cannot normalise constraint of this kind");
+    }
+}
+
+expression_t Compiler::clockPart(const expression_t &expr) {
+    if (expr.empty()) {
+        return expr;
+    }
+    if (expr.getKind() == AND) {
+        expression_t left = clockPart(expr[0]);
+        expression_t right = clockPart(expr[1]);
+        if (left.empty()) {
+            return right;
+        }
+        if (right.empty()) {
+            return left;
+        }
+        const bool constraint = left.getType().isConstraint() || right.getType().isConstraint();
+        return expression_t::createBinary(AND, left, right, wholeFile,
+                                          type_t::create(constraint ? CONSTRAINT : INVARIANT, wholeFile));
+    }
+    const type_t type = expr.getType();
+    if (type.isGuard() && !type.isIntegral()) {
+        return expr;
+    }
+    return expression_t();
+}
+
+bool Compiler::isNonZeroClockReset(const expression_t &expr) {
+    if (expr.empty()) {
+        return false;
+    }
+    bool result = false;
+    if (expr.getKind() == ASSIGN && expr[0].getType().is(CLOCK)) {
+        const expression_t &right = expr[1];
+        const type_t t = right.getType();
+        if (right.getKind() == DOUBLE || t.getKind() == kind_t(107) || t.is(FLOATING)) {
+            result = true;
+        } else if (!t.is(CLOCK)) {
+            try {
+                result = analyser->getRange(right).upper > 0;
+            } catch (const UndefinedRangeException &) {
+                result = true;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < expr.getSize() && !result; ++i) {
+        result = isNonZeroClockReset(expr[i]);
+    }
+    return result;
+}
+
+bool Compiler::hasNonZeroClockResets() {
+    Symbol *outer = scope;
+    for (instance_t &instance : parsed->getProcesses()) {
+        Symbol *process = scope->resolve(instance.symbol);
+        if (process == nullptr) {
+            continue;
+        }
+        // Names of an expanded template live below the chain of parameter levels.
+        Symbol *inner = process;
+        for (size_t i = 0; i < instance.unbound && inner->getFirstChild() != nullptr; ++i) {
+            inner = inner->getFirstChild();
+        }
+        setScope(inner);
+        bool found = false;
+        for (const edge_t &edge : instance.instantiated->edges) {
+            if (isNonZeroClockReset(edge.assignment)) {
+                found = true;
+                break;
+            }
+        }
+        setScope(outer);
+        if (found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+base::Pointer<Expression> Compiler::compileSupExpression(const expression_t &expr) {
+    std::set<PossibleIndex> possible;
+    analyser->collectPossibleIndex(expr, possible);
+    std::set<unsigned> indices;
+    for (const PossibleIndex &p : possible) {
+        indices.insert(p.second);
+    }
+    base::Pointer<Expression> value = compileExpression(expr, false);
+    return new ClockSupExpr(value, system->clocksOf(indices));
+}
+
+base::Pointer<Expression> Compiler::compileInfExpression(const expression_t &expr) {
+    std::set<PossibleIndex> possible;
+    analyser->collectPossibleIndex(expr, possible);
+    std::set<unsigned> indices;
+    for (const PossibleIndex &p : possible) {
+        indices.insert(p.second);
+    }
+    base::Pointer<Expression> value = compileExpression(expr, false);
+    return new ClockInfExpr(value, system->clocksOf(indices));
+}
+
+base::Pointer<MitlExpr> Compiler::compileMitlFormula(const expression_t &expr) {
+    switch (expr.getKind()) {
+    case MITL_RELEASE:
+    case MITL_UNTIL: {
+        base::Pointer<MitlExpr> left = compileMitlFormula(expr[0]);
+        base::Pointer<MitlExpr> right = compileMitlFormula(expr[3]);
+        const double lower = evaluateConstant(expr[1]);
+        const double upper = evaluateConstant(expr[2]);
+        if (expr.getKind() == MITL_RELEASE) {
+            return new MitlRelease(left, right, false, lower, upper);
+        }
+        return new MitlUntil(left, right, false, lower, upper);
+    }
+    case MITL_CONJ: {
+        base::Pointer<MitlExpr> left = compileMitlFormula(expr[0]);
+        return new MitlConj(left, compileMitlFormula(expr[1]));
+    }
+    case MITL_DISJ: {
+        base::Pointer<MitlExpr> left = compileMitlFormula(expr[0]);
+        return new MitlDisj(left, compileMitlFormula(expr[1]));
+    }
+    case MITL_NEXT:
+        return new MitlNext(compileMitlFormula(expr[0]));
+    case MITL_ATOM:
+        return new MitlAtom(compileFormula(expr[0], nullptr), expr[0].toString(false));
+    default:
+        throw Bug("Not an MITL formula");
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// Static analysis of model expressions: value ranges, the variables an lvalue may denote, and the
+// variables an expression reads and surely writes.
+
+#include "base/object.h"
+#include "zeda/statementvisitor.h"
+#include "zeda/symbols.h"
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+class Compiler;
+class Symbol;
+
+/// An expression or type without a value range.
+class UndefinedRangeException : public std::logic_error {
+public:
+    explicit UndefinedRangeException(const std::string &message) : std::logic_error(message) {}
+};
+
+/// A variable of the state layout an lvalue may denote: its Symbol and the index of its first entry.
+using PossibleIndex = std::pair<Symbol *, unsigned>;
+
+/// Answers range and read/write questions about parsed expressions, resolving names in the scope last
+/// set. Every range it gives holds every value the byte code can compute for the expression. Keeps no
+/// results; the compiler must outlive it.
+class ExpressionAnalyser : public base::Object {
+public:
+    explicit ExpressionAnalyser(Compiler *compiler);
+
+    void setScope(Symbol *scope) { this->scope = scope; }
+    Symbol *getScope() const { return scope; }
+
+    /// Throws UndefinedRangeException for expressions without a range (floating point, say).
+    ZEDA::range_t getRange(const ZEDA::expression_t &expr);
+    ZEDA::range_t getRange(const ZEDA::type_t &type);
+    ZEDA::range_t getDeclaredRange(const ZEDA::expression_t &expr);
+    ZEDA::range_t rangeOfBinary(const ZEDA::expression_t &left, int32_t kind,
+                                const ZEDA::expression_t &right);
+    /// The binary rule on operand ranges; throws UndefinedRangeException for a kind without one.
+    static ZEDA::range_t binaryRange(ZEDA::range_t a, int32_t kind, ZEDA::range_t b);
+
+    Symbol *findSymbol(const ZEDA::expression_t &expr);
+    void collectPossibleIndex(const ZEDA::expression_t &expr, std::set<PossibleIndex> &result);
+    /// The possible index when there is exactly one, else (null, 0).
+    PossibleIndex uniqueIndex(const ZEDA::expression_t &expr);
+    void collectReads(const ZEDA::expression_t &expr, std::set<unsigned> &reads);
+    void collectWrites(const ZEDA::expression_t &expr, std::set<unsigned> &writes);
+    /// Adds the reads of every expression of the function's body.
+    static void collectBody(Compiler *compiler, Symbol *function, std::set<unsigned> &reads);
+
+private:
+    void addDesignated(const ZEDA::expression_t &expr, std::set<unsigned> &reads);
+    Symbol *scope;
+    Compiler *compiler;
+};
+
+/// Hands every expression of a function body to the analyser's read collection.
+class FunctionAnalyserRead : public ZEDA::ExpressionVisitor {
+public:
+    FunctionAnalyserRead(ExpressionAnalyser *analyser, std::set<unsigned> *reads)
+        : analyser(analyser), reads(reads) {}
+    void visitExpression(ZEDA::expression_t expr) override;
+
+private:
+    ExpressionAnalyser *analyser;
+    std::set<unsigned> *reads;
+};

@@ -1,0 +1,227 @@
+// Code generation for storage: names, array elements, record fields, assignments and calls.
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/program.h"
+#include "compiler/symbol.h"
+#include "model/system.h"
+
+using namespace ZEDA;
+using namespace ZEDA::Constants;
+
+namespace {
+
+bool isFloatConstant(const expression_t &e) {
+    return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
+}
+bool isClockReference(const expression_t &e) {
+    return e.getType().is(CLOCK) &&
+           (e.getSize() == 0 || e.getKind() == Constants::ARRAY || e.getKind() == DOT);
+}
+bool isClockExpression(const expression_t &e) {
+    return e.getType().is(CLOCK) && e.getSize() >= 2 && e.getKind() != Constants::ARRAY && e.getKind() != DOT;
+}
+
+} // namespace
+
+Symbol *Compiler::emitAssignment(const expression_t &expr) {
+    const base::position_t pos = expr.getPosition();
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case IDENTIFIER: {
+        Symbol *s = scope->resolve(expr.getSymbol());
+        if (s == nullptr) {
+            throw Bug("Identifier without symbol: " + expr.toString(false));
+        }
+        program->emit(pos, opPush, int32_t(s->getAbsoluteOffset()));
+        if (s->reference) {
+            program->emit(pos, opLoad);
+            return s->getFirstChild();
+        }
+        return s;
+    }
+    case Constants::ARRAY: {
+        Symbol *a = emitReference(expr[0]);
+        emitValue(expr[1]);
+        program->emit(pos, opPush, ByteCode::negate(a->lower));
+        program->emit(pos, opPlus);
+        program->emit(pos, opArray, int32_t(int64_t(a->upper) - a->lower + 1),
+                      int32_t(a->getFirstChild()->size));
+        return a->getFirstChild();
+    }
+    case DOT: {
+        Symbol *r = emitReference(expr[0]);
+        Symbol *f = r->findChild(uint32_t(expr.getIndex()));
+        if (f == nullptr) {
+            throw Bug("Field without symbol: " + expr.toString(false));
+        }
+        program->emit(pos, opPush, int32_t(f->relativeOffset));
+        program->emit(pos, opPlus);
+        if (f->reference) {
+            program->emit(pos, opLoad);
+            return f->getFirstChild();
+        }
+        return f;
+    }
+    case ASSIGN: {
+        Symbol *ra = emitReference(expr[0]);
+        const type_t t = expr[0].getType();
+        const expression_t &b = expr[1];
+        if (t.is(Constants::ARRAY) || t.is(RECORD)) {
+            Symbol *rb = emitExpression(b);
+            if (rb != nullptr) {
+                program->emit(pos, t.stripArray().is(CLOCK) ? opClockCopyN : opAssignN, int32_t(ra->size));
+            } else {
+                program->emit(pos, opStoreN, int32_t(ra->size));
+            }
+        } else if (t.is(INT) || t.is(SCALAR) || t.is(CLOCK)) {
+            if (isFloatConstant(b)) {
+                emitDoublePush(b.getPosition(), b.getDoubleValue());
+                program->emit(pos, opDoubleStore);
+            } else if (isClockExpression(b) || b.getType().is(FLOATING)) {
+                emitValue(b);
+                program->emit(pos, opDoubleStore);
+            } else {
+                emitValue(b);
+                if (isClockReference(b)) {
+                    system->setClockCopies(true);
+                    program->emit(pos, opClockCopy);
+                } else {
+                    program->emit(pos, opStore);
+                }
+            }
+        } else if (t.is(BOOL)) {
+            emitValue(b);
+            program->emit(pos, opNot);
+            program->emit(pos, opNot);
+            program->emit(pos, opStore);
+        } else {
+            throw Bug("Not supported");
+        }
+        return ra;
+    }
+    case ASSIGN_PLUS:
+    case ASSIGN_MINUS: {
+        Symbol *ra = emitReference(expr[0]);
+        emitValue(expr[1]);
+        if (kind == ASSIGN_MINUS) {
+            program->emit(pos, opUminus);
+        }
+        program->emit(pos, opIncrement);
+        return ra;
+    }
+    case ASSIGN_DIV:
+    case ASSIGN_MOD:
+    case ASSIGN_MULT:
+    case ASSIGN_AND:
+    case ASSIGN_OR:
+    case ASSIGN_XOR:
+    case ASSIGN_LSHIFT:
+    case ASSIGN_RSHIFT: {
+        static const op_t ops[] = {opDiv, opMod, opMult, opBand, opBor, opBxor, opBlsh, opBrsh};
+        Symbol *ra = emitReference(expr[0]);
+        program->emit(pos, opCopy);
+        program->emit(pos, opLoad);
+        emitValue(expr[1]);
+        program->emit(pos, ops[kind - ASSIGN_DIV]);
+        if (expr[0].getType().is(BOOL)) {
+            program->emit(pos, opNot);
+            program->emit(pos, opNot);
+        }
+        program->emit(pos, opStore);
+        return ra;
+    }
+    case PRE_INCREMENT:
+    case PRE_DECREMENT: {
+        Symbol *ra = emitReference(expr[0]);
+        program->emit(pos, opCopy);
+        program->emit(pos, opLoad);
+        program->emit(pos, opPush, kind == PRE_INCREMENT ? 1 : -1);
+        program->emit(pos, opPlus);
+        program->emit(pos, opStore);
+        return ra;
+    }
+    default: { // post-increment and post-decrement
+        emitReference(expr[0]);
+        program->emit(pos, opCopy);
+        program->emit(pos, opLoad);
+        program->emit(pos, opSwap);
+        program->emit(pos, opCopy);
+        program->emit(pos, opLoad);
+        program->emit(pos, opPush, kind == POST_INCREMENT ? 1 : -1);
+        program->emit(pos, opPlus);
+        program->emit(pos, opStore);
+        program->emit(pos, opPop);
+        return nullptr;
+    }
+    }
+}
+
+Symbol *Compiler::emitCall(const expression_t &expr) {
+    const base::position_t pos = expr.getPosition();
+    const expression_t &callee = expr[0];
+    Symbol *f = emitReference(callee);
+    Symbol *r = f->getFirstChild();
+    const bool isVoid = r == nullptr || r->type.is(VOID_TYPE);
+    const int32_t n = int32_t(system->getVariables().size());
+    if (!isVoid) {
+        // Every call gets return variables of its own.
+        addVariable("return ", r);
+        program->emit(pos, opCopy);
+        program->emit(pos, opPush, 1);
+        program->emit(pos, opPlus);
+        program->emit(pos, opPush, n);
+        program->emit(pos, opStore);
+        program->emit(pos, opPop);
+    }
+    std::vector<std::pair<Symbol *, bool>> pending;
+    Symbol *parameter = r == nullptr ? nullptr : r->getNextSibling();
+    for (uint32_t k = 1; k < expr.getSize(); ++k, parameter = parameter->getNextSibling()) {
+        if (parameter == nullptr) {
+            throw Bug("Call with more arguments than parameters");
+        }
+        const expression_t &argument = expr[k];
+        emitReference(callee);
+        program->emit(pos, opPush, int32_t(parameter->relativeOffset));
+        program->emit(pos, opPlus);
+        Symbol *rk = emitExpression(argument);
+        if (!isVoid) {
+            // An argument may have called the function and so moved its return cell.
+            program->emit(pos, opPush, int32_t(f->frameBase));
+            program->emit(pos, opPush, n);
+            program->emit(pos, opStore);
+            program->emit(pos, opPop);
+        }
+        if (rk == nullptr && parameter->type.is(BOOL) && !argument.getType().is(BOOL)) {
+            program->emit(pos, opNot);
+            program->emit(pos, opNot);
+        }
+        pending.emplace_back(parameter, rk != nullptr);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        Symbol *p = it->first;
+        const bool byReference = it->second;
+        if (p->reference && byReference) {
+            program->emit(pos, opStore);
+        } else if (p->reference) {
+            Variable *cell = system->addStaticVariable("", -2147483647 - 1, 2147483647);
+            program->emit(pos, opPush, int32_t(system->getVariables().size() - 1));
+            (void)cell;
+            program->emit(pos, opSwap);
+            program->emit(pos, opStore);
+            program->emit(pos, opStore);
+        } else if (!byReference) {
+            program->emit(pos, opStore);
+        } else {
+            program->emit(pos, opAssignN, int32_t(p->size));
+        }
+        program->emit(pos, opPop);
+    }
+    program->emit(pos, opCall);
+    if (isVoid) {
+        program->emit(pos, opPush, 0);
+        return nullptr;
+    }
+    program->emit(pos, opPush, n);
+    return r;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the compiler records about scalarsets, for symmetry reduction.
+
+#include "zeda/type.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+class Compiler;
+class Variable;
+
+/// The part of the model that belongs to one value of a scalarset. Elements of one scalarset are built
+/// by the same declarations in the same order, so entries at equal positions correspond.
+struct ScalarsetElement {
+    uint32_t id = 0;
+    std::vector<int32_t> processes;
+    std::vector<Variable *> variables;
+    std::vector<Variable *> metaVariables;
+    std::vector<uint32_t> clocks;
+};
+
+/// One scalarset: its size, its type as first met, the variables whose values are its element ids,
+/// and its elements (element i has id i).
+struct Scalarset {
+    uint64_t size = 0;
+    ZEDA::type_t type;
+    std::vector<Variable *> data;
+    std::vector<Variable *> metaData;
+    std::vector<ScalarsetElement> elements;
+};
+
+/// Records, while the model is compiled, which variables, clocks and processes belong to each element
+/// of each scalarset. Scopes are opened for array index types and process parameter types; what is
+/// declared while a scope's element is current belongs to that element.
+class ScalarInfo {
+public:
+    /// The owner evaluates scalarset sizes; it must outlive this recorder.
+    explicit ScalarInfo(Compiler *owner) : owner(owner) {}
+
+    void pushScope(const ZEDA::type_t &type);
+    void pushElement(uint64_t value) { elementStack.push_back(value); }
+    void popElement() { elementStack.pop_back(); }
+    void popScope();
+    void addVariable(const ZEDA::type_t &type, Variable *variable);
+    void addMetaVariable(const ZEDA::type_t &type, Variable *variable);
+    void addClock(uint32_t clock);
+    void addProcess(int32_t process);
+    bool isEmpty() const { return scalarsets.empty(); }
+    /// The scalarset of a named scalar type, created on first use.
+    Scalarset *findScalarset(const ZEDA::type_t &type);
+    const std::list<Scalarset> &getScalarsets() const { return scalarsets; }
+
+private:
+    template <class F> void record(F add);
+
+    std::vector<uint64_t> elementStack;
+    std::vector<Scalarset *> scopeStack;
+    std::vector<std::map<uint64_t, ScalarsetElement>> elementMaps;
+    std::list<Scalarset> scalarsets; // a list: pointers into it stay valid while it grows
+    Compiler *owner;
+};

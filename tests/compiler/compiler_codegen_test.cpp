@@ -1,0 +1,134 @@
+// Shapes of the generated code, with the optimiser off, and code run on states.
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/program.h"
+#include "compiler_support.h"
+#include "model/concretestate.h"
+#include "model/variable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+/// The instructions from the address to the end, as "name operands" joined by "; ".
+std::string code(const Program &program, unsigned from) {
+    std::ostringstream out;
+    for (unsigned address = from; address < program.size();) {
+        const op_t op = program.getOpcode(address);
+        out << (address == from ? "" : "; ") << opName(op);
+        const unsigned count = Program::operandCount(op);
+        for (unsigned k = 1; k <= count; ++k) {
+            out << " " << program.getOperand(address + k);
+        }
+        address += 1 + count;
+    }
+    return out.str();
+}
+
+struct Unoptimised : CompiledModel {
+    Unoptimised() { Program::setOptimiserDisabled(true); }
+    ~Unoptimised() { Program::setOptimiserDisabled(false); }
+
+    ::testing::AssertionResult build(const std::string &declarations,
+                                     const std::vector<std::string> &guards) {
+        std::string edges;
+        for (const std::string &g : guards) {
+            edges += (edges.empty() ? "" : ", ") + std::string("S -> S { guard ") + g + "; }";
+        }
+        return compile(declarations + "\nprocess P() { state S; init S; trans " + edges + "; } system P;");
+    }
+    /// Compiles the k-th guard again and gives its code.
+    std::string guardCode(size_t k) {
+        auto it = parsed->getProcesses().front().instantiated->edges.begin();
+        std::advance(it, k);
+        base::Pointer<Program> program = compiler->getProgram();
+        const unsigned start = program->label();
+        compiler->compileExpression(it->guard);
+        return code(*program, start);
+    }
+    int32_t index(const char *name) { return int32_t(system->findVariable(name)->getIndex()); }
+};
+
+} // namespace
+
+TEST(CompilerCodegen, ShapesWithoutOptimiser) {
+    Unoptimised m;
+    ASSERT_TRUE(
+        m.build("clock x, y; int[0,3] i; int a[int[2,5]]; bool b;",
+                {"x < 5", "x >= y + 2", "i > 0 || b", "a[i] == 1", "forall (k : int[0,2]) a[k + 2] > 0",
+                 "forall (k : int[3,2]) a[k] > 0", "exists (k : int[3,2]) a[k] > 0", "(b ? a[i] : 3) == 1"}));
+    const std::string x = std::to_string(m.index("x"));
+    const std::string y = std::to_string(m.index("y"));
+    const std::string i = std::to_string(m.index("i"));
+    const std::string a = std::to_string(m.index("a[2]"));
+    const std::string b = std::to_string(m.index("b"));
+    EXPECT_EQ(m.guardCode(0), "push " + x + "; loadN 1; push 0; push 5; cexpr 1; halt");
+    EXPECT_EQ(m.guardCode(1),
+              "push " + y + "; loadN 1; push " + x + "; loadN 1; push 2; uminus; cexpr 0; halt");
+    const std::string orCode = m.guardCode(2);
+    // i > 0 is !(i <= 0); the disjunction negates, short-circuits and negates back.
+    EXPECT_EQ(orCode.substr(orCode.find("; le")), "; le; not; not; copy; jmpz " +
+                                                      std::to_string(m.compiler->getProgram()->size() - 2) +
+                                                      "; push " + b + "; loadN 1; not; and; not; halt");
+    EXPECT_EQ(m.guardCode(3),
+              "push " + a + "; push " + i + "; loadN 1; push -2; plus; array 4 1; loadN 1; push 1; eq; halt");
+    const std::string forall = m.guardCode(4);
+    EXPECT_EQ(std::count(forall.begin(), forall.end(), 'j'), 3) << forall; // two jmpz and one jmp
+    EXPECT_NE(forall.find("push 0; halt"), std::string::npos) << forall;
+    EXPECT_EQ(m.guardCode(5), "push 1; halt");
+    EXPECT_EQ(m.guardCode(6), "push 0; halt");
+    const std::string conditional = m.guardCode(7);
+    EXPECT_NE(conditional.find("array 4 1; load; jmp"), std::string::npos) << conditional;
+}
+
+TEST(CompilerCodegen, ValuesOnStates) {
+    CompiledModel m;
+    ASSERT_TRUE(
+        m.compile("int[0,10] i = 5; int[0,255] u; bool b; clock x, y; meta int[0,9] mm;\n"
+                  "int[0,9] r[3]; struct { int[0,9] f; bool g; } s[2] = { {1, true}, {2, false} };\n"
+                  "process P() { state S; init S; trans S -> S { assign b = 7, u = i++, r[1] = s[1].f, "
+                  "x = y, mm = (i > 5 ? 3 : 4); }, S -> S { assign u += 300; }; } system P;"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    state->setClock(2, 4.5);
+    m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+    auto value = [&](const char *name) { return m.system->findVariable(name)->getValue(state.get()); };
+    EXPECT_EQ(value("b"), 1);
+    EXPECT_EQ(value("u"), 5);
+    EXPECT_EQ(value("i"), 6);
+    EXPECT_EQ(value("r[1]"), 2);
+    EXPECT_EQ(value("s[0].g"), 1);
+    EXPECT_EQ(value("mm"), 3);
+    double x = 0;
+    state->getClock(1, x);
+    EXPECT_EQ(x, 4.5);
+    EXPECT_TRUE(m.system->getClockCopies());
+    try {
+        m.system->getProcesses()[0]->getEdges()[1]->getUpdate()->evaluate(state.get());
+        FAIL() << "no error";
+    } catch (const CannotEvaluateExpression &e) {
+        EXPECT_STREQ(e.what(), "Assignment is out of range");
+    }
+}
+
+TEST(CompilerCodegen, CompileTimeEvaluationLeavesNoTrace) {
+    CompiledModel m;
+    ASSERT_TRUE(
+        m.compile("const int N = 10; int f(int v) { return v * 2; }\n"
+                  "process P() { state S; init S; trans S -> S { guard N - 1 == 9 && f(N) == 20; }; } "
+                  "system P;"));
+    const ZEDA::expression_t guard = m.parsed->getProcesses().front().instantiated->edges.front().guard;
+    const size_t code = m.compiler->getProgram()->size();
+    const size_t variables = m.system->getVariables().size();
+    EXPECT_EQ(m.compiler->evaluateConstant(guard[0][0]), 9);
+    EXPECT_EQ(m.compiler->evaluateConstant(guard[1][0]), 20);
+    EXPECT_EQ(m.compiler->evaluateConstant(guard), 1);
+    EXPECT_EQ(m.compiler->getProgram()->size(), code);
+    EXPECT_EQ(m.system->getVariables().size(), variables);
+    std::vector<int32_t> values{7};
+    EXPECT_FALSE(m.compiler->evaluateInto(guard[0][0], values, false));
+    EXPECT_EQ(values, (std::vector<int32_t>{9, 7}));
+}
