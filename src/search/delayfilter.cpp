@@ -1,0 +1,32 @@
+#include "search/delayfilter.h"
+
+#include "model/system.h"
+#include "pipeline/propertykeys.h"
+
+pipeline::Connectable *DelayFilter::newInstance(const FilterConfiguration *) {
+    return new DelayFilter();
+}
+
+void DelayFilter::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::ACTIVEPROC) {
+        activeProcesses = static_cast<const char *>(value);
+    }
+}
+
+bool DelayFilter::tryPut(Successor *successor) {
+    SymbolicState *state = successor->state;
+    try {
+        // The cheap location test first: the urgent-sync test evaluates guards.
+        if (!state->isUrgent(activeProcesses) && !state->hasUrgentSync(-1, activeProcesses)) {
+            state->delay();
+        }
+        if (!state->getSystem()->checkInvariants(state, activeProcesses)) {
+            state->release();
+            return false;
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    return sink->tryPut(successor);
+}

@@ -1,0 +1,124 @@
+#include "search/expansionfilter.h"
+
+#include "base/exceptions.h"
+#include "model/edge.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "pipeline/filterconfiguration.h"
+#include "pipeline/propertykeys.h"
+#include "storage/passedwaitinglist.h"
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+template <class F> std::unique_ptr<pipeline::Sink<Successor>> makeSink(F function) {
+    return std::make_unique<pipeline::FunctionToSinkAdapter<F, Successor>>(std::move(function));
+}
+
+} // namespace
+
+pipeline::Connectable *ExpansionFilter::newInstance(const FilterConfiguration *configuration) {
+    return new ExpansionFilter(configuration);
+}
+
+ExpansionFilter::ExpansionFilter(const FilterConfiguration *configuration)
+    : passedWaiting(nullptr), spaceOptimisation(1), hasTraceStore(false), transition(nullptr),
+      successor(nullptr), delay(nullptr), copy(nullptr), traceStore(nullptr) {
+    configuration->createObject(transition, "transition-filter");
+    members.add(transition);
+    configuration->createObject(copy, "copy-filter");
+    members.add(copy);
+    configuration->createObject(successor, "successor-filter");
+    members.add(successor);
+    configuration->createObject(delay, "delay-filter");
+    members.add(delay);
+    configuration->createObject(traceStore, "tracestore-filter");
+    members.add(traceStore);
+    configuration->createObject(passedWaiting, "passed-waiting-list");
+    members.add(passedWaiting);
+}
+
+// The members go with the collection; the adapter is ours.
+ExpansionFilter::~ExpansionFilter() = default;
+
+void ExpansionFilter::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::STATISTICS) {
+        return; // the private store must not report into the search's figures
+    }
+    members.setProperty(key, value);
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::TRACESTORE) {
+        hasTraceStore = value != nullptr;
+    } else if (key == pipeline::key::SPACEOPT) {
+        spaceOptimisation = *static_cast<const int *>(value);
+    }
+}
+
+void ExpansionFilter::prepare() {
+    if (transition == nullptr || successor == nullptr || passedWaiting == nullptr) {
+        throw Bug("ExpansionFilter needs \"transition-filter\", \"successor-filter\" and "
+                  "\"passed-waiting-list\"");
+    }
+    members.prepare();
+
+    std::unique_ptr<pipeline::Sink<Successor>> bridge =
+        makeSink(std::bind_front(&ExpansionFilter::selectSuccessor, this));
+    if (copy != nullptr) {
+        transition->setSink(copy);
+        copy->setSink(bridge.get());
+    } else {
+        transition->setSink(bridge.get());
+    }
+    adapter = std::move(bridge); // the earlier adapter is no longer anyone's sink
+
+    pipeline::Filter<Successor, Successor> *last = successor;
+    if (hasTraceStore && traceStore != nullptr) {
+        last->setSink(traceStore);
+        last = traceStore;
+    }
+    if (delay != nullptr) {
+        last->setSink(delay);
+        last = delay;
+    }
+    last->setSink(passedWaiting);
+    passedWaiting->setSink(sink);
+}
+
+bool ExpansionFilter::selectSuccessor(Successor *item) {
+    if (item == nullptr) {
+        return false;
+    }
+    SymbolicState *state = item->state;
+    for (ConstEdgeArray e = item->edges; *e != nullptr; ++e) {
+        state->setLocation(static_cast<unsigned>((*e)->getProcess()->getIndex()), (*e)->getTarget());
+    }
+    // Only what the successor filter would have marked "not kept" is missing from the passed list.
+    if ((spaceOptimisation == 2 || state->isCommitted(-1)) &&
+        (state->noLoopEntry(item->edges) || spaceOptimisation == 3)) {
+        return successor->tryPut(item);
+    }
+    state->release();
+    return false;
+}
+
+bool ExpansionFilter::tryPut(SymbolicState *state) {
+    if (spaceOptimisation != 0) {
+        if (!adapter) {
+            throw Bug("ExpansionFilter::tryPut before prepare");
+        }
+        passedWaiting->setSink(sink); // the downstream sink may have been set after prepare
+        transition->tryPut(state->clone());
+        SymbolicStateReference *reference = nullptr;
+        while (passedWaiting->tryGet(reference)) {
+            SymbolicState *waiting = state->getSystem()->allocateState();
+            reference->read(waiting);
+            reference->release(true);
+            transition->tryPut(waiting);
+        }
+    }
+    Successor self(state, emptyEdgeArray);
+    return sink->tryPut(&self);
+}

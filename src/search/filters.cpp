@@ -1,0 +1,34 @@
+#include "search/filters.h"
+
+#include "pipeline/filterconfiguration.h"
+#include "search/copyfilters.h"
+#include "search/delayfilter.h"
+#include "search/expansionfilter.h"
+#include "search/extrapolationfilter.h"
+#include "search/localextrapolation.h"
+#include "search/successorfilter.h"
+#include "search/transitionfilter.h"
+
+void registerSearchFilters() {
+    static const struct {
+        const char *name;
+        FilterConfiguration::Factory factory;
+    } entries[] = {
+        {"extrapolation-filter", &ExtrapolationFilter::newInstance},
+        {"difference-extrapolation-filter", &ExtrapolationFilter::newInstance},
+        {"local-extrapolation-filter", &LocalExtrapolationFilter::newInstance},
+        {"lu-local-extrapolation-filter", &LULocalExtrapolationFilter::newInstance},
+        {"delay-filter", &DelayFilter::newInstance},
+        {"successor-filter", &SuccessorFilter::newInstance},
+        {"successor-filter-liveness", &SuccessorFilter::newInstance},
+        {"transition-filter", &TransitionFilter::newInstance},
+        {"transition-filter-liveness", &TransitionFilter::newInstance},
+        {"copy-filter", &LazyCopyFilter::newInstance},
+        {"query-filter", &QueryFilter::newInstance},
+        {"expansion-filter", &ExpansionFilter::newInstance},
+        {"canonize-filter", &CanonizeZoneFilter::newInstance},
+    };
+    for (const auto &entry : entries) {
+        FilterConfiguration::setDefaultFactory(entry.name, entry.factory);
+    }
+}
