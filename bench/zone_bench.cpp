@@ -47,6 +47,12 @@ struct Arena {
     allocator_t callbacks() { return allocator_t{this, &allocate, &release}; }
 };
 
+// An upper bound below the given one. For a clock without one, a bound of the size used here: infinity
+// minus a few would be a constant at the very end of the range, which is not what these measure.
+raw_t tighterUpper(raw_t upper, raw_t by) {
+    return upper == RAW_INFINITY ? dbm_LE(100) : upper - by;
+}
+
 uint32_t dimOf(const benchmark::State &state) {
     return static_cast<uint32_t>(state.range(0)) + 1;
 }
@@ -78,7 +84,7 @@ void BM_ConstrainOne(benchmark::State &state) {
         std::memcpy(m.data(), z.data(), sizeof(raw_t) * m.size());
         const uint32_t i = 1 + k % (dim - 1);
         ++k;
-        benchmark::DoNotOptimize(dbm_tighten(m.data(), dim, i, 0, m[i * dim] - 4));
+        benchmark::DoNotOptimize(dbm_tighten(m.data(), dim, i, 0, tighterUpper(m[i * dim], 4)));
     }
 }
 
@@ -88,7 +94,7 @@ void BM_ConstrainSeveral(benchmark::State &state) {
     std::vector<raw_t> m(dim * dim);
     std::vector<constraint_t> cs;
     for (uint32_t i = 1; i < dim && cs.size() < 3; i += 2)
-        cs.emplace_back(i, 0, z[i * dim] - 2);
+        cs.emplace_back(i, 0, tighterUpper(z[i * dim], 2));
     for (auto _ : state) {
         std::memcpy(m.data(), z.data(), sizeof(raw_t) * m.size());
         benchmark::DoNotOptimize(dbm_tightenAll(m.data(), dim, cs.data(), cs.size()));
@@ -99,7 +105,8 @@ void BM_IsIncludedIn(benchmark::State &state) {
     const uint32_t dim = dimOf(state);
     auto big = zoneAround(dim, 4);
     auto small = big;
-    dbm_tighten(small.data(), dim, dim - 1, 0, big[(dim - 1) * dim] - 2); // differs late in the matrix
+    dbm_tighten(small.data(), dim, dim - 1, 0,
+                tighterUpper(big[(dim - 1) * dim], 2)); // differs late in the matrix
     for (auto _ : state)
         benchmark::DoNotOptimize(dbm_isIncludedIn(small.data(), big.data(), dim));
 }
@@ -181,7 +188,7 @@ void BM_RelationToEncoded(benchmark::State &state) {
     const uint32_t dim = dimOf(state);
     const auto stored = zoneAround(dim, 11);
     auto inside = stored;
-    dbm_tighten(inside.data(), dim, 1, 0, stored[dim] - 2);
+    dbm_tighten(inside.data(), dim, 1, 0, tighterUpper(stored[dim], 2));
     Arena arena;
     const int32_t *e = dbm_encode(stored.data(), dim, true, true, 0, arena.callbacks());
     for (auto _ : state)

@@ -4,6 +4,22 @@
 //
 // A bound "xi - xj <= c" is stored as (c << 1) | 1 and "xi - xj < c" as c << 1: a smaller raw value
 // is a tighter bound, the minimum of two bounds is the integer minimum, and bit 0 is the weak bit.
+//
+// Path sums never wrap. Every addition of raw bounds in the zone library saturates (dbm_saturateRaw):
+// a sum above RAW_MAX_FINITE becomes RAW_INFINITY, one below RAW_MIN_FINITE becomes RAW_MIN_FINITE.
+// For bounds within [RAW_MIN_FINITE, RAW_MAX_FINITE] (constants within +-1073741822) this guarantees:
+// - A cell only ever holds a bound that the zone implies: closing and tightening never change the
+//   zone's point set, and a zone is reported empty only when it is.
+// - A closed matrix is a fixpoint of the saturated sums. Each cell then holds the exact bound of the
+//   zone when that lies in range, RAW_INFINITY when it lies above and RAW_MIN_FINITE when below, so
+//   every empty zone shows on its diagonal and equal zones have equal matrices; inclusion and
+//   comparison stay exact. (A single Floyd-Warshall pass is not enough once a sum saturates: the
+//   closures then run to the fixpoint.)
+// - Where the exact result of an operation needs a bound beyond the range (delay, past and clock
+//   assignments after such a path, shifting a clock past the range), that bound is dropped or clamped:
+//   the zone gains only points in which some clock difference lies beyond the range.
+// - RAW_MIN_FINITE plus any finite bound is below <=0 (it still proves emptiness on a diagonal), and
+//   it does not contradict an unbounded opposite cell.
 
 #include <cstdint>
 
@@ -14,6 +30,8 @@ constexpr raw_t RAW_LT_ZERO = 0;             ///< < 0
 constexpr raw_t RAW_LE_ZERO = 1;             ///< <= 0
 constexpr raw_t RAW_INFINITY = 0x7ffffffe;   ///< no bound (< infinity)
 constexpr raw_t RAW_MAX_FINITE = 0x7ffffffd; ///< largest raw value that is still a bound
+/// Smallest raw value a path sum is given (< -1073741822): the complement of RAW_MAX_FINITE.
+constexpr raw_t RAW_MIN_FINITE = 1 - RAW_MAX_FINITE;
 constexpr int32_t BOUND_INFINITY = 0x3fffffff;
 /// Minus infinity as a bound constant; in extrapolation bound arrays it marks a clock without bound.
 constexpr int32_t BOUND_MINUS_INFINITY = -0x3fffffff;
@@ -51,14 +69,26 @@ constexpr bool dbm_rawIsFinite(raw_t raw) {
     return raw <= RAW_MAX_FINITE;
 }
 
-/// Bound of a path of two finite bounds: non-strict only when both are. Neither operand may be
-/// RAW_INFINITY (callers test for infinity first).
+/// Raw bound for the exact (wide) value of a path: RAW_INFINITY above RAW_MAX_FINITE, RAW_MIN_FINITE
+/// below RAW_MIN_FINITE. The one place where raw sums are brought back into range.
+constexpr raw_t dbm_saturateRaw(int64_t exact) {
+    return exact > RAW_MAX_FINITE   ? RAW_INFINITY
+           : exact < RAW_MIN_FINITE ? RAW_MIN_FINITE
+                                    : static_cast<raw_t>(exact);
+}
+/// Bound of a path of two finite bounds, non-strict only when both are; saturated, never wrapped.
+/// Neither operand may be RAW_INFINITY (callers test for infinity first).
 constexpr raw_t dbm_addFiniteFinite(raw_t a, raw_t b) {
-    return a + b - ((a | b) & 1);
+    return dbm_saturateRaw(int64_t(a) + b - ((a | b) & 1));
 }
 /// Path sum that stays RAW_INFINITY when either operand is infinite.
 constexpr raw_t dbm_addRawRaw(raw_t a, raw_t b) {
     return (a == RAW_INFINITY || b == RAW_INFINITY) ? RAW_INFINITY : dbm_addFiniteFinite(a, b);
+}
+/// Bound r moved by an integer: (c + by) with r's strictness, saturated like a path sum; RAW_INFINITY
+/// stays RAW_INFINITY.
+constexpr raw_t dbm_shiftRaw(raw_t r, int64_t by) {
+    return r > RAW_MAX_FINITE ? r : dbm_saturateRaw(int64_t(r) + 2 * by);
 }
 /// Complement of a bound r on xi - xj as a bound on xj - xi: <=c becomes <-c and <c becomes <=-c.
 constexpr raw_t dbm_negRaw(raw_t r) {

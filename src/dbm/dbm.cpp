@@ -26,78 +26,174 @@ inline bool bounded(raw_t r) {
     return r <= RAW_MAX_FINITE;
 }
 
+// Safe bounds that admit every bound, for passes that cannot saturate.
+constexpr SafeBounds ANY_BOUND{INT32_MIN, INT32_MAX};
+
 // One Floyd-Warshall pass through pivot k over the rows i != k. Returns the first row whose diagonal
-// cell dropped below <=0, or dim when none did.
-inline uint32_t closeThrough(raw_t *m, uint32_t dim, uint32_t k) {
+// cell dropped below <=0, or dim when none did. Unless the caller knows that no sum can leave the
+// range (checked false), each row is checked against the pivot row's safe bounds and saturated is set
+// when some sum left the range.
+inline uint32_t closeThrough(raw_t *m, uint32_t dim, uint32_t k, bool &saturated, bool checked = true) {
     const raw_t *rowK = m + k * dim;
+    const SafeBounds safe = checked ? dbm_safeBounds(rowK, dim) : ANY_BOUND;
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
         raw_t *rowI = m + i * dim;
         const raw_t ik = rowI[k];
         if (bounded(ik))
-            dbm_relaxRow(rowI, rowK, ik, dim);
+            saturated |= dbm_relaxRow(rowI, rowK, ik, dim, safe);
         if (rowI[i] < RAW_LE_ZERO)
             return i;
     }
     return dim;
 }
 
-} // namespace
+// For dbm_mayHaveLargeCells on a closed matrix.
+inline bool noRow(uint32_t) {
+    return false;
+}
 
-// ---- Closure -------------------------------------------------------------------------------------
+// Cells only decrease during closure, so an unchanged sum means unchanged cells.
+inline int64_t cellSum(const raw_t *m, uint32_t dim) {
+    int64_t sum = 0;
+    for (uint32_t k = 0; k < dim * dim; ++k)
+        sum += m[k];
+    return sum;
+}
 
-bool dbm_canonicalize(raw_t *dbm, uint32_t dim) {
+// One full pass; false when empty.
+inline bool fullPass(raw_t *m, uint32_t dim, bool &saturated, bool checked) {
     for (uint32_t k = 0; k < dim; ++k) {
-        if (closeThrough(dbm, dim, k) != dim) {
-            dbm[0] = -1;
+        if (closeThrough(m, dim, k, saturated, checked) != dim)
             return false;
-        }
     }
     return true;
 }
 
-bool dbm_canonicalizeThrough(raw_t *dbm, uint32_t dim, uint32_t k) {
-    if (closeThrough(dbm, dim, k) != dim) {
+} // namespace
+
+// ---- Closure -------------------------------------------------------------------------------------
+
+// Without saturation one pass is exact Floyd-Warshall. With it, a path may have been cut where a part
+// of it left the range although the whole fits (a long positive part then a long negative one); later
+// passes find it through other pivots.
+bool dbm_settle(raw_t *dbm, uint32_t dim) {
+    bool saturated = false;
+    if (!fullPass(dbm, dim, saturated, !dbm_passCannotSaturate(dbm, dim)))
+        return false;
+    while (saturated) {
+        const int64_t before = cellSum(dbm, dim);
+        saturated = false;
+        if (!fullPass(dbm, dim, saturated, true))
+            return false;
+        if (cellSum(dbm, dim) == before)
+            break;
+    }
+    return true;
+}
+
+bool dbm_canonicalize(raw_t *dbm, uint32_t dim) {
+    if (!dbm_settle(dbm, dim)) {
         dbm[0] = -1;
         return false;
     }
     return true;
 }
 
+// The quick re-closures below are exact when no cell is large and no sum saturates on the way; else
+// they fall back to the full fixpoint, which the rare zones with constants near the range need.
+
+bool dbm_canonicalizeThrough(raw_t *dbm, uint32_t dim, uint32_t k) {
+    bool saturated = false;
+    const bool ok = dbm_hasLargeCells(dbm, dim * dim)
+                        ? dbm_settle(dbm, dim)
+                        : closeThrough(dbm, dim, k, saturated) == dim && (!saturated || dbm_settle(dbm, dim));
+    if (!ok)
+        dbm[0] = -1;
+    return ok;
+}
+
+// Quick and exact unless a cell it reads stands for a bound beyond the range. Those are column i and
+// row j: large cells there (beyond +-RAW_SAFE), or a large new bound, send it to the fall-back. A cell
+// of either that has no bound only because its exact bound lies beyond the range pairs a large cell
+// elsewhere with one of column i or row j; it matters only where the new bound brings a path through
+// it back below the bound the row already has, and only then are those large cells looked for. The
+// caller's contradiction test is exact on a closed matrix, so the zone is not empty and the fall-back
+// cannot find it empty.
 void dbm_canonicalizeAfterTighten(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t j) {
     if (dim <= 2)
         return;
     const raw_t d = at(dbm, dim, i, j);
     const raw_t *rowJ = dbm + j * dim;
-    dbm_relaxRow(dbm + i * dim, rowJ, d, dim);
+    const RowExtremes extremesJ = dbm_rowExtremes(rowJ, dim);
+    const raw_t top0 = j == 0 ? extremesJ.top : dbm_rowExtremes(dbm, dim).top;
+    // Row 0 above <=0 (negative clocks) breaks the reasoning below: fall back.
+    bool exact = top0 <= RAW_LE_ZERO && !dbm_isLarge(extremesJ) && d >= -RAW_SAFE && d <= RAW_SAFE;
+    // A cell (r,i) without bound can hide a bound beyond the range only in a row r without upper bound,
+    // and the path through it comes back into range only if d plus some cell of row j is below <=0.
+    const bool columnMayHide = int64_t(d) + extremesJ.low <= RAW_LE_ZERO;
+    // A cell (j,c) without bound can hide one only when row j has such cells; a path s + (j,c) comes
+    // back below row r's bounds, which (r,0) caps, only if s is about RAW_MAX_FINITE below (r,0).
+    const bool rowJMayHide = extremesJ.top > RAW_MAX_FINITE;
+    bool certified = false;
+    auto rowJHides = [&](raw_t s, raw_t r0) {
+        if (!rowJMayHide || certified || int64_t(s) > int64_t(r0) - RAW_MAX_FINITE + 2)
+            return false;
+        certified = true;
+        return dbm_mayHaveLargeCells(dbm, dim, [i](uint32_t r) { return r == i; });
+    };
+    const SafeBounds safe = dbm_safeBounds(extremesJ);
+    raw_t *rowI = dbm + i * dim;
+    exact = exact && !rowJHides(d, rowI[0]) && !dbm_relaxRow(rowI, rowJ, d, dim, safe);
     // A row r whose path to j through i got shorter may now reach every clock more cheaply through j;
     // r is never j, whose cycle through i is not below <=0.
-    for (uint32_t r = 0; r < dim; ++r) {
+    for (uint32_t r = 0; r < dim && exact; ++r) {
         raw_t *rowR = dbm + r * dim;
-        if (!bounded(rowR[i]))
+        const raw_t ri = rowR[i];
+        if (!bounded(ri)) {
+            // Column i is small (checked row by row), so a hidden bound needs a large cell in row r.
+            if (columnMayHide && dbm_hasLargeCells(rowR, dim))
+                exact = false;
             continue;
-        const raw_t s = dbm_addFiniteFinite(rowR[i], d);
+        }
+        if (ri < -RAW_SAFE || ri > RAW_SAFE) {
+            exact = false;
+            break;
+        }
+        if (r == i)
+            continue;
+        // Both within +-RAW_SAFE, so the sum is in range: dbm_addFiniteFinite without the checks.
+        const raw_t s = ri + d - ((ri | d) & 1);
+        if (rowJHides(s, rowR[0])) {
+            exact = false;
+            break;
+        }
         if (s < rowR[j]) {
             rowR[j] = s;
-            dbm_relaxRow(rowR, rowJ, s, dim);
+            exact = !dbm_relaxRow(rowR, rowJ, s, dim, safe);
         }
     }
+    if (!exact)
+        dbm_settle(dbm, dim);
 }
 
 bool dbm_canonicalizeTouched(raw_t *dbm, uint32_t dim, const uint32_t *touched) {
     if (dim <= 1)
         return true;
+    if (dbm_mayHaveLargeCells(dbm, dim, [touched](uint32_t r) { return dbm_hasClock(touched, r); }))
+        return dbm_settle(dbm, dim);
+    bool saturated = false;
     for (uint32_t w = 0; 32 * w < dim; ++w) {
         uint32_t bits = touched[w];
         while (bits != 0) {
             const uint32_t k = 32 * w + static_cast<uint32_t>(__builtin_ctz(bits));
             bits &= bits - 1;
-            if (closeThrough(dbm, dim, k) != dim)
+            if (closeThrough(dbm, dim, k, saturated) != dim)
                 return false;
         }
     }
-    return true;
+    return !saturated || dbm_settle(dbm, dim);
 }
 
 bool dbm_isCanonical(const raw_t *dbm, uint32_t dim) {
@@ -231,6 +327,9 @@ void dbm_past(raw_t *dbm, uint32_t dim, uint32_t first) {
 }
 
 void dbm_assignValue(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
+    // x := 0 copies row and column 0, which keeps a closed matrix closed whatever its cells; other
+    // values regroup sums, which is exact only without large cells.
+    const bool settle = value != 0 && dbm_mayHaveLargeCells(dbm, dim, noRow);
     const raw_t upper = dbm_LE(value);
     const raw_t lower = dbm_LE(-value);
     at(dbm, dim, x, 0) = upper;
@@ -241,6 +340,8 @@ void dbm_assignValue(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
         const raw_t iz = at(dbm, dim, i, 0);
         at(dbm, dim, i, x) = bounded(iz) ? dbm_addFiniteFinite(iz, lower) : RAW_INFINITY;
     }
+    if (settle)
+        dbm_settle(dbm, dim);
 }
 
 void dbm_assignClock(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y) {
@@ -257,15 +358,19 @@ void dbm_assignClock(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y) {
 void dbm_shiftClock(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
     if (value == 0)
         return;
-    const raw_t delta = 2 * value;
+    const bool settle = dbm_mayHaveLargeCells(dbm, dim, noRow);
+    // The diagonal cell would gain and lose the same amount: it stays <=0.
     for (uint32_t i = 0; i < dim; ++i) {
+        if (i == x)
+            continue;
         raw_t &xi = at(dbm, dim, x, i);
-        if (bounded(xi))
-            xi += delta;
+        xi = dbm_shiftRaw(xi, value);
         raw_t &ix = at(dbm, dim, i, x);
-        if (bounded(ix))
-            ix -= delta;
+        ix = dbm_shiftRaw(ix, -int64_t(value));
     }
+    // A shifted bound that left the range is dropped or clamped: re-close around it.
+    if (settle || dbm_hasLargeCells(dbm, dim * dim))
+        dbm_settle(dbm, dim);
 }
 
 void dbm_assignClockPlus(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y, int32_t value) {
@@ -277,14 +382,14 @@ void dbm_assignClockPlus(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y, int32
         dbm_assignClock(dbm, dim, x, y);
         return;
     }
-    const raw_t delta = 2 * value;
+    const bool settle = dbm_mayHaveLargeCells(dbm, dim, noRow);
     for (uint32_t i = 0; i < dim; ++i) {
-        const raw_t yi = at(dbm, dim, y, i);
-        at(dbm, dim, x, i) = bounded(yi) ? yi + delta : RAW_INFINITY;
-        const raw_t iy = at(dbm, dim, i, y);
-        at(dbm, dim, i, x) = bounded(iy) ? iy - delta : RAW_INFINITY;
+        at(dbm, dim, x, i) = dbm_shiftRaw(at(dbm, dim, y, i), value);
+        at(dbm, dim, i, x) = dbm_shiftRaw(at(dbm, dim, i, y), -int64_t(value));
     }
     at(dbm, dim, x, x) = RAW_LE_ZERO;
+    if (settle || dbm_hasLargeCells(dbm, dim * dim))
+        dbm_settle(dbm, dim);
 }
 
 // ---- Comparison and queries ----------------------------------------------------------------------
@@ -481,6 +586,7 @@ void dbm_delayStopped(raw_t *dbm, uint32_t dim, const uint32_t *stopped) {
 void dbm_pastStopped(raw_t *dbm, uint32_t dim, const uint32_t *stopped) {
     if (dim < 2)
         return;
+    const bool settle = dbm_mayHaveLargeCells(dbm, dim, noRow);
     for (uint32_t i = 1; i < dim; ++i) {
         if (!dbm_hasClock(stopped, i) && at(dbm, dim, 0, i) <= 0)
             at(dbm, dim, 0, i) = RAW_LE_ZERO;
@@ -508,6 +614,8 @@ void dbm_pastStopped(raw_t *dbm, uint32_t dim, const uint32_t *stopped) {
             at(dbm, dim, l, j) = bounded(l0) ? dbm_addFiniteFinite(l0, lower) : RAW_INFINITY;
         }
     }
+    if (settle)
+        dbm_settle(dbm, dim);
 }
 
 // ---- Releasing -----------------------------------------------------------------------------------

@@ -39,6 +39,7 @@ inline bool dbm_hasClock(const uint32_t *bits, uint32_t k) {
 /// Full closure (all pairs). False, with (0,0) := -1, when the zone is empty.
 bool dbm_canonicalize(raw_t *dbm, uint32_t dim);
 /// One closure pass through pivot k. False, with (0,0) := -1, when a diagonal cell drops below <=0.
+/// On a matrix with cells near the end of the bound range it closes fully instead (see below).
 bool dbm_canonicalizeThrough(raw_t *dbm, uint32_t dim, uint32_t k);
 /// Re-closes, in O(dim^2), a matrix that was closed and non-empty before cell (i,j) alone was
 /// lowered. The caller has already made the contradiction test; no emptiness check here.
@@ -46,7 +47,11 @@ void dbm_canonicalizeAfterTighten(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t
 /// Closure passes through every clock of the bit set, in increasing order. False (without the (0,0)
 /// mark) when a diagonal cell drops below <=0.
 bool dbm_canonicalizeTouched(raw_t *dbm, uint32_t dim, const uint32_t *touched);
-/// True when no cell exceeds the path through any third clock.
+// The quick re-closures (through one clock, after one cell, through the touched clocks) are exact as
+// long as no bound the zone needs lies beyond the range; when a sum saturates, or when cells beyond
+// +-2^29 could stand for such bounds, they close fully to the fixpoint of saturated sums instead
+// (constraints.h says what that guarantees). Models with constants of that size pay O(dim^3) there.
+/// True when no cell exceeds the path through any third clock (saturated sums).
 bool dbm_isCanonical(const raw_t *dbm, uint32_t dim);
 
 // ---- Tightening and intersection (false when the result is empty) --------------------------------
@@ -74,7 +79,7 @@ void dbm_delay(raw_t *dbm, uint32_t dim);
 /// Past for the lower bounds of clocks first to dim - 1 (callers pass 1, or the clock after the
 /// last one they changed).
 void dbm_past(raw_t *dbm, uint32_t dim, uint32_t first);
-/// x := v (x >= 1).
+/// x := v (x >= 1; v a bound constant, at most 1073741822 in magnitude).
 void dbm_assignValue(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value);
 /// x := y.
 void dbm_assignClock(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y);

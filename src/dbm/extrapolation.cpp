@@ -19,20 +19,32 @@ inline raw_t weakenedLower(int32_t bound) {
 }
 
 // Re-closure after loosening, without emptiness check (loosening cannot empty a zone). Pivots of
-// inactive clocks are skipped: their rows hold no bound, so no path runs through them.
+// inactive clocks are skipped: their rows hold no bound, so no path runs through them. When a sum
+// saturates, one pass is not enough: the full fixpoint follows.
 template <typename Inactive> void reclose(raw_t *dbm, uint32_t dim, Inactive inactive) {
+    bool saturated = false;
     for (uint32_t k = 0; k < dim; ++k) {
         if (inactive(k))
             continue;
         const raw_t *rowK = dbm + k * dim;
+        // Looked up only for a pivot that some row goes through: many have none after loosening.
+        SafeBounds safe{0, -1};
+        bool known = false;
         for (uint32_t i = 0; i < dim; ++i) {
             if (i == k)
                 continue;
             raw_t *rowI = dbm + i * dim;
-            if (bounded(rowI[k]))
-                dbm_relaxRow(rowI, rowK, rowI[k], dim);
+            if (bounded(rowI[k])) {
+                if (!known) {
+                    safe = dbm_safeBounds(rowK, dim);
+                    known = true;
+                }
+                saturated |= dbm_relaxRow(rowI, rowK, rowI[k], dim, safe);
+            }
         }
     }
+    if (saturated)
+        dbm_settle(dbm, dim);
 }
 
 // The diagonal forms share one procedure: lowerOf[j] drives releasing and the weakened lower bounds

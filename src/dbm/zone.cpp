@@ -707,10 +707,9 @@ void dbm_t::updateClock(uint32_t x, uint32_t y) {
 void dbm_t::updateClockOffset(uint32_t x, uint32_t y, int32_t v) {
     const uint32_t dim = getDimension();
     const raw_t *m = const_dbm();
-    auto shifted = [](raw_t r, int32_t by) { return dbm_rawIsFinite(r) ? r + by : r; };
     if (isShared(body()) && everyOtherClock(dim, x, [&](uint32_t i) {
-            return m[x * dim + i] == shifted(m[y * dim + i], 2 * v) &&
-                   m[i * dim + x] == shifted(m[i * dim + y], -2 * v);
+            return m[x * dim + i] == dbm_shiftRaw(m[y * dim + i], v) &&
+                   m[i * dim + x] == dbm_shiftRaw(m[i * dim + y], -int64_t(v));
         }))
         return;
     dbm_assignClockPlus(mutableMatrix(), dim, x, y, v);
