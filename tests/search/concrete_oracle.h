@@ -1,0 +1,236 @@
+#pragma once
+// A brute-force explorer of a compiled system's concrete semantics over integer clock values: the
+// reference against which the symbolic chain's reachable discrete parts are checked. It shares with
+// the chain only the model's evaluation (guards, synchronisation values, updates, invariants and the
+// urgency test of a state); committed locations and the pairing of synchronisations are decided here.
+//
+// For a closed model (no strict clock constraint, integer resets) integer valuations reach exactly
+// the discrete parts that real ones reach. A clock value above the largest constant compared with it
+// satisfies the same constraints as any other such value, so values are capped at one above it.
+
+#include "model/channel.h"
+#include "model/concretestate.h"
+#include "model/edge.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace searchtest {
+
+class ConcreteExplorer {
+public:
+    /// cap: a value above every constant that any clock is compared with.
+    ConcreteExplorer(System *system, int32_t cap) : system(system), cap(cap) {}
+
+    /// The discrete parts, as discreteText writes them, of every reachable concrete state.
+    std::set<std::string> reachableDiscreteParts() {
+        seen.clear();
+        waiting.clear();
+        std::set<std::string> parts;
+        std::unique_ptr<ConcreteState> initial(ConcreteState::createInitial(system));
+        add(*initial);
+        while (!waiting.empty()) {
+            const std::vector<int32_t> key = waiting.front();
+            waiting.pop_front();
+            std::unique_ptr<ConcreteState> state = decode(key);
+            parts.insert(text(*state));
+            expand(*state);
+        }
+        return parts;
+    }
+
+    size_t concreteStates() const { return seen.size(); }
+
+    static std::string text(ConcreteState &state) {
+        std::ostringstream os;
+        for (size_t p = 0; p < state.getProcessCount(); ++p) {
+            os << state.getLocation(unsigned(p))->getName() << ' ';
+        }
+        os << '|';
+        const IntArray &values = state.getIntArray();
+        for (uint32_t k = 0; k < values.count; ++k) {
+            os << ' ' << values.values[k];
+        }
+        return os.str();
+    }
+
+private:
+    /// Locations (global indices), integer variables, clocks 1.. as integers.
+    std::vector<int32_t> encode(ConcreteState &state) const {
+        std::vector<int32_t> key;
+        for (size_t p = 0; p < state.getProcessCount(); ++p) {
+            key.push_back(state.getLocation(unsigned(p))->getGlobalIndex());
+        }
+        const IntArray &values = state.getIntArray();
+        key.insert(key.end(), values.values, values.values + values.count);
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            const double value = state.getClocks()[c];
+            EXPECT_EQ(value, std::floor(value)) << "a clock left the integers";
+            key.push_back(int32_t(std::min<double>(value, cap)));
+        }
+        return key;
+    }
+
+    std::unique_ptr<ConcreteState> decode(const std::vector<int32_t> &key) const {
+        std::unique_ptr<ConcreteState> state(new ConcreteState(system));
+        size_t k = 0;
+        for (size_t p = 0; p < state->getProcessCount(); ++p) {
+            state->setLocation(unsigned(p), &system->getLocations().at(size_t(key[k++])));
+        }
+        IntArray &values = state->getIntArray();
+        for (uint32_t v = 0; v < values.count; ++v) {
+            values.values[v] = key[k++];
+        }
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            state->getClocks()[c] = key[k++];
+        }
+        return state;
+    }
+
+    void add(ConcreteState &state) {
+        std::vector<int32_t> key = encode(state);
+        if (seen.insert(key).second) {
+            waiting.push_back(std::move(key));
+        }
+    }
+
+    bool anyCommitted(ConcreteState &state) const {
+        for (size_t p = 0; p < state.getProcessCount(); ++p) {
+            if (state.getLocation(unsigned(p))->isCommitted()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Takes the transition when the targets' invariants hold after the updates.
+    void fire(ConcreteState &source, const std::vector<const Edge *> &edges) {
+        std::vector<const Edge *> array(edges);
+        array.push_back(nullptr);
+        ConcreteState target(source);
+        for (const Edge *edge : edges) {
+            target.setLocation(unsigned(edge->getProcess()->getIndex()), edge->getTarget());
+        }
+        system->applyUpdates(&target, array.data());
+        if (system->checkInvariants(&target)) {
+            add(target);
+        }
+    }
+
+    void expand(ConcreteState &state) {
+        // One time unit passes unless urgency forbids it or an invariant would break.
+        if (state.canDelay(nullptr)) {
+            ConcreteState later(state);
+            for (size_t c = 1; c < system->getClockCount(); ++c) {
+                later.getClocks()[c] = std::min<double>(later.getClocks()[c] + 1, cap);
+            }
+            if (system->checkInvariants(&later)) {
+                add(later);
+            }
+        }
+
+        // The enabled edges of every process with their synchronisation values.
+        struct Enabled {
+            const Edge *edge;
+            int32_t sync;
+        };
+        const size_t processCount = state.getProcessCount();
+        std::vector<std::vector<Enabled>> enabled(processCount);
+        for (size_t p = 0; p < processCount; ++p) {
+            const Location *here = state.getLocation(unsigned(p));
+            for (const base::Pointer<Edge> &edge : system->getProcesses()[p]->getEdges()) {
+                if (edge->getSource() == here && edge->evaluateGuard(&state) && edge->applyGuard(&state)) {
+                    enabled[p].push_back(
+                        {edge.get(), edge->getSync() ? edge->getSync()->evaluate(&state) : 0});
+                }
+            }
+        }
+        // In a committed state some participant must leave a committed location.
+        const bool committed = anyCommitted(state);
+        auto allowed = [committed](const std::vector<const Edge *> &edges) {
+            if (!committed) {
+                return true;
+            }
+            for (const Edge *edge : edges) {
+                if (edge->getSource()->isCommitted()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
+        for (size_t p = 0; p < processCount; ++p) {
+            for (const Enabled &sender : enabled[p]) {
+                if (sender.sync == 0) {
+                    if (allowed({sender.edge})) {
+                        fire(state, {sender.edge});
+                    }
+                    continue;
+                }
+                if (sender.sync < 0) {
+                    continue;
+                }
+                if (!channels.at(size_t(sender.sync - 1)).broadcast) {
+                    for (size_t q = 0; q < processCount; ++q) {
+                        for (const Enabled &receiver : enabled[q]) {
+                            if (q != p && receiver.sync == -sender.sync &&
+                                allowed({sender.edge, receiver.edge})) {
+                                fire(state, {sender.edge, receiver.edge});
+                            }
+                        }
+                    }
+                    continue;
+                }
+                // Broadcast: every other process with an enabled receiving edge takes one of them.
+                std::vector<std::vector<const Edge *>> choices;
+                for (size_t q = 0; q < processCount; ++q) {
+                    std::vector<const Edge *> mine;
+                    for (const Enabled &receiver : enabled[q]) {
+                        if (q != p && receiver.sync == -sender.sync) {
+                            mine.push_back(receiver.edge);
+                        }
+                    }
+                    if (!mine.empty()) {
+                        choices.push_back(std::move(mine));
+                    }
+                }
+                std::vector<const Edge *> edges{sender.edge};
+                combine(state, choices, 0, edges, allowed);
+            }
+        }
+    }
+
+    template <typename Allowed>
+    void combine(ConcreteState &state, const std::vector<std::vector<const Edge *>> &choices, size_t next,
+                 std::vector<const Edge *> &edges, const Allowed &allowed) {
+        if (next == choices.size()) {
+            if (allowed(edges)) {
+                fire(state, edges);
+            }
+            return;
+        }
+        for (const Edge *edge : choices[next]) {
+            edges.push_back(edge);
+            combine(state, choices, next + 1, edges, allowed);
+            edges.pop_back();
+        }
+    }
+
+    System *system;
+    int32_t cap;
+    std::set<std::vector<int32_t>> seen;
+    std::deque<std::vector<int32_t>> waiting;
+};
+
+} // namespace searchtest
