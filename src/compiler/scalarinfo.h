@@ -2,6 +2,7 @@
 
 // What the compiler records about scalarsets, for symmetry reduction.
 
+#include "model/scalarset.h"
 #include "zeda/type.h"
 
 #include <cstdint>
@@ -12,24 +13,9 @@
 class Compiler;
 class Variable;
 
-/// The part of the model that belongs to one value of a scalarset. Elements of one scalarset are built
-/// by the same declarations in the same order, so entries at equal positions correspond.
-struct ScalarsetElement {
-    uint32_t id = 0;
-    std::vector<int32_t> processes;
-    std::vector<Variable *> variables;
-    std::vector<Variable *> metaVariables;
-    std::vector<uint32_t> clocks;
-};
-
-/// One scalarset: its size, its type as first met, the variables whose values are its element ids,
-/// and its elements (element i has id i).
-struct Scalarset {
-    uint64_t size = 0;
+/// A scalarset with its type as first met, by which later declarations find it.
+struct Scalarset : ScalarsetRecord {
     ZEDA::type_t type;
-    std::vector<Variable *> data;
-    std::vector<Variable *> metaData;
-    std::vector<ScalarsetElement> elements;
 };
 
 /// Records, while the model is compiled, which variables, clocks and processes belong to each element

@@ -3,9 +3,11 @@
 #include "pipeline/filterconfiguration.h"
 #include "search/copyfilters.h"
 #include "search/delayfilter.h"
+#include "search/distancefilter.h"
 #include "search/expansionfilter.h"
 #include "search/extrapolationfilter.h"
 #include "search/localextrapolation.h"
+#include "search/priorityfilter.h"
 #include "search/successorfilter.h"
 #include "search/transitionfilter.h"
 
@@ -27,6 +29,8 @@ void registerSearchFilters() {
         {"query-filter", &QueryFilter::newInstance},
         {"expansion-filter", &ExpansionFilter::newInstance},
         {"canonize-filter", &CanonizeZoneFilter::newInstance},
+        {"priority-filter", &PriorityFilter::newInstance},
+        {"distance-filter", &DistanceFilter::newInstance},
     };
     for (const auto &entry : entries) {
         FilterConfiguration::setDefaultFactory(entry.name, entry.factory);

@@ -1,0 +1,202 @@
+#include "search/csptransitionfilter.h"
+
+#include "base/exceptions.h"
+#include "model/channel.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "pipeline/propertykeys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+pipeline::Connectable *CSPTransitionFilter::newInstance(const FilterConfiguration *) {
+    return new CSPTransitionFilter();
+}
+
+void CSPTransitionFilter::setProperty(const int *key, const void *value) {
+    TransitionFilter::setProperty(key, value);
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    }
+}
+
+void CSPTransitionFilter::prepare() {
+    if (!system) {
+        throw Bug("CSPTransitionFilter::prepare without \"verifier:SYSTEM\"");
+    }
+    processes.clear();
+    for (const base::Pointer<Process> &process : system->getProcesses()) {
+        processes.push_back(process.get());
+    }
+    processCount = static_cast<uint32_t>(processes.size());
+    channelCount = static_cast<uint32_t>(ChannelInfo::getChannels().size());
+
+    const size_t C = channelCount;
+    std::vector<size_t> total(C, 0), most(C), here(C);
+    for (Process *process : processes) {
+        std::fill(most.begin(), most.end(), 0);
+        for (size_t l = 0; l < process->getLocations().size(); ++l) {
+            std::fill(here.begin(), here.end(), 0);
+            for (const base::Pointer<Edge> &edge : process->getOutgoing(l)) {
+                for (int32_t id : edge->getChannels()) {
+                    if (id >= 1 && size_t(id) <= C) {
+                        ++here[size_t(id - 1)];
+                    }
+                }
+            }
+            for (size_t c = 0; c < C; ++c) {
+                most[c] = std::max(most[c], here[c]);
+            }
+        }
+        for (size_t c = 0; c < C; ++c) {
+            total[c] += most[c];
+        }
+    }
+    size_t size = 0;
+    for (size_t c = 0; c < C; ++c) {
+        size += total[c];
+    }
+    slots.reset(new const Edge *[std::max<size_t>(size, 1)]);
+    regionStart.reset(new const Edge **[C + 1]);
+    regionEnd.reset(new const Edge **[std::max<size_t>(C, 1)]);
+    const Edge **next = slots.get();
+    for (size_t c = 0; c < C; ++c) {
+        regionStart[c] = next;
+        next += total[c];
+    }
+    regionStart[C] = next;
+    edgeBuffer.reset(new const Edge *[std::max<size_t>(processCount + 1, 3)]());
+    counts.reset(new uint64_t[std::max<size_t>(processCount, 1)]);
+    starts.reset(new const Edge **[std::max<size_t>(processCount, 1)]);
+
+    // A channel is shared when two different processes declare it.
+    const size_t words = (C + 32) / 32;
+    sharedChannels.reset(new uint32_t[words]());
+    std::vector<uint32_t> seen(words, 0);
+    for (Process *process : processes) {
+        const int32_t *set = process->getCSPChannels();
+        if (set == nullptr) {
+            continue;
+        }
+        const size_t n = std::min(words, process->getCSPChannelWords());
+        for (size_t w = 0; w < n; ++w) {
+            const uint32_t bits = uint32_t(set[w]);
+            sharedChannels[w] |= seen[w] & bits;
+            seen[w] |= bits;
+        }
+    }
+}
+
+bool CSPTransitionFilter::tryPut(SymbolicState *state) {
+    try {
+        enumerate(state);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    edgeBuffer[0] = nullptr;
+    Successor closing(state, emptyEdgeArray);
+    return sink->tryPut(&closing);
+}
+
+void CSPTransitionFilter::enumerate(SymbolicState *state) {
+    if (!edgeBuffer) {
+        throw Bug("CSPTransitionFilter::tryPut before prepare");
+    }
+    edgeBuffer[1] = nullptr;
+    edgeBuffer[2] = nullptr;
+    const size_t C = channelCount;
+    std::memcpy(regionEnd.get(), regionStart.get(), C * sizeof(const Edge **));
+    const bool committed = state->isCommitted(-1);
+    bool anyShared = false;
+
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const Location *location = state->getLocation(p);
+        const bool here = location->isCommitted();
+        for (const base::Pointer<Edge> &edge : processes[p]->getOutgoing(size_t(location->getLocalIndex()))) {
+            if (!edge->evaluateGuard(state)) {
+                continue;
+            }
+            const int32_t value = edge->getSync() ? edge->getSync()->evaluate(state) : 0;
+            // A value outside the table would be read from past the shared set.
+            if (value > int32_t(C)) {
+                throw Bug("CSPTransitionFilter: synchronisation value " + std::to_string(value) +
+                          " outside the channel table");
+            }
+            if (value < 1 || !shared(value)) {
+                if (!committed || here) {
+                    edgeBuffer[0] = edge.get();
+                    edgeBuffer[1] = nullptr;
+                    Successor item(state, edgeBuffer.get());
+                    sink->tryPut(&item);
+                }
+                continue;
+            }
+            const size_t region = size_t(value - 1);
+            if (regionEnd[region] == regionStart[region + 1]) {
+                throw Bug("CSPTransitionFilter: more edges on channel " + std::to_string(value) +
+                          " than its possible ids declare");
+            }
+            *regionEnd[region]++ = edge.get();
+            anyShared = true;
+        }
+    }
+    if (!anyShared) {
+        return;
+    }
+    for (size_t c = 0; c < C; ++c) {
+        if (regionEnd[c] != regionStart[c]) {
+            emitChannel(state, c, committed);
+        }
+    }
+}
+
+void CSPTransitionFilter::emitChannel(SymbolicState *state, size_t c, bool committed) {
+    std::fill(counts.get(), counts.get() + processCount, 0);
+    for (const Edge **e = regionStart[c]; e != regionEnd[c]; ++e) {
+        const size_t q = size_t((*e)->getProcess()->getIndex());
+        if (counts[q]++ == 0) {
+            starts[q] = e;
+        }
+    }
+    bool committedOK = false;
+    for (uint32_t q = 0; q < processCount; ++q) {
+        if (counts[q] == 0) {
+            const int32_t *set = processes[q]->getCSPChannels();
+            const size_t word = (c + 1) / 32;
+            if (set != nullptr && word < processes[q]->getCSPChannelWords() &&
+                ((uint32_t(set[word]) >> ((c + 1) % 32)) & 1) != 0) {
+                return; // a declaring process cannot take part: the channel is blocked
+            }
+        } else {
+            committedOK = committedOK || state->getLocation(q)->isCommitted();
+        }
+    }
+    if (committed && !committedOK) {
+        return;
+    }
+    uint64_t total = 1;
+    for (uint32_t q = 0; q < processCount; ++q) {
+        if (counts[q] != 0 && __builtin_mul_overflow(total, counts[q], &total)) {
+            std::ostringstream text;
+            state->print(text);
+            throw SuccessorException(text.str().c_str(), ChannelInfo::getChannels()[c].name.c_str(),
+                                     "$Combinatorial_explosion_caused_overflow");
+        }
+    }
+    for (uint64_t k = 0; k < total; ++k) {
+        uint64_t rest = k;
+        size_t n = 0;
+        for (uint32_t q = 0; q < processCount; ++q) {
+            if (counts[q] != 0) {
+                edgeBuffer[n++] = starts[q][rest % counts[q]];
+                rest /= counts[q];
+            }
+        }
+        edgeBuffer[n] = nullptr;
+        Successor item(state, edgeBuffer.get());
+        sink->tryPut(&item);
+    }
+}
