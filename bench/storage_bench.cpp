@@ -1,12 +1,17 @@
 // State-space storage on a reference state: 10 processes of 4 locations, 12 integers in 0..10, no
 // metas, 10 clocks whose minimal graph has 11 constraints. Memory per stored state by layout, the
 // zone store against the zone library's encoder, relations, integer vectors, the inclusion test over
-// k entries and a whole store round trip.
+// k entries, a whole store round trip, and the exact, bit-state and sweep-line stores over one
+// recorded stream of states.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,10 +24,32 @@
 #include "model/process.h"
 #include "model/symbolicstate.h"
 #include "model/system.h"
+#include "storage/bitstatepassedwaitinglist.h"
 #include "storage/css.h"
 #include "storage/discretestorage.h"
 #include "storage/passedwaitinglist.h"
+#include "storage/sweeplinepassedwaitinglist.h"
 #include "storage/zonestorage.h"
+
+namespace {
+std::atomic<size_t> allocations{0};
+}
+
+// Out of line, so that the compiler does not pair the library's deletes with malloc.
+__attribute__((noinline)) void *operator new(size_t size) {
+    ++allocations;
+    if (void *p = std::malloc(size != 0 ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// The array forms of the library forward to these.
+__attribute__((noinline)) void operator delete(void *p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void *p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -332,5 +359,73 @@ void BM_StoreRoundTrip(benchmark::State &bench) {
     r->release();
 }
 BENCHMARK(BM_StoreRoundTrip);
+
+// ---- Stores over a recorded stream -----------------------------------------------------------------
+
+// Arg 0: exact store; 1: bit-state store (2^27 bits); 2: sweep-line store with the measure v0. Every
+// state of a stream of distinct states is put, then all are handed out, read and kept as passed; the
+// time (clearing the store after the round included) and the heap allocations (operator new; the
+// table's pools aside) are per state.
+void BM_StoreStream(benchmark::State &bench) {
+    const int kind = static_cast<int>(bench.range(0));
+    constexpr uint64_t N = 100000;
+    Model model;
+    if (kind == 2) {
+        model.system->getProgressMeasures().push_back({nullptr, model.system->findVariable("v0")});
+    }
+    base::Pointer<CSS> table = new CSS(model.system.get(), true);
+    std::unique_ptr<PassedWaitingList> store;
+    if (kind == 0) {
+        store.reset(CSSPassedWaitingList::newInstance());
+    } else if (kind == 1) {
+        store.reset(CSSBitStateHashingPassedWaitingList::newInstance());
+    } else {
+        store.reset(CSSSweepLinePassedWaitingList::newInstance());
+    }
+    int queue = 0;
+    store->setProperty(pipeline::key::SYSTEM, model.system.get());
+    store->setProperty(pipeline::key::COLOR_STATE_SET, table.get());
+    store->setProperty(pipeline::key::STATE_ORDER, &queue);
+    store->prepare();
+    std::vector<SymbolicState *> stream;
+    for (uint64_t i = 0; i < N; ++i) {
+        stream.push_back(model.state(i));
+    }
+    // The sweep-line store sees the states by increasing progress, as a search makes them.
+    std::stable_sort(stream.begin(), stream.end(), [](SymbolicState *a, SymbolicState *b) {
+        return a->getVariables()[0] < b->getVariables()[0];
+    });
+    SymbolicState *r = model.system->allocateState();
+    size_t news = 0;
+    uint64_t handled = 0;
+    for (auto _ : bench) {
+        const size_t before = allocations.load();
+        for (SymbolicState *s : stream) {
+            Successor successor(s, emptyEdgeArray);
+            store->tryPut(&successor);
+        }
+        SymbolicStateReference *ref;
+        while (store->tryGet(ref)) {
+            ref->read(r);
+            ref->release(false);
+            ++handled;
+        }
+        news += allocations.load() - before;
+        // Part of the cost: the exact store frees at its end what the bit-state store frees at once.
+        store->clear();
+    }
+    bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * N));
+    bench.counters["allocs_per_state"] =
+        static_cast<double>(news) / static_cast<double>(bench.iterations() * N);
+    bench.counters["handed_out_per_state"] =
+        static_cast<double>(handled) / static_cast<double>(bench.iterations() * N);
+    for (SymbolicState *s : stream) {
+        s->release();
+    }
+    r->release();
+    store.reset();
+    model.system->getProgressMeasures().clear();
+}
+BENCHMARK(BM_StoreStream)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -114,7 +114,7 @@ public:
 protected:
     CSSPassedWaitingList();
 
-private:
+    // The convex-hull store shares the table, colours and order.
     /// Throws Bug unless the store has a table and an order.
     void checkReady(const char *operation) const;
     bool pruningEnabled() const { return costFunction != nullptr && costBound <= 0x3ffffffe; }
