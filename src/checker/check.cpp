@@ -1,0 +1,143 @@
+#include "base/exceptions.h"
+#include "checker/modelchecker.h"
+#include "checker/stopsinks.h"
+#include "pipeline/propertykeys.h"
+#include "storage/css.h"
+
+#include <memory>
+
+CheckResult ModelChecker::check() {
+    switch (currentJob->getType()) {
+    case AG_PROPERTY:
+    case EF_PROPERTY:
+        return checkReachability(false);
+    case SUP_PROPERTY:
+    case INF_PROPERTY:
+        return checkReachability(true);
+    default:
+        throw Bug("Unsupported property type.");
+    }
+}
+
+void ModelChecker::setChainProperties(pipeline::Connectable *element) {
+    const bool reduce = options.representation == 1;
+    base::Pointer<CSS> table = new CSS(compiledSystem.get(), reduce);
+    const bool reuse = options.reuse;
+    const bool silent = !options.progress;
+    const bool reuseKeys = options.searchOrder == 0;
+    const int32_t passedSize = static_cast<int32_t>(options.hashTableBits);
+    const int32_t spaceOptimisation = options.spaceOptimisation;
+    const bool extrapolateLU = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+
+    element->setProperty(pipeline::key::REDUCE, &reduce);
+    element->setProperty(pipeline::key::COLOR_STATE_SET, table.get());
+    element->setProperty(pipeline::key::REUSE, &reuse);
+    element->setProperty(pipeline::key::SYSTEM, compiledSystem.get());
+    element->setProperty(pipeline::key::TRACESTORE, traceStore.get());
+    element->setProperty(pipeline::key::EXPRESSION_INFO, &extrapolation);
+    element->setProperty(pipeline::key::SILENT, &silent);
+    element->setProperty(pipeline::key::REUSE_KEYS, &reuseKeys);
+    element->setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(pruningCost));
+    element->setProperty(pipeline::key::INFCOST, reinterpret_cast<const void *>(infCost));
+    element->setProperty(pipeline::key::SUPCOST, reinterpret_cast<const void *>(supCost));
+    element->setProperty(pipeline::key::PASSEDSIZE, &passedSize);
+    element->setProperty(pipeline::key::SPACEOPT, &spaceOptimisation);
+    element->setProperty(pipeline::key::SCALARSET_INFO, compiler->getScalarInfo());
+    element->setProperty(pipeline::key::EXTRAPOLATE_LU, &extrapolateLU);
+    if (options.searchOrder == 3) {
+        element->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(pruningCost));
+    }
+}
+
+namespace {
+
+/// Whatever way a check routine leaves, the running element is forgotten and unprepared and the sink
+/// (with any state it kept) deleted: a stale runningChain would point at a chain the next set-up
+/// deletes.
+class CheckScope {
+public:
+    CheckScope(pipeline::Connectable *&running, pipeline::Connectable *element, StopSink *sink)
+        : running(running), element(element), sink(sink), prepared(false) {
+        running = element;
+    }
+    ~CheckScope() {
+        running = nullptr;
+        if (prepared) {
+            element->unprepare();
+        }
+        delete sink;
+    }
+    CheckScope(const CheckScope &) = delete;
+    CheckScope &operator=(const CheckScope &) = delete;
+
+    void prepare() {
+        element->prepare();
+        prepared = true;
+    }
+    void unprepare() {
+        prepared = false;
+        element->unprepare();
+    }
+
+private:
+    pipeline::Connectable *&running;
+    pipeline::Connectable *element;
+    StopSink *sink;
+    bool prepared;
+};
+
+} // namespace
+
+CheckResult ModelChecker::checkReachability(bool supInf) {
+    StopSink *sink;
+    switch (options.traceKind) {
+    case 0:
+    case 1:
+        sink = new StopSink(chain, infCost);
+        break;
+    case 2:
+        sink = new MinCostSink(chain, infCost);
+        break;
+    default:
+        throw Bug("Cannot handle the requested trace type.");
+    }
+    CheckScope scope(runningChain, chain, sink);
+
+    AbstractJob *job = currentJob;
+    if (job->statistics) {
+        chain->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+    }
+    chain->setSink(sink);
+    chain->setProperty(pipeline::key::JOB, job);
+    chain->setProperty(pipeline::key::SUP_FEEDBACK, supFeedback != nullptr ? supFeedback->data() : nullptr);
+    base::Pointer<Expression> goal = job->getExpression(0);
+    chain->setProperty(pipeline::key::EXPRESSION, goal.get());
+    if (options.traceKind != 0 && options.representation == 3) {
+        chain->setProperty(pipeline::key::CHECKTRACE, nullptr);
+    }
+
+    scope.prepare();
+    SymbolicState *initial = compiledSystem->getInitialState();
+    if (traceStore) {
+        initial->setTraceIndex(traceStore->push(nullptr, -1));
+    }
+    Successor start(initial, emptyEdgeArray);
+    chain->tryPut(&start);
+    scope.unprepare();
+
+    CheckResult result;
+    if (SymbolicState *kept = sink->getState()) {
+        result.result = true;
+        result.traceIndex = kept->getTraceIndex();
+    } else {
+        result.result = supInf;
+        result.traceIndex = -1;
+    }
+    result.loopIndex = -1;
+    return result;
+}
+
+base::Pointer<Path> ModelChecker::createPath(SymbolicState *initial, base::Pointer<Trace> trace,
+                                             base::Pointer<Expression> goal) {
+    return selectPath(filters, initial, trace, goal);
+}

@@ -1,0 +1,34 @@
+#include "checker/job.h"
+
+AbstractJob::AbstractJob(const PropertyBuilder::property_t &property)
+    : line(property.line), number(property.number), type(property.type), formula(property.formula),
+      statistics(new DefaultStatisticsCollector()) {}
+
+AbstractJob::~AbstractJob() {
+    // Compiled forms before their formulas: a compiled expression may still refer to the model.
+    for (Entry &entry : entries) {
+        entry.second.release();
+    }
+}
+
+void AbstractJob::addExpression(const ZEDA::expression_t &formula,
+                                const base::Pointer<Expression> &compiled) {
+    entries.emplace_back(formula, compiled);
+}
+
+void AbstractJob::clearResults() {
+    entries.clear();
+    simulationData.clear();
+}
+
+base::Pointer<Expression> AbstractJob::getExpression(size_t i) const {
+    if (i >= entries.size()) {
+        return new Constant(1);
+    }
+    return entries[i].second;
+}
+
+void AbstractJob::setTraces(const base::Pointer<Trace> &first, const base::Pointer<Trace> &second) {
+    trace = first;
+    loopTrace = second;
+}

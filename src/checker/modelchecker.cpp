@@ -1,0 +1,286 @@
+#include "checker/modelchecker.h"
+
+#include "base/exceptions.h"
+#include "checker/filters.h"
+#include "checker/stopsinks.h"
+#include "model/channel.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/variable.h"
+#include "pipeline/propertykeys.h"
+#include "storage/passedwaitinglist.h"
+#include "zeda/system.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Process-wide values of the latest set-up; the store factories and the cost callbacks read them.
+base::Pointer<System> currentSystem;
+Options currentOptions;
+Variable *depthVariable = nullptr;
+
+const int32_t INFINITE_COST = 1073741823;
+
+/// The "passed-waiting-list" factory: the store for the representation and search order of the
+/// latest set-up.
+pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
+    int32_t order;
+    switch (currentOptions.searchOrder) {
+    case 0:
+        order = 0;
+        break;
+    case 1:
+    case 2:
+    case 4:
+        order = 1;
+        break;
+    case 3:
+        order = 2;
+        break;
+    default:
+        throw Bug("Order not supported");
+    }
+    PassedWaitingList *store;
+    switch (currentOptions.representation) {
+    case 0:
+    case 1:
+        // Sweep-line stores are not built yet; the plain store explores the same states, only more
+        // of them are kept.
+        store = CSSPassedWaitingList::newInstance();
+        break;
+    case 2:
+    case 3:
+        throw SystemException("$Not_supported_yet: %s", currentOptions.representation == 2
+                                                            ? "bit-state hashing"
+                                                            : "convex-hull approximation");
+    default:
+        throw Bug("Representation not supported");
+    }
+    store->setProperty(pipeline::key::STATE_ORDER, &order);
+    return store;
+}
+
+/// What set-up refuses until the stores and filters for it exist.
+void refuseUnsupported(const Options &options, System *system) {
+    const char *what = nullptr;
+    if (options.representation == 2) {
+        what = "bit-state hashing";
+    } else if (options.representation == 3) {
+        what = "convex-hull approximation";
+    } else if (system->getHasPriorities()) {
+        what = "priorities";
+    } else if (system->getSyncStyle() == 2) {
+        what = "CSP-style synchronisation";
+    } else if (system->getBroadcastClockGuards()) {
+        what = "clock guards on broadcast receivers";
+    }
+    if (what != nullptr) {
+        throw SystemException("$Not_supported_yet: %s", what);
+    }
+}
+
+/// The compiled code of a System refers to its program, which refers back to the System: cut the
+/// System's links to compiled code so that dropping the last outside reference frees the model.
+
+} // namespace
+
+System *ModelChecker::getCurrentSystem() {
+    return currentSystem.get();
+}
+
+const Options &ModelChecker::getCurrentOptions() {
+    return currentOptions;
+}
+
+int32_t ModelChecker::fastestCost(SymbolicState *state) {
+    const int32_t tau = SymbolicState::getTauClock();
+    int32_t best = INFINITE_COST;
+    for (const dbm::fdbm_t *node = state->getZone().head(); node != nullptr; node = node->next) {
+        // Row 0 holds minus the lower bounds.
+        const int32_t lower = -(node->zone(0, static_cast<uint32_t>(tau)) >> 1);
+        best = std::min(best, lower);
+    }
+    return best;
+}
+
+int32_t ModelChecker::depthCost(SymbolicState *state) {
+    return depthVariable->getValue(state);
+}
+
+ModelChecker::ModelChecker(ZEDA::TimedAutomataSystem *system, const Options &options)
+    : parsedSystem(system), nonZeroClockResets(false), differenceConstraints(false), reachabilityOnly(false),
+      infCost(nullptr), supCost(nullptr), pruningCost(nullptr), stateMeasure(nullptr), supFeedback(nullptr),
+      chain(nullptr), currentJob(nullptr), previousType(-1), stopRequested(false), runningChain(nullptr),
+      options(options) {
+    // The registry copies the default table when it is built: supply the factories first.
+    registerCheckerFilters();
+    filters = FilterConfiguration();
+    try {
+        setup(ExtrapolationInfo(), true);
+    } catch (const CompileError &e) {
+        parsedSystem->addError(e.getPosition(), e.what());
+    } catch (const CannotEvaluateExpression &e) {
+        parsedSystem->addError(e.getPosition(), e.what());
+    }
+}
+
+ModelChecker::~ModelChecker() {
+    release();
+    traceStore.release();
+}
+
+void ModelChecker::release() {
+    delete supFeedback;
+    supFeedback = nullptr;
+    delete chain;
+    chain = nullptr;
+    compiler.release();
+    compiledSystem.release();
+    currentSystem.release();
+    depthVariable = nullptr;
+    SymbolicState::setTauClock(-1);
+    ChannelInfo::clearChannels();
+    SymbolicState::setMeasure(nullptr);
+    clearEdgeArrays();
+}
+
+base::Pointer<PropertyBuilder> ModelChecker::createPropertyBuilder() {
+    return new PropertyBuilder(parsedSystem);
+}
+
+void ModelChecker::requestStop() {
+    stopRequested = true;
+    if (runningChain != nullptr) {
+        static const bool TRUE_VALUE = true;
+        runningChain->setProperty(pipeline::key::STOP, &TRUE_VALUE);
+    }
+}
+
+void ModelChecker::configureFilters(int32_t choice) {
+    filters = FilterConfiguration();
+    filters.set("progress-filter", JobProgressFilter<SymbolicState>::newInstance);
+    // Sorting and symmetry stages are left out: they change the work of a search, never its verdict.
+    switch (choice) {
+    case 1:
+        filters.remove("extrapolation-filter");
+        break;
+    case 2:
+        filters.alias("extrapolation-filter", "difference-extrapolation-filter");
+        break;
+    case 3:
+        filters.alias("extrapolation-filter", SymbolicState::getTauClock() < 0
+                                                  ? "local-extrapolation-filter"
+                                                  : "lu-local-extrapolation-filter");
+        break;
+    case 4:
+        filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+        break;
+    case 0:
+        throw Bug("Unreachable");
+    default:
+        break;
+    }
+    filters.alias("quon-extrapolation-filter", "extrapolation-filter");
+    // "passed-list" waits for its stores; no chain of this build asks for it.
+    filters.set("passed-waiting-list", createPassedWaitingList);
+}
+
+void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
+    try {
+        const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
+        if (currentJob != nullptr && compiledSystem && (type == 0 || type == 1) &&
+            (previousType == 0 || previousType == 1)) {
+            ExtrapolationInfo fresh;
+            compiledSystem->accept(fresh);
+            differenceConstraints =
+                differenceConstraints || !fresh.getConstraints().empty() || !info.getConstraints().empty();
+            if (!differenceConstraints && info == extrapolation && infCost == nullptr && supCost == nullptr &&
+                pruningCost == nullptr && stateMeasure == nullptr && options.representation != 2 &&
+                options.reuse && reachabilityOnly == this->reachabilityOnly) {
+                return;
+            }
+        }
+
+        previousType = type;
+        release();
+        compiler = new Compiler(parsedSystem);
+        compiledSystem = compiler->compile();
+        refuseUnsupported(options, compiledSystem.get());
+
+        if (options.searchOrder <= 2) {
+            if (options.traceKind != 2) {
+                options.traceCriterion = 0;
+            }
+        } else if (options.traceCriterion == 0) {
+            throw SystemException(
+                "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        }
+        if (options.traceCriterion == 1) {
+            SymbolicState::setTauClock(static_cast<int32_t>(compiledSystem->getClockCount()));
+            compiledSystem->addClock("#tau");
+        } else if (options.traceCriterion == 3) {
+            compiledSystem->addDepthVariable();
+        }
+
+        compiledSystem->analyseProcesses();
+        this->reachabilityOnly = reachabilityOnly;
+        compiledSystem->setModestUpdates(options.modestUpdates);
+        nonZeroClockResets = compiler->hasNonZeroClockResets();
+
+        switch (options.traceCriterion) {
+        case 1:
+            infCost = pruningCost = fastestCost;
+            supCost = stateMeasure = nullptr;
+            break;
+        case 3:
+            infCost = supCost = pruningCost = stateMeasure = depthCost;
+            break;
+        default:
+            infCost = supCost = pruningCost = stateMeasure = nullptr;
+            break;
+        }
+        SymbolicState::setMeasure(stateMeasure);
+
+        extrapolation = ExtrapolationInfo();
+        extrapolation.merge(info);
+        if (options.traceCriterion == 1) {
+            extrapolation.addUpperBound(static_cast<uint32_t>(SymbolicState::getTauClock()), INFINITE_COST);
+        }
+
+        ExtrapolationInfo withModel = extrapolation;
+        compiledSystem->accept(withModel);
+        differenceConstraints = !withModel.getConstraints().empty();
+        if (differenceConstraints && options.traceCriterion == 1) {
+            throw SystemException(
+                "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
+
+        int32_t choice;
+        if (options.extrapolation != 0) {
+            choice = options.extrapolation;
+        } else if (differenceConstraints) {
+            choice = 2;
+        } else if (!compiledSystem->getHasPriorities() && !compiledSystem->getBroadcastClockGuards() &&
+                   (currentJob == nullptr || (type <= 4 && !containsDeadlock(currentJob->formula)))) {
+            choice = 4;
+        } else {
+            choice = 3;
+        }
+        configureFilters(choice);
+
+        depthVariable = compiledSystem->findVariable("#depth");
+        currentOptions = options;
+        currentSystem = compiledSystem;
+        traceStore = options.traceKind != 0 ? new MemoryTraceStore() : nullptr;
+
+        filters.createObject(chain, "reachability-filter");
+        if (chain == nullptr) {
+            throw Bug("No reachability search registered");
+        }
+        setChainProperties(chain);
+    } catch (...) {
+        release();
+        throw;
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// The object that decides the properties of one model: it compiles the model, adapts the filter registry
+// to it and the options, compiles each property, runs the search or checker that decides it and records
+// verdict, result text and traces in the job.
+
+#include "base/object.h"
+#include "base/pointer.h"
+#include "checker/job.h"
+#include "checker/options.h"
+#include "checker/path.h"
+#include "checker/propertybuilder.h"
+#include "checker/reachability.h"
+#include "checker/trace.h"
+#include "compiler/compiler.h"
+#include "model/extrapolation.h"
+#include "model/symbolicstate.h"
+#include "model/system.h"
+#include "pipeline/connectable.h"
+#include "pipeline/filterconfiguration.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZEDA {
+class TimedAutomataSystem;
+}
+
+/// What a check routine found.
+struct CheckResult {
+    /// A goal state or counterexample was found, the null hypothesis accepted or an estimate produced.
+    bool result = false;
+    int32_t traceIndex = -1; ///< the trace-store entry that decided the property, -1 for none
+    int32_t loopIndex = -1;  ///< where a lasso-shaped counterexample's loop closes, -1 otherwise
+};
+
+/// Decides the properties of one parsed model. Created once by the driver, after the model was read
+/// and type-checked without errors; the parsed system must outlive it. If the first compilation fails,
+/// its errors are in the parsed system's error list and getSystem() is null.
+class ModelChecker : public base::Object {
+public:
+    ModelChecker(ZEDA::TimedAutomataSystem *system, const Options &options);
+    ~ModelChecker() override;
+    ModelChecker(const ModelChecker &) = delete;
+    ModelChecker &operator=(const ModelChecker &) = delete;
+
+    /// Frees the compiled model and the search chain; the registry, trace store and options stay.
+    virtual void release();
+    /// Rebuilds the filter registry for the model; choice is the extrapolation choice 1 to 4.
+    virtual void configureFilters(int32_t choice);
+    /// Compiles the model and builds the search chain, or keeps the previous ones when the job allows it.
+    virtual void setup(const ExtrapolationInfo &info, bool reachabilityOnly);
+    /// Decides the current job, which compileJob has compiled.
+    virtual CheckResult check();
+    virtual std::string getFeedback() const { return feedback; }
+    virtual base::Pointer<PropertyBuilder> createPropertyBuilder();
+    /// Turns the job's formula into its entries and settings against the current compiled model.
+    virtual void compileJob(AbstractJob *job);
+
+    /// Runs the jobs in order until all are done or a stop or interrupt was requested.
+    void runJobs(const std::vector<AbstractJob *> &jobs);
+    void compileAndRunJob(AbstractJob *job);
+    /// Checks one property and reports its verdict (or status 6) through the job.
+    void runJob(const ExtrapolationInfo &info, AbstractJob *job);
+
+    /// The reachability, sup and inf routine.
+    CheckResult checkReachability(bool supInf);
+    /// Passes the symbolic search settings to element.
+    void setChainProperties(pipeline::Connectable *element);
+    /// The last step of the symbolic path along trace from initial (not taken over) to a state satisfying
+    /// goal (any end state when goal is null), or null.
+    base::Pointer<Path> createPath(SymbolicState *initial, base::Pointer<Trace> trace,
+                                   base::Pointer<Expression> goal);
+
+    /// The compiled model of the current set-up; null before a successful one.
+    base::Pointer<System> getSystem() const { return compiledSystem; }
+    /// Ends the running search after its current state; the job loop stops between jobs.
+    void requestStop();
+
+    const Options &getOptions() const { return options; }
+    const FilterConfiguration &getFilters() const { return filters; }
+    AbstractJob *getCurrentJob() const { return currentJob; }
+    const base::Pointer<TraceStore> &getTraceStore() const { return traceStore; }
+    const std::vector<SupFeedback> *getSupFeedback() const { return supFeedback; }
+
+    /// Process-wide values of the latest set-up, read by the store factories.
+    static System *getCurrentSystem();
+    static const Options &getCurrentOptions();
+
+    /// Cost callbacks of the optimal traces.
+    static int32_t fastestCost(SymbolicState *state);
+    static int32_t depthCost(SymbolicState *state);
+
+private:
+    using cost_t = int32_t (*)(SymbolicState *);
+
+    CheckResult checkReachabilityOrThrow(bool supInf);
+    void writeResultText(AbstractJob *job, int32_t code);
+    void writeSupInfText(AbstractJob *job);
+
+    ZEDA::TimedAutomataSystem *parsedSystem;
+    base::Pointer<Compiler> compiler;
+    base::Pointer<System> compiledSystem;
+    bool nonZeroClockResets;
+    bool differenceConstraints;
+    bool reachabilityOnly;
+    cost_t infCost;
+    cost_t supCost;
+    cost_t pruningCost;
+    cost_t stateMeasure;
+    FilterConfiguration filters;
+    std::vector<SupFeedback> *supFeedback;
+    std::string feedback;
+    pipeline::Filter<Successor, Successor> *chain;
+    AbstractJob *currentJob;
+    int32_t previousType;
+    ExtrapolationInfo extrapolation;
+    bool stopRequested;
+    pipeline::Connectable *runningChain;
+    Options options;
+    base::Pointer<TraceStore> traceStore;
+};

@@ -1,0 +1,425 @@
+#include "checker/path.h"
+
+#include "base/exceptions.h"
+#include "pipeline/compound.h"
+#include "pipeline/connectablecollection.h"
+#include "pipeline/filterconfiguration.h"
+#include "pipeline/propertykeys.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+Path::Path(const base::Pointer<Path> &predecessor, ConstEdgeArray edges, SymbolicState *state)
+    : predecessor(predecessor), successor(nullptr), edges(edges), state(state), delay(0) {}
+
+Path::~Path() {
+    state->release();
+    // Unwind the steps only this one holds iteratively: a long trace would otherwise recurse once per
+    // step.
+    base::Pointer<Path> next = predecessor;
+    predecessor.release();
+    while (next && next->getRefCount() == 1) {
+        base::Pointer<Path> after = next->predecessor;
+        next->predecessor.release();
+        next = after;
+    }
+}
+
+Path *Path::linkForward(Path *last) {
+    Path *step = last;
+    while (step->predecessor) {
+        step->predecessor->successor = step;
+        step = step->predecessor.get();
+    }
+    return step;
+}
+
+namespace {
+
+/// The stopped-clock words of System::getStoppedClocks: the stopped set first.
+std::vector<uint32_t> stoppedWords(System *system) {
+    return std::vector<uint32_t>(2 * ((system->getClockCount() + 31) / 32), 0);
+}
+
+bool isStopped(const std::vector<uint32_t> &bits, size_t clock) {
+    return (bits[clock / 32] >> (clock % 32) & 1) != 0;
+}
+
+bool mayDelay(SymbolicState *state) {
+    return !state->isUrgent(int32_t(-1)) && !state->hasUrgentSync(-1, nullptr);
+}
+
+} // namespace
+
+void Path::refineZones(Path *last) {
+    for (Path *step = last; step->predecessor; step = step->predecessor.get()) {
+        SymbolicState *source = step->predecessor->state;
+        System *system = source->getSystem();
+        dbm::fed_t zone = step->state->getZone();
+        system->computePredecessor(source, step->edges, &zone, nullptr);
+        if (mayDelay(source)) {
+            std::vector<uint32_t> bits = stoppedWords(system);
+            if (system->getHasStopwatches() && system->getStoppedClocks(source, bits.data())) {
+                zone.downStop(bits.data());
+            } else {
+                zone.down();
+            }
+        }
+        source->getZone() &= zone;
+    }
+}
+
+double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<double> &valuation,
+                           double factor) {
+    if (!mayDelay(state)) {
+        return 0;
+    }
+    const size_t clocks = system->getClockCount();
+    std::vector<uint32_t> bits = stoppedWords(system);
+    const bool anyStopped = system->getHasStopwatches() && system->getStoppedClocks(state, bits.data());
+    const dbm::dbm_t &zone = state->getZone().head()->zone;
+    double delay = std::numeric_limits<double>::infinity();
+    for (size_t j = 1; j < clocks; ++j) {
+        if (anyStopped && isStopped(bits, j)) {
+            continue;
+        }
+        const raw_t raw = zone(0, static_cast<uint32_t>(j));
+        double distance = valuation[j] + static_cast<double>(raw >> 1);
+        if ((raw & 1) == 0) {
+            // A strict lower bound must not be reached: stay a distance away from it.
+            distance = factor >= distance ? distance / 2 : distance - factor;
+        }
+        delay = std::min(delay, distance);
+    }
+    if (delay == std::numeric_limits<double>::infinity()) {
+        return 0; // no running clock
+    }
+    for (size_t j = 1; j < clocks; ++j) {
+        if (!(anyStopped && isStopped(bits, j))) {
+            valuation[j] -= delay;
+        }
+    }
+    return delay;
+}
+
+void Path::concretize(Path *last, std::vector<double> &valuation) {
+    System *system = last->state->getSystem();
+    const size_t clocks = system->getClockCount();
+    if (clocks <= 1) {
+        return;
+    }
+    const std::vector<double> start = valuation;
+    double factor = 0.5;
+    std::vector<int32_t> variables(system->getStateWords() + 1);
+    std::vector<int32_t> metas(system->getMetaWords() + 1);
+    std::unique_ptr<bool[]> flags(new bool[clocks]);
+    for (int failures = 0;;) {
+        bool found = true;
+        last->delay = chooseConcreteDelay(last->state, system, valuation, factor);
+        for (Path *step = last; found && step->predecessor; step = step->predecessor.get()) {
+            SymbolicState *source = step->predecessor->state;
+            std::fill(flags.get(), flags.get() + clocks, false);
+            ResetRecorder recorder(source, variables.data(), metas.data(), flags.get());
+            system->applyUpdates(&recorder, step->edges);
+            if (recorder.getCount() != 0) {
+                // The transition sets clocks: their values before it come from the guard's zone.
+                dbm::fed_t zone = source->getZone();
+                ProxyState proxy(source, &zone);
+                for (ConstEdgeArray e = step->edges; *e != nullptr; ++e) {
+                    (*e)->applyGuard(&proxy);
+                }
+                try {
+                    zone.getValuation(valuation.data(), static_cast<uint32_t>(clocks), flags.get());
+                } catch (const std::exception &) {
+                    found = false;
+                    break;
+                }
+            }
+            step->predecessor->delay = chooseConcreteDelay(source, system, valuation, factor);
+        }
+        if (found) {
+            return;
+        }
+        // A smaller factor keeps the delays further from strict bounds, which may leave room.
+        valuation = start;
+        factor /= 2;
+        if (++failures >= 19) {
+            throw std::out_of_range("Failed to generate trace");
+        }
+    }
+}
+
+bool ProxyState::tighten(const constraint_t *constraints, size_t n) {
+    return zone->constrain(constraints, n);
+}
+
+void ProxyState::reset(unsigned clock, int32_t value) {
+    zone->updateValue(clock, value);
+}
+
+void ProxyState::assignClock(unsigned i, unsigned j) {
+    zone->updateClock(i, j);
+}
+
+void ResetRecorder::reset(unsigned clock, int32_t) {
+    if (!flags[clock]) {
+        flags[clock] = true;
+        ++count;
+    }
+}
+
+void ResetRecorder::assignClock(unsigned i, unsigned) {
+    reset(i, 0);
+}
+
+namespace {
+
+using Candidates = std::deque<base::Pointer<Path>>;
+
+/// The replay's last stage: one new step per zone of every successor, linked to the step at the front
+/// of the candidate list (the one being expanded; none at a marker).
+struct Append {
+    Candidates *candidates;
+
+    bool operator()(Successor *successor) const {
+        if (successor == nullptr) {
+            return true;
+        }
+        base::Pointer<Path> front = candidates->empty() ? base::Pointer<Path>() : candidates->front();
+        SymbolicState *state = successor->state;
+        const dbm::fed_t &zones = state->getZone();
+        if (zones.isEmpty()) {
+            state->release();
+            return true;
+        }
+        for (const dbm::fdbm_t *node = zones.head()->next; node != nullptr; node = node->next) {
+            SymbolicState *copy = state->cloneDiscrete();
+            copy->setZone(dbm::fed_t(node->zone));
+            candidates->push_back(new Path(front, successor->edges, copy));
+        }
+        state->setZone(dbm::fed_t(zones.head()->zone));
+        candidates->push_back(new Path(front, successor->edges, state));
+        return true;
+    }
+};
+
+/// Lets through only the successor of one wanted transition.
+class TransitionSelector : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void setWanted(ConstEdgeArray edges) { wanted = edges; }
+    bool tryPut(Successor *successor) override {
+        if (successor == nullptr) {
+            return false;
+        }
+        if (edgeArrayEqual(successor->edges, wanted)) {
+            return sink->tryPut(successor);
+        }
+        successor->state->release();
+        return false;
+    }
+
+private:
+    ConstEdgeArray wanted = emptyEdgeArray;
+};
+
+/// The private chain of one replay.
+class Replay {
+public:
+    Replay(const FilterConfiguration &configuration, SymbolicState *initial, Candidates &candidates)
+        : collector(new pipeline::FunctionToSinkAdapter<Append, Successor>(Append{&candidates})) {
+        System *system = initial->getSystem();
+        transitionMode = system->getHasPriorities() || system->getBroadcastClockGuards();
+        configuration.createObject(delay, "delay-filter");
+        configuration.createObject(successor, "successor-filter");
+        if (transitionMode) {
+            configuration.createObject(copy, "copy-filter");
+            configuration.createObject(transition, "transition-filter");
+            selector = new TransitionSelector();
+        }
+        members.add(delay);
+        members.add(successor);
+        members.add(copy);
+        members.add(transition);
+        members.add(selector);
+        members.add(collector);
+        members.setProperty(pipeline::key::SYSTEM, system);
+        members.prepare();
+        if (transitionMode && transition == nullptr) {
+            throw Bug("Cannot generate the trace without a transition filter");
+        }
+
+        pipeline::Sink<Successor> *next = collector;
+        if (delay != nullptr) {
+            delay->setSink(next);
+            next = delay;
+        }
+        if (transitionMode) {
+            selector->setSink(next);
+            next = selector;
+        }
+        if (successor != nullptr) {
+            successor->setSink(next);
+            next = successor;
+        }
+        if (transitionMode) {
+            if (copy != nullptr) {
+                copy->setSink(next);
+                next = copy;
+            }
+            transition->setSink(next);
+        }
+        afterSuccessor = next;
+        start = delay != nullptr ? static_cast<pipeline::Sink<Successor> *>(delay) : collector;
+    }
+    ~Replay() { members.unprepare(); }
+
+    /// The time successors of a copy of the initial state.
+    void begin(SymbolicState *initial) {
+        Successor item(initial->clone(), emptyEdgeArray);
+        start->tryPut(&item);
+    }
+
+    /// The successors of a copy of state by the transition edges.
+    void step(SymbolicState *state, ConstEdgeArray edges) {
+        if (transitionMode) {
+            selector->setWanted(edges);
+            // The transition filter leaves the state with us; the copy stage hands it on or back.
+            transition->tryPut(state);
+            return;
+        }
+        Successor item(state, edges);
+        afterSuccessor->tryPut(&item);
+        afterSuccessor->tryPut(nullptr);
+    }
+
+private:
+    pipeline::ConnectableCollection members;
+    pipeline::Filter<Successor, Successor> *delay = nullptr;
+    pipeline::Filter<Successor, Successor> *successor = nullptr;
+    pipeline::Filter<Successor, Successor> *copy = nullptr;
+    pipeline::Filter<SymbolicState, Successor> *transition = nullptr;
+    TransitionSelector *selector = nullptr;
+    pipeline::Sink<Successor> *collector;
+    pipeline::Sink<Successor> *start;
+    pipeline::Sink<Successor> *afterSuccessor;
+    bool transitionMode;
+};
+
+/// Drops every candidate that an earlier or later one contains (equal ones keep the first).
+void prune(Candidates &candidates) {
+    for (size_t i = 0; i < candidates.size();) {
+        bool dropped = false;
+        for (size_t j = i + 1; j < candidates.size();) {
+            const relation_t relation = candidates[i]->getState()->relation(*candidates[j]->getState());
+            if (relation == EQUAL || relation == SUPERSET) {
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(j));
+            } else if (relation == SUBSET) {
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+                dropped = true;
+                break;
+            } else {
+                ++j;
+            }
+        }
+        if (!dropped) {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+void replayTrace(const FilterConfiguration &configuration, SymbolicState *initial,
+                 const base::Pointer<Trace> &trace, Candidates &candidates, PathList *lastGeneration,
+                 PathList *relaxed) {
+    Replay replay(configuration, initial, candidates);
+    candidates.push_back(nullptr);
+    replay.begin(initial);
+    candidates.pop_front();
+    if (relaxed != nullptr) {
+        relaxed->clear();
+    }
+    bool relaxation = false;
+    // The successors of the candidates before the marker, linked to them; the marker ends the generation.
+    auto expandGeneration = [&](ConstEdgeArray edges, bool record) {
+        candidates.push_back(nullptr);
+        while (candidates.front()) {
+            base::Pointer<Path> front = candidates.front();
+            replay.step(front->getState()->clone(), edges);
+            if (record) {
+                lastGeneration->push_back(front);
+            }
+            candidates.pop_front();
+        }
+        candidates.pop_front();
+    };
+
+    for (trace->rewind(); !trace->atEnd(); trace->advance()) {
+        const bool record = lastGeneration != nullptr && !relaxation;
+        if (record) {
+            lastGeneration->clear();
+        }
+        expandGeneration(trace->current(), record);
+        prune(candidates);
+        if (candidates.empty()) {
+            if (lastGeneration == nullptr) {
+                std::cout << std::endl;
+                throw Bug("Cannot generate the trace");
+            }
+            if (relaxation) {
+                return;
+            }
+            // Follow the rest of the trace from the discrete parts alone.
+            candidates.push_back(nullptr);
+            for (const base::Pointer<Path> &step : *lastGeneration) {
+                SymbolicState *state = step->getState()->cloneDiscrete();
+                state->getZone().setDimension(static_cast<uint32_t>(state->getSystem()->getClockCount()));
+                state->getZone().setInit();
+                replay.step(state, trace->current());
+            }
+            candidates.pop_front();
+            relaxation = true;
+            prune(candidates);
+            if (candidates.empty()) {
+                return;
+            }
+        }
+    }
+    if (relaxation) {
+        while (!candidates.empty()) {
+            relaxed->push_front(candidates.back());
+            candidates.pop_back();
+        }
+    }
+}
+
+base::Pointer<Path> selectPath(const FilterConfiguration &configuration, SymbolicState *initial,
+                               const base::Pointer<Trace> &trace, const base::Pointer<Expression> &goal,
+                               PathList *lastGeneration, PathList *relaxed) {
+    Candidates candidates;
+    replayTrace(configuration, initial, trace, candidates, lastGeneration, relaxed);
+    if (candidates.empty()) {
+        return nullptr;
+    }
+    if (!goal) {
+        return candidates.front();
+    }
+    for (const base::Pointer<Path> &candidate : candidates) {
+        SymbolicState *copy = candidate->getState()->clone();
+        int32_t satisfied;
+        try {
+            satisfied = goal->evaluate(copy);
+        } catch (...) {
+            copy->release();
+            throw;
+        }
+        copy->release();
+        if (satisfied != 0) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}

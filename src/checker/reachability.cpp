@@ -1,0 +1,334 @@
+#include "checker/reachability.h"
+
+#include "base/exceptions.h"
+#include "checker/interrupt.h"
+#include "checker/path.h"
+#include "model/extrapolation.h"
+#include "pipeline/propertykeys.h"
+#include "storage/passedwaitinglist.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// Read once: the dump is a debugging aid, not a setting that changes during a run.
+const bool dumpStates = std::getenv("KALMUR_DUMP_STATE") != nullptr;
+
+/// Returns a pool state on every exit unless handed on with take().
+class PooledState {
+public:
+    explicit PooledState(SymbolicState *state) : state(state) {}
+    ~PooledState() {
+        if (state != nullptr) {
+            state->release();
+        }
+    }
+    PooledState(const PooledState &) = delete;
+    PooledState &operator=(const PooledState &) = delete;
+    SymbolicState *get() const { return state; }
+    SymbolicState *take() {
+        SymbolicState *taken = state;
+        state = nullptr;
+        return taken;
+    }
+
+private:
+    SymbolicState *state;
+};
+
+} // namespace
+
+void ReachabilitySup::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::SUP_FEEDBACK) {
+        feedback = static_cast<SupFeedback *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::JOB) {
+        job = static_cast<AbstractJob *>(const_cast<void *>(value));
+    }
+}
+
+void ReachabilitySup::record(SupFeedback &record, int32_t value) {
+    if (value >= record.first) {
+        record.first = value;
+        record.seen = 1;
+    }
+}
+
+void ReachabilityInf::record(SupFeedback &record, int32_t value) {
+    if (value <= record.second) {
+        record.second = value;
+        record.seen = 1;
+    }
+}
+
+bool ReachabilitySup::test(Successor *successor) {
+    SymbolicState *state = successor->state;
+    if (job->getExpression(0)->evaluate(state) == 0) {
+        return false;
+    }
+    const size_t n = job->getExpressionCount();
+    bool allReached = true;
+    for (size_t i = 1; i < n; ++i) {
+        SupFeedback &entry = feedback[i - 1];
+        record(entry, job->entries[i].second->evaluate(state));
+        allReached = allReached && entry.first == entry.second;
+    }
+    return allReached;
+}
+
+bool ReachabilitySup::tryPut(Successor *successor) {
+    bool forward;
+    try {
+        forward = test(successor);
+    } catch (...) {
+        successor->state->release();
+        throw;
+    }
+    if (!forward) {
+        successor->state->release();
+        return false;
+    }
+    return sink->tryPut(successor);
+}
+
+pipeline::Connectable *ReachabilityFilter::newInstance(const FilterConfiguration *configuration) {
+    return new ReachabilityFilter(configuration);
+}
+
+ReachabilityFilter::ReachabilityFilter(const FilterConfiguration *configuration)
+    : job(nullptr), traceStore(nullptr), traceStoreGiven(false), reached(nullptr),
+      configuration(configuration), silent(true), supMode(false), infMode(false), targetOrder(false),
+      recheck(false), stop(false), sortingObserver(nullptr), store(nullptr), head(nullptr),
+      goalStage(nullptr), entry(nullptr) {
+    configuration->createObject(canonize, "canonize-filter");
+    configuration->createObject(extrapolation, "extrapolation-filter");
+    configuration->createObject(expansion, "expansion-filter");
+    configuration->createObject(delay, "delay-filter");
+    configuration->createObject(query, "query-filter");
+    configuration->createObject(successor, "successor-filter");
+    configuration->createObject(transition, "transition-filter");
+    configuration->createObject(progress, "progress-filter");
+    configuration->createObject(traceStoreFilter, "tracestore-filter");
+    // A sorting stage is both a successor filter and the observer of the expansion of one state.
+    configuration->createObject(sorting, "sorting-filter");
+    if (sorting != nullptr) {
+        sortingObserver = dynamic_cast<pipeline::ObservableFilter<SymbolicState>::Observer *>(sorting);
+        if (sortingObserver == nullptr) {
+            delete sorting;
+            sorting = nullptr;
+        }
+    }
+    configuration->createObject(copy, "copy-filter");
+    configuration->createObject(symmetry, "symmetry-filter");
+    configuration->createObject(store, "passed-waiting-list");
+    configuration->createObject(distance, "distance-filter");
+    sup = new ReachabilitySup();
+    inf = new ReachabilityInf();
+    observable = new pipeline::ObservableFilter<SymbolicState>(sortingObserver);
+
+    members.add(canonize);
+    members.add(extrapolation);
+    members.add(expansion);
+    members.add(delay);
+    members.add(query);
+    members.add(successor);
+    members.add(transition);
+    members.add(progress);
+    members.add(traceStoreFilter);
+    members.add(sorting);
+    members.add(copy);
+    members.add(symmetry);
+    members.add(store);
+    members.add(distance);
+    members.add(sup);
+    members.add(inf);
+    members.add(observable);
+
+    if (transition == nullptr || store == nullptr) {
+        throw Bug("The reachability search needs a transition filter and a passed/waiting list");
+    }
+}
+
+ReachabilityFilter::~ReachabilityFilter() = default;
+
+void ReachabilityFilter::prepare() {
+    const bool useProgress = !silent && progress != nullptr;
+    if (sorting != nullptr) {
+        head = observable;
+    } else {
+        head = useProgress ? static_cast<pipeline::Sink<SymbolicState> *>(progress) : transition;
+    }
+    if (useProgress) {
+        observable->setSink(progress);
+        progress->setSink(transition);
+    } else {
+        observable->setSink(transition);
+    }
+
+    // The successor stages in chain order; absent ones are skipped.
+    pipeline::Filter<Successor, Successor> *stages[] = {
+        copy,
+        successor,
+        targetOrder ? distance : nullptr,
+        sorting,
+        traceStoreGiven ? traceStoreFilter : nullptr,
+        delay,
+        canonize,
+        symmetry,
+        extrapolation,
+    };
+    pipeline::Generator<Successor> *last = transition;
+    entry = nullptr;
+    for (pipeline::Filter<Successor, Successor> *stage : stages) {
+        if (stage == nullptr) {
+            continue;
+        }
+        last->setSink(stage);
+        last = stage;
+        if (stage == delay) {
+            entry = delay;
+        }
+    }
+    last->setSink(store);
+    if (entry == nullptr) {
+        // No delay stage: the initial successor enters at the first stage after where it would be.
+        entry = store;
+        for (pipeline::Filter<Successor, Successor> *stage : {canonize, symmetry, extrapolation}) {
+            if (stage != nullptr) {
+                entry = stage;
+                break;
+            }
+        }
+    }
+
+    pipeline::Filter<Successor, Successor> *goalFilter = supMode ? sup : infMode ? inf : query;
+    if (goalFilter != nullptr) {
+        store->setSink(goalFilter);
+        goalFilter->setSink(sink);
+        goalStage = goalFilter;
+    } else {
+        store->setSink(sink);
+        goalStage = sink;
+    }
+    if (expansion != nullptr) {
+        expansion->setSink(goalStage);
+    }
+    CompoundFilter::prepare();
+}
+
+void ReachabilityFilter::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::STOP) {
+        stop = true;
+    } else if (key == pipeline::key::EXPRESSION) {
+        goal = static_cast<Expression *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::REACHEDSTATE) {
+        reached = static_cast<SymbolicState *>(const_cast<void *>(value));
+        if (dumpStates && reached != nullptr) {
+            dumpReachedState(reached);
+        }
+    } else if (key == pipeline::key::MINCOST) {
+        if (dumpStates && value != nullptr) {
+            std::cerr << "cost=" << *static_cast<const int32_t *>(value) << '\n';
+        }
+    } else if (key == pipeline::key::SILENT) {
+        silent = *static_cast<const bool *>(value);
+    } else if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::CHECKTRACE) {
+        recheck = true;
+    } else if (key == pipeline::key::TRACESTORE) {
+        traceStore = static_cast<TraceStore *>(const_cast<void *>(value));
+        traceStoreGiven = value != nullptr;
+    } else if (key == pipeline::key::TARGET_ORDER) {
+        targetOrder = true;
+    } else if (key == pipeline::key::JOB) {
+        job = static_cast<AbstractJob *>(const_cast<void *>(value));
+        supMode = job != nullptr && job->getType() == SUP_PROPERTY;
+        infMode = job != nullptr && job->getType() == INF_PROPERTY;
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+void ReachabilityFilter::dumpReachedState(SymbolicState *state) {
+    std::cerr << "Reached:\n";
+    System *owner = state->getSystem();
+    owner->printState(state, std::cerr);
+    base::Pointer<SystemClockAccessor> accessor = new SystemClockAccessor(owner, state);
+    std::cerr << state->getZone().toString(*accessor, true) << '\n';
+}
+
+bool ReachabilityFilter::stopping() const {
+    return stop || interruptRequested();
+}
+
+bool ReachabilityFilter::tryPut(Successor *initial) {
+    stop = false;
+    PooledState initialState(initial->state);
+
+    // States kept from an earlier property are tested against the new goal before anything is explored.
+    std::unique_ptr<pipeline::Source<SymbolicStateReference *>> enumeration(store->enumerate());
+    if (enumeration != nullptr) {
+        SymbolicStateReference *reference;
+        while (!stopping() && enumeration->tryGet(reference)) {
+            PooledState state(system->allocateState());
+            reference->read(state.get());
+            reference->release(false);
+            if (expansion != nullptr) {
+                expansion->tryPut(state.take());
+            } else {
+                Successor item(state.take(), emptyEdgeArray);
+                goalStage->tryPut(&item);
+            }
+            if (stop && recheck) {
+                recheckTrace();
+            }
+        }
+        if (stopping()) {
+            return true;
+        }
+    }
+
+    initialState.get()->setKeep(1);
+    Successor start(initialState.take(), initial->edges, initial->condition);
+    entry->tryPut(&start);
+
+    SymbolicStateReference *reference;
+    while (!stopping() && store->tryGet(reference)) {
+        PooledState state(system->allocateState());
+        reference->read(state.get());
+        reference->release(state.get()->getKeep() == 0);
+        head->tryPut(state.take());
+        if (stop && recheck) {
+            recheckTrace();
+        }
+    }
+    return true;
+}
+
+void ReachabilityFilter::recheckTrace() {
+    if (reached == nullptr || traceStore == nullptr) {
+        return;
+    }
+    SymbolicState *hit = reached;
+    reached = nullptr;
+    PooledState initial(system->getInitialState());
+    base::Pointer<Trace> trace = traceStore->createTrace(hit->getTraceIndex());
+    PathList lastGeneration;
+    PathList relaxed;
+    base::Pointer<Path> path =
+        selectPath(*configuration, initial.get(), trace, goal, &lastGeneration, &relaxed);
+    if (path || lastGeneration.empty()) {
+        return;
+    }
+    // The over-approximation produced the hit: replace its zones by the exact ones and go on.
+    store->remove(hit);
+    for (const base::Pointer<Path> &step : lastGeneration) {
+        store->reinsert(step->getState());
+    }
+    for (const base::Pointer<Path> &step : relaxed) {
+        store->remove(step->getState());
+    }
+    stop = false;
+    sink->tryPut(nullptr);
+}

@@ -1,0 +1,249 @@
+#include "base/exceptions.h"
+#include "checker/interrupt.h"
+#include "checker/modelchecker.h"
+#include "zeda/kinds.h"
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+/// The property kinds that no check routine decides yet, named as the feedback names them; null for the
+/// kinds that are decided.
+const char *unsupportedKind(int32_t type) {
+    switch (type) {
+    case EG_PROPERTY:
+    case AF_PROPERTY:
+        return "E[] and A<> properties";
+    case LEADSTO_PROPERTY:
+        return "leads-to properties";
+    case AG_ROBUST_PROPERTY:
+    case EF_ROBUST_PROPERTY:
+        return "robust reachability properties";
+    default:
+        return isStatisticalProperty(type) ? "statistical properties" : nullptr;
+    }
+}
+
+/// The types whose check routines report a counterexample, so that a found one means "not satisfied".
+bool invertsResult(int32_t type) {
+    return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
+           type == AG_ROBUST_PROPERTY;
+}
+
+void collectBounds(ExtrapolationInfo &info, AbstractJob *job) {
+    for (AbstractJob::Entry &entry : job->entries) {
+        if (entry.second) {
+            entry.second->accept(info);
+        }
+    }
+}
+
+double clamp01(double value) {
+    return std::min(1.0, std::max(0.0, value));
+}
+
+} // namespace
+
+void ModelChecker::runJobs(const std::vector<AbstractJob *> &jobs) {
+    stopRequested = false;
+    if (!options.reuse) {
+        for (AbstractJob *job : jobs) {
+            compileAndRunJob(job);
+            if (stopRequested || interruptRequested()) {
+                break;
+            }
+        }
+        return;
+    }
+    ExtrapolationInfo info;
+    for (AbstractJob *job : jobs) {
+        compileJob(job);
+        collectBounds(info, job);
+    }
+    for (AbstractJob *job : jobs) {
+        if (stopRequested || interruptRequested()) {
+            break;
+        }
+        runJob(info, job);
+    }
+}
+
+void ModelChecker::compileAndRunJob(AbstractJob *job) {
+    stopRequested = false;
+    compileJob(job);
+    ExtrapolationInfo info;
+    collectBounds(info, job);
+    runJob(info, job);
+}
+
+void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
+    const int32_t type = job->getType();
+    if (compiledSystem && !isStatisticalProperty(type)) {
+        if (compiledSystem->getUsesFloatingPoint()) {
+            throw SystemException("$Property_cannot_be_checked_on_this_system");
+        }
+        if (compiledSystem->getUrgentClockGuards()) {
+            throw SystemException("$Clock_guards_are_not_allowed_on_urgent_edges");
+        }
+    }
+    try {
+        currentJob = job;
+        job->setStatus(JOB_STARTED);
+        const bool deadlock = containsDeadlock(job->formula);
+        if (deadlock) {
+            previousType = -1;
+        }
+        delete supFeedback;
+        supFeedback = nullptr;
+        feedback.clear();
+
+        const bool onlyReachability = (type == AG_PROPERTY || type == EF_PROPERTY ||
+                                       type == AG_ROBUST_PROPERTY || type == EF_ROBUST_PROPERTY) &&
+                                      !deadlock;
+        setup(ExtrapolationInfo(info), onlyReachability);
+        if (deadlock) {
+            previousType = -1;
+        }
+        compileJob(job);
+
+        bool approximate;
+        if (differenceConstraints && nonZeroClockResets) {
+            approximate = true;
+        } else if (options.extrapolation == 4) {
+            approximate = !(reachabilityOnly && !differenceConstraints);
+        } else if (options.extrapolation == 3) {
+            approximate = differenceConstraints;
+        } else {
+            approximate = false;
+        }
+        bool mayBe = approximate || (options.representation == 3 && !traceStore);
+        if (options.representation == 2 && approximate) {
+            job->fatal(
+                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
+                "non-zero_assignments_to_clocks");
+            return;
+        }
+
+        if (const char *kind = unsupportedKind(type)) {
+            feedback = std::string("Not supported yet: ") + kind + ".\n";
+            job->setStatus(JOB_ABORTED);
+            return;
+        }
+
+        const CheckResult result = check();
+        // An interrupted search that found nothing deciding has no verdict; sup and inf values are partial.
+        if (interruptRequested() && (type == SUP_PROPERTY || type == INF_PROPERTY || !result.result)) {
+            feedback.clear();
+            job->setStatus(JOB_ABORTED);
+            return;
+        }
+
+        if (result.traceIndex != -1 && !approximate && traceStore) {
+            job->setTraces(traceStore->createTrace(result.traceIndex),
+                           traceStore->createTrace(result.traceIndex, result.loopIndex));
+        }
+        if (!mayBe) {
+            mayBe = compiledSystem->getStoppedClockSeen();
+        }
+        int32_t code = result.result ? (mayBe ? 1 : 0) : (options.representation == 2 ? 2 : 3);
+        if (invertsResult(type)) {
+            code = 3 - code;
+        }
+        writeResultText(job, code);
+        static const int32_t status[] = {JOB_SATISFIED, JOB_MAYBE_SATISFIED, JOB_MAYBE_NOT_SATISFIED,
+                                         JOB_NOT_SATISFIED};
+        job->setStatus(status[code]);
+    } catch (const CompileError &e) {
+        parsedSystem->addError(e.getPosition(), e.what());
+        job->setStatus(JOB_ABORTED);
+    } catch (const CannotEvaluateExpression &e) {
+        parsedSystem->addError(e.getPosition(), e.what());
+        job->setStatus(JOB_ABORTED);
+    }
+}
+
+void ModelChecker::writeResultText(AbstractJob *job, int32_t code) {
+    const int32_t type = job->getType();
+    const bool positive = code == 0 || code == 1;
+    std::ostringstream out;
+    switch (type) {
+    case SUP_PROPERTY:
+    case INF_PROPERTY:
+        writeSupInfText(job);
+        return;
+    case PROBA_BOX_TEST:
+    case PROBA_DIAMOND_TEST: {
+        const char *path = type == PROBA_BOX_TEST ? "[] ..." : "<> ...";
+        if (positive) {
+            out << "H0: Pr(" << path << ") >= " << job->resultValue + options.deltaPlus
+                << "\nwith confidence " << 1 - options.beta << ".\n";
+        } else {
+            out << "H1: Pr(" << path << ") <= " << job->resultValue - options.deltaMinus
+                << "\nwith confidence " << 1 - options.alpha << ".\n";
+        }
+        break;
+    }
+    case PROBA_BOX:
+    case PROBA_DIAMOND:
+        if (positive) {
+            out << "Pr(" << (type == PROBA_BOX ? "[] ..." : "<> ...") << ") in ["
+                << clamp01(job->resultValue - options.epsilon) << ","
+                << clamp01(job->resultValue + options.epsilon) << "]\nwith confidence " << 1 - options.alpha
+                << ".\n";
+        }
+        break;
+    case PROBA_COMPARE:
+        out << "Pr(..)/Pr(..) " << (positive ? ">= " : "<= ")
+            << (positive ? options.ratioU1 : options.ratioU0) << " with confidence " << 1 - options.alpha
+            << ".\n";
+        break;
+    case PROBA_EXPECTED:
+        if (positive) {
+            out << (job->maximise != 0 ? "E(max) = " : "E(min) = ") << job->resultValue << "\n";
+        }
+        break;
+    case MITL_PROPERTY:
+        if (positive) {
+            out << "Pr(MITL ) in [" << clamp01(job->resultValue - options.epsilon) << ","
+                << clamp01(job->resultValue + options.epsilon) << "]\nwith confidence " << 1 - options.alpha
+                << ".\n";
+        }
+        break;
+    default:
+        break;
+    }
+    feedback += out.str();
+    if (type >= PROBA_BOX_TEST && type <= PROBA_EXPECTED && options.coverage) {
+        compiledSystem->printStatistics(std::cout);
+    }
+}
+
+void ModelChecker::writeSupInfText(AbstractJob *job) {
+    const bool sup = job->getType() == SUP_PROPERTY;
+    std::ostringstream out;
+    out << (sup ? "sup{" : "inf{") << job->getFormula(0) << "}:\n";
+    for (size_t i = 1; i < job->getExpressionCount(); ++i) {
+        const SupFeedback &record = (*supFeedback)[i - 1];
+        const ZEDA::expression_t formula = job->getFormula(i);
+        out << formula;
+        // No state satisfied the condition: there is no value to report, for clocks or not.
+        if (record.seen == 0) {
+            out << " ???\n";
+        } else if (!formula.getType().is(ZEDA::Constants::CLOCK)) {
+            out << (sup ? " <= " : " >= ") << (sup ? record.first : record.second) << "\n";
+        } else if (sup) {
+            const int32_t raw = record.first;
+            if (raw == 2147483646) {
+                out << " < inf\n";
+            } else {
+                out << ((raw & 1) != 0 ? " <= " : " < ") << (raw >> 1) << "\n";
+            }
+        } else {
+            const int32_t raw = record.second;
+            out << ((raw & 1) != 0 ? " >= " : " > ") << (raw >> 1) << "\n";
+        }
+    }
+    feedback = out.str();
+}

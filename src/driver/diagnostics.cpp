@@ -1,0 +1,63 @@
+#include "driver/diagnostics.h"
+
+#include "zeda/system.h"
+
+#include <cstdlib>
+#include <iostream>
+
+std::string formatMessage(const std::string &text) {
+    std::string result;
+    result.reserve(text.size() + 1);
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i++];
+        if (c != '$') {
+            result += c;
+            continue;
+        }
+        // A key word: its underscores stand for blanks, up to the first delimiter, which is kept.
+        while (i < text.size()) {
+            char k = text[i];
+            if (k == '\t' || k == '\n' || k == '\r' || k == ' ' || k == ':') {
+                break;
+            }
+            result += k == '_' ? ' ' : k;
+            ++i;
+        }
+    }
+    if (!result.empty()) {
+        char last = result.back();
+        if (last != '.' && last != '!' && last != '?') {
+            result += '.';
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void printList(const std::vector<ZEDA::error_t> &list, const std::string &fileName, const char *kind) {
+    for (const ZEDA::error_t &error : list) {
+        std::cerr << fileName << ':';
+        if (!error.start.path.empty()) {
+            std::cerr << error.start.path << ':';
+        }
+        std::cerr << static_cast<uint32_t>(error.start.line) << ": [" << kind << "] "
+                  << formatMessage(error.message) << '\n';
+    }
+}
+
+} // namespace
+
+void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+                      bool noWarnings) {
+    if (system.hasErrors()) {
+        printList(system.getErrors(), fileName, "error");
+        std::cerr.flush();
+        exit(1);
+    }
+    if (system.hasWarnings() && !quiet && !noWarnings) {
+        printList(system.getWarnings(), fileName, "warning");
+        system.clearWarnings();
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Rendering of message keys and printing of the diagnostics that the parsed model collects.
+
+#include <string>
+
+namespace ZEDA {
+class TimedAutomataSystem;
+}
+
+/// Renders a message for output: every word that follows a "$" (up to the next tab, line feed,
+/// carriage return, blank or ":") gets blanks for its underscores, the "$" goes, and a full stop is
+/// added when the text does not end in ".", "!" or "?". An empty result stays empty.
+std::string formatMessage(const std::string &text);
+
+/// Prints the errors of system on standard error as "<fileName>:[<path>:]<line>: [error] <message>"
+/// and ends the process with status 1 when there are any. Otherwise prints the warnings the same way,
+/// unless quiet or noWarnings holds, and then clears them; unprinted warnings stay in the list.
+void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+                      bool noWarnings);

@@ -1,0 +1,29 @@
+#pragma once
+
+// The main routine of kalmurcheck and the process-wide state it shares with the query loop and the
+// result output.
+
+#include "base/pointer.h"
+
+#include <cstdio>
+
+class ModelChecker;
+namespace ZEDA {
+class TimedAutomataSystem;
+}
+
+/// The one model checker of the run; empty before the model is loaded and after a normal end.
+extern base::Pointer<ModelChecker> &modelChecker;
+/// The model as parsed; owned by the main routine.
+extern ZEDA::TimedAutomataSystem *parsedSystem;
+/// The open query file, closed at exit.
+extern FILE *queryFile;
+
+/// Records that something went wrong without stopping the run (an aborted or interrupted property,
+/// a trace file that could not be written): the program ends with status 1.
+void noteFailure();
+
+/// The whole program: options, model, query file, properties. Returns the exit status; refused
+/// options, unreadable files and errors in the model or queries end the process with status 1
+/// directly. Call once per process.
+int driverMain(int argc, char **argv);

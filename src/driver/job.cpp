@@ -1,0 +1,157 @@
+#include "driver/job.h"
+
+#include "base/processinfo.h"
+#include "checker/modelchecker.h"
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "driver/options.h"
+#include "driver/traceoutput.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+const int32_t maxReportInterval = 1 << 30;
+
+const char *const resultLines[] = {
+    " -- Property is satisfied.",
+    " -- Property is NOT satisfied.",
+    " -- Property MAY be satisfied.",
+    " -- Property MAY NOT be satisfied.",
+    " -- Aborted.",
+};
+
+const StatisticsEntry *findStatistic(const base::Pointer<StatisticsCollector> &collector, const char *name) {
+    auto *entries = dynamic_cast<DefaultStatisticsCollector *>(collector.get());
+    return entries != nullptr ? entries->find(name) : nullptr;
+}
+
+} // namespace
+
+Job::Job(const PropertyBuilder::property_t &property) : AbstractJob(property) {
+    gettimeofday(&lastMeasurement, nullptr);
+}
+
+void Job::setStatus(int32_t code) {
+    AbstractJob::setStatus(code);
+    if (driverSettings.progressIndicator) {
+        std::cout << "\33[2K";
+    }
+    if (code == JOB_STARTED) {
+        std::cout << "\nVerifying property " << number + 1 << " at line " << line << std::endl;
+        base_getProcessInfo(processInfo);
+        startCpuTime = static_cast<float>(processInfo.userTime);
+        // The throughput of this property is measured from its own start, not from the
+        // job's construction before earlier properties ran.
+        gettimeofday(&lastMeasurement, nullptr);
+        ticks = 0;
+        return;
+    }
+    if (code < JOB_SATISFIED || code > JOB_ABORTED) {
+        return;
+    }
+    std::cout << resultLines[code - JOB_SATISFIED] << '\n';
+    if (code == JOB_ABORTED) {
+        noteFailure();
+    }
+    base_getProcessInfo(processInfo);
+    endCpuTime = static_cast<float>(processInfo.userTime);
+
+    std::cout << modelChecker->getFeedback();
+    if (histogram.isPresent() && histogram.buckets > 0) {
+        std::cout << "Values in [" << histogram.minimum << ',' << histogram.maximum << "] (in steps of "
+                  << histogram.width << "):";
+        for (uint64_t count : *histogram.counts) {
+            std::cout << ' ' << count;
+        }
+        std::cout << '\n';
+    }
+    if (comparisonValues.isPresent() && comparisonValues.count > 0) {
+        std::cout << "Values in [" << comparisonValues.lower << ',' << comparisonValues.upper
+                  << "] (in steps of " << comparisonValues.step << "):";
+        for (double value : *comparisonValues.values) {
+            std::cout << ' ' << value;
+        }
+        std::cout << '\n';
+    }
+    if (driverSettings.summaryAfter) {
+        printStatistics();
+    }
+    std::cout.flush();
+    if (trace) {
+        outputTrace(*this);
+    }
+    std::cout.flush();
+}
+
+void Job::printStatistics() {
+    if (auto *entries = dynamic_cast<DefaultStatisticsCollector *>(statistics.get())) {
+        for (const StatisticsEntry &entry : *entries) {
+            if (entry.name == "Size") {
+                std::cout << " -- States stored : " << entry.getValue() << ' ' << entry.unit << '\n';
+            }
+        }
+    }
+    std::cout << " -- States explored : " << exploredStates << " states\n"
+              << " -- CPU user time used : " << endCpuTime - startCpuTime << " ms\n"
+              << " -- Virtual memory used : " << processInfo.virtualMemory << " KiB\n"
+              << " -- Resident memory used : " << processInfo.residentMemory << " KiB\n";
+}
+
+void Job::progress() {
+    ++exploredStates;
+    if (!driverSettings.progressIndicator) {
+        return;
+    }
+    if (ticks <= reportInterval) {
+        ++ticks;
+        return;
+    }
+    timeval now;
+    gettimeofday(&now, nullptr);
+    float elapsed =
+        static_cast<float>(static_cast<int32_t>(now.tv_usec - lastMeasurement.tv_usec)) / 1000000.0f +
+        static_cast<float>(static_cast<int32_t>(now.tv_sec - lastMeasurement.tv_sec));
+    lastMeasurement = now;
+    if (elapsed > 0) {
+        float rate = static_cast<float>(ticks) / elapsed;
+        std::cout << " -- Throughput: " << static_cast<int64_t>(rate) << " states/sec";
+        // Looked up at every measurement: the store that registers it may come and go within a job.
+        if (const StatisticsEntry *load = findStatistic(statistics, "Load")) {
+            std::cout << ", Load: " << load->getValue() << ' ' << load->unit;
+        }
+        std::cout << "\33[K\r" << std::flush;
+        reportInterval = rate >= static_cast<float>(maxReportInterval) ? maxReportInterval
+                         : rate < 1                                    ? 1
+                                                                       : static_cast<int32_t>(rate);
+    } else {
+        reportInterval = reportInterval >= maxReportInterval / 2 ? maxReportInterval : 2 * reportInterval;
+    }
+    ticks = 1;
+}
+
+void Job::fatal(const std::string &message) {
+    std::cout.flush();
+    std::cerr << formatMessage(message) << std::endl;
+    exit(1);
+}
+
+void verifyQueries() {
+    ZEDA::TimedAutomataSystem &system = *parsedSystem;
+    bool noWarnings = !runOptions.warnings;
+    base::Pointer<PropertyBuilder> builder = modelChecker->createPropertyBuilder();
+    builder->parse(queryFile);
+    printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
+
+    std::vector<base::Pointer<Job>> jobs;
+    std::vector<AbstractJob *> list;
+    for (const PropertyBuilder::property_t &property : *builder) {
+        jobs.emplace_back(new Job(property));
+        list.push_back(jobs.back().get());
+    }
+    modelChecker->runJobs(list);
+    std::cout.flush();
+    printDiagnostics(system, driverSettings.modelPath, driverSettings.quiet, noWarnings);
+}

@@ -1,0 +1,234 @@
+#include "driver/traceoutput.h"
+
+#include "base/exceptions.h"
+#include "base/filestreambuffer.h"
+#include "checker/job.h"
+#include "checker/modelchecker.h"
+#include "checker/path.h"
+#include "checker/trace.h"
+#include "driver/driver.h"
+#include "driver/options.h"
+#include "driver/xmltrace.h"
+#include "model/decorators.h"
+#include "model/system.h"
+#include "model/variable.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+/// Returns a pool state on every exit.
+struct PoolStateGuard {
+    SymbolicState *state;
+    explicit PoolStateGuard(SymbolicState *state) : state(state) {}
+    PoolStateGuard(const PoolStateGuard &) = delete;
+    PoolStateGuard &operator=(const PoolStateGuard &) = delete;
+    ~PoolStateGuard() {
+        if (state != nullptr) {
+            state->release();
+        }
+    }
+};
+
+bool hasGoal(int32_t type) {
+    switch (type) {
+    case AG_PROPERTY:
+    case EF_PROPERTY:
+    case EG_PROPERTY:
+    case AF_PROPERTY:
+    case AG_ROBUST_PROPERTY:
+    case EF_ROBUST_PROPERTY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isCounterExample(int32_t type) {
+    return type == AG_PROPERTY || type == AF_PROPERTY;
+}
+
+void printEdges(ConstEdgeArray edges, std::ostream &os) {
+    for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
+        os << "  ";
+        (*e)->print(os, 0);
+        os << '\n';
+    }
+}
+
+/// Restricts the last step to the part of its zone from which the goal is reached by waiting,
+/// the pre-stable end of the trace.
+void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
+    PoolStateGuard copy(last->getState()->clone());
+    if (goal->evaluate(copy.state) == 0) {
+        throw Bug("Goal state does not satisfy property");
+    }
+    dbm::fed_t past = copy.state->getZone();
+    past.down();
+    dbm::fed_t &zone = last->getState()->getZone();
+    zone &= past;
+    if (!zone.isEmpty()) {
+        dbm::dbm_t first = zone.head()->zone;
+        zone = first;
+    }
+}
+
+void reportFileError(const char *what, const std::string &name, int error) {
+    std::cerr << what << name << ": " << strerror(error) << std::endl;
+    noteFailure();
+}
+
+void writeTraceFile(Path *first, const AbstractJob &job) {
+    std::string name = driverSettings.traceFilePrefix + "-" + std::to_string(job.number + 1) + ".xtr";
+    // Opened before it is announced, so that an unwritable name is reported instead of a file that
+    // never appears.
+    FILE *file = fopen(name.c_str(), "w");
+    if (file == nullptr) {
+        reportFileError("Error opening ", name, errno);
+        return;
+    }
+    std::cerr << (isCounterExample(job.type) ? "Writing counter example to " : "Writing example trace to ")
+              << name << std::endl;
+    {
+        io::FileStreamBuffer buffer(file);
+        std::ostream os(&buffer);
+        first->getState()->writeXtr(os, true);
+        for (Path *step = first->getSuccessor(); step != nullptr; step = step->getSuccessor()) {
+            step->getState()->writeXtr(os, true);
+            for (ConstEdgeArray e = step->getEdges(); *e != nullptr; ++e) {
+                (*e)->writeXtr(os);
+            }
+            os << ".\n";
+        }
+        os << ".\n";
+    }
+    int error = ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    if (fclose(file) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        reportFileError("Error writing ", name, error);
+    }
+}
+
+void printSymbolicTrace(Path *first, std::ostream &os) {
+    os << "\nState\n";
+    first->getState()->print(os);
+    for (Path *step = first->getSuccessor(); step != nullptr; step = step->getSuccessor()) {
+        os << "\nTransitions:\n";
+        printEdges(step->getEdges(), os);
+        os << "\nState\n";
+        step->getState()->print(os);
+    }
+}
+
+void printDelay(SymbolicState *state, Path *step, std::vector<double> &valuation, std::ostream &os) {
+    double delay = step->getDelay();
+    if (delay > 0) {
+        os << "\nDelay: " << delay << '\n';
+        for (size_t i = 1; i < valuation.size(); ++i) {
+            valuation[i] += delay;
+        }
+        printConcreteState(state, valuation, os);
+    }
+}
+
+} // namespace
+
+void printConcreteState(SymbolicState *state, const std::vector<double> &valuation, std::ostream &os) {
+    System *system = state->getSystem();
+    os << "\nState:\n";
+    state->printLocations(os);
+    os << '\n';
+    const std::vector<size_t> &clocks = system->getClocks();
+    for (size_t i = 1; i < clocks.size() && i < valuation.size(); ++i) {
+        os << system->getVariables()[clocks[i]]->getName() << '=' << valuation[i] << ' ';
+    }
+    state->printValues(os);
+    os << '\n';
+}
+
+void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression> &goal, std::ostream &os) {
+    PoolStateGuard copy(last->getState()->clone());
+    if (goal && goal->evaluate(copy.state) == 0) {
+        throw Bug("Last state of trace did not satisfy the property. Please report this.");
+    }
+    const dbm::fed_t &zone = copy.state->getZone();
+    std::vector<double> valuation(zone.getDimension(), 0.0);
+    zone.getValuation(valuation.data(), zone.getDimension());
+    Path::concretize(last, valuation);
+
+    System *system = first->getState()->getSystem();
+    printConcreteState(first->getState(), valuation, os);
+    printDelay(first->getState(), first, valuation, os);
+    for (Path *step = first; step != last && step->getSuccessor() != nullptr;) {
+        Path *next = step->getSuccessor();
+        os << "\nTransitions:\n";
+        printEdges(next->getEdges(), os);
+        // Resets set the clock values; the scratch arrays keep the step's own state unchanged.
+        SymbolicState *state = step->getState();
+        std::vector<int32_t> variables(state->getIntArray().values,
+                                       state->getIntArray().values + state->getIntArray().count);
+        std::vector<int32_t> meta(state->getMetaArray().values,
+                                  state->getMetaArray().values + state->getMetaArray().count);
+        ResetIndicator indicator(state, variables.data(), meta.data(), &valuation);
+        system->applyUpdates(&indicator, next->getEdges());
+        step = next;
+        printConcreteState(step->getState(), valuation, os);
+        printDelay(step->getState(), step, valuation, os);
+    }
+}
+
+void outputTrace(AbstractJob &job) {
+    base::Pointer<System> system = modelChecker->getSystem();
+    PoolStateGuard initial(system->getInitialState());
+    base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
+
+    int32_t type = job.type;
+    if ((type >= PROBA_BOX_TEST && type <= PROBA_DIAMOND) || type == SUP_PROPERTY || type == INF_PROPERTY) {
+        std::cout << "Cannot generate trace.\n";
+        return;
+    }
+    base::Pointer<Expression> goal;
+    if (hasGoal(type)) {
+        goal = job.getExpression(0);
+    }
+    base::Pointer<Path> last = modelChecker->createPath(initial.state, trace, goal);
+    if (!last) {
+        std::cout << "Cannot generate trace.\n";
+        return;
+    }
+    if (driverSettings.preStableTraces) {
+        if (goal) {
+            restrictToGoal(last.get(), goal);
+        }
+        Path::refineZones(last.get());
+    }
+    Path *first = Path::linkForward(last.get());
+    if (first->getState()->getZone().isEmpty()) {
+        std::cerr << "Trace generation failed.\n";
+        return;
+    }
+
+    if (driverSettings.traceFiles) {
+        writeTraceFile(first, job);
+        return;
+    }
+    if (driverSettings.xmlTraces) {
+        saveXMLTrace(first, last.get());
+        return;
+    }
+    std::cout << (isCounterExample(type) ? "Showing counter example." : "Showing example trace.")
+              << std::endl;
+    if (driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
+        type == LEADSTO_PROPERTY) {
+        printSymbolicTrace(first, std::cerr);
+    } else {
+        printConcreteTrace(first, last.get(), goal, std::cerr);
+    }
+    std::cerr.flush();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Diagnostic traces: printed on standard error, symbolically or with concrete delays, or written to
+// trace files or XML trace files.
+
+#include "base/pointer.h"
+#include "model/expression.h"
+
+#include <ostream>
+#include <vector>
+
+class AbstractJob;
+class Path;
+class SymbolicState;
+
+/// Rebuilds the path of the job's traces and prints or writes it as the trace settings ask. Needs the
+/// global model checker with the compiled model the traces were found on. A trace file that cannot be
+/// opened or written is reported and counted as a failure of the run; the run goes on.
+void outputTrace(AbstractJob &job);
+
+/// Prints the path from first to last (linked forward) with a concrete delay per step, the clocks
+/// advanced by the delays and reset by the transitions. goal may be null; when given, last's state
+/// must satisfy it (Bug otherwise).
+void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression> &goal, std::ostream &os);
+
+/// "\nState:\n", the locations, then every clock but the reference clock as "name=value " and the
+/// variables as "name=value ", and a line end. valuation holds one value per clock.
+void printConcreteState(SymbolicState *state, const std::vector<double> &valuation, std::ostream &os);

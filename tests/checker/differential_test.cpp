@@ -1,0 +1,269 @@
+// Verdicts of random closed networks against a brute-force exploration over integer delays, which is
+// exact for closed timed automata (non-strict constraints, integer constants) when every clock is capped
+// just above the largest constant.
+
+#include "checker_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+constexpr int MAX_CONSTANT = 3;
+constexpr int CAP = MAX_CONSTANT + 1;
+
+struct ClockBound {
+    int clock = -1;     ///< -1: none
+    bool upper = false; ///< x <= c, else x >= c
+    int constant = 0;
+};
+
+struct RandomEdge {
+    int source;
+    int target;
+    ClockBound guard;
+    int valueGuard = -1; ///< v == k, -1: none
+    int sync = 0;        ///< 1 sends on c, -1 receives, 0 none
+    int resetClock = -1;
+    int assign = -1; ///< v = k, -1: none
+};
+
+struct RandomProcess {
+    std::vector<ClockBound> invariants; ///< per location; upper bounds only
+    std::vector<RandomEdge> edges;
+};
+
+struct Network {
+    int clocks;
+    RandomProcess processes[2];
+
+    std::string text() const {
+        const char *names[] = {"x", "y"};
+        std::ostringstream out;
+        out << "clock x" << (clocks > 1 ? ", y" : "") << ";\nint[0,2] v;\nchan c;\n";
+        for (int p = 0; p < 2; ++p) {
+            const RandomProcess &process = processes[p];
+            out << "process P" << p << "() {\nstate ";
+            for (size_t l = 0; l < process.invariants.size(); ++l) {
+                out << (l > 0 ? ", " : "") << "L" << l;
+                const ClockBound &inv = process.invariants[l];
+                if (inv.clock >= 0) {
+                    out << " { " << names[inv.clock] << " <= " << inv.constant << " }";
+                }
+            }
+            out << ";\ninit L0;\n";
+            if (!process.edges.empty()) {
+                out << "trans ";
+                for (size_t e = 0; e < process.edges.size(); ++e) {
+                    const RandomEdge &edge = process.edges[e];
+                    out << (e > 0 ? ",\n  " : "") << "L" << edge.source << " -> L" << edge.target << " {";
+                    std::vector<std::string> guards;
+                    if (edge.guard.clock >= 0) {
+                        guards.push_back(std::string(names[edge.guard.clock]) +
+                                         (edge.guard.upper ? " <= " : " >= ") +
+                                         std::to_string(edge.guard.constant));
+                    }
+                    if (edge.valueGuard >= 0) {
+                        guards.push_back("v == " + std::to_string(edge.valueGuard));
+                    }
+                    if (!guards.empty()) {
+                        out << " guard " << guards[0] << (guards.size() > 1 ? " && " + guards[1] : "") << ";";
+                    }
+                    if (edge.sync != 0) {
+                        out << " sync c" << (edge.sync > 0 ? "!" : "?") << ";";
+                    }
+                    std::vector<std::string> updates;
+                    if (edge.resetClock >= 0) {
+                        updates.push_back(std::string(names[edge.resetClock]) + " = 0");
+                    }
+                    if (edge.assign >= 0) {
+                        updates.push_back("v = " + std::to_string(edge.assign));
+                    }
+                    if (!updates.empty()) {
+                        out << " assign " << updates[0] << (updates.size() > 1 ? ", " + updates[1] : "")
+                            << ";";
+                    }
+                    out << " }";
+                }
+                out << ";\n";
+            }
+            out << "}\n";
+        }
+        out << "system P0, P1;\n";
+        return out.str();
+    }
+};
+
+Network randomNetwork(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Network net;
+    net.clocks = pick(1, 2);
+    for (RandomProcess &process : net.processes) {
+        const int locations = pick(1, 3);
+        for (int l = 0; l < locations; ++l) {
+            ClockBound inv;
+            if (pick(0, 9) < 3) {
+                inv.clock = pick(0, net.clocks - 1);
+                inv.upper = true;
+                inv.constant = pick(1, MAX_CONSTANT);
+            }
+            process.invariants.push_back(inv);
+        }
+        const int edges = pick(1, 4);
+        for (int e = 0; e < edges; ++e) {
+            RandomEdge edge;
+            edge.source = pick(0, locations - 1);
+            edge.target = pick(0, locations - 1);
+            if (pick(0, 1) == 1) {
+                edge.guard.clock = pick(0, net.clocks - 1);
+                edge.guard.upper = pick(0, 2) == 0;
+                edge.guard.constant = pick(0, MAX_CONSTANT);
+            }
+            edge.valueGuard = pick(0, 3) == 0 ? pick(0, 2) : -1;
+            edge.sync = pick(0, 4) == 0 ? (pick(0, 1) == 0 ? 1 : -1) : 0;
+            edge.resetClock = pick(0, 2) == 0 ? pick(0, net.clocks - 1) : -1;
+            edge.assign = pick(0, 3) == 0 ? pick(0, 2) : -1;
+            process.edges.push_back(edge);
+        }
+    }
+    return net;
+}
+
+struct Valuation {
+    int locations[2];
+    int v;
+    int clocks[2];
+    bool operator<(const Valuation &o) const {
+        return std::tie(locations[0], locations[1], v, clocks[0], clocks[1]) <
+               std::tie(o.locations[0], o.locations[1], o.v, o.clocks[0], o.clocks[1]);
+    }
+};
+
+bool holds(const ClockBound &bound, const Valuation &s) {
+    if (bound.clock < 0) {
+        return true;
+    }
+    const int value = s.clocks[bound.clock];
+    return bound.upper ? value <= bound.constant : value >= bound.constant;
+}
+
+bool invariantsHold(const Network &net, const Valuation &s) {
+    return holds(net.processes[0].invariants[s.locations[0]], s) &&
+           holds(net.processes[1].invariants[s.locations[1]], s);
+}
+
+bool enabled(const RandomEdge &edge, int process, const Valuation &s) {
+    return edge.source == s.locations[process] && holds(edge.guard, s) &&
+           (edge.valueGuard < 0 || edge.valueGuard == s.v);
+}
+
+void take(const RandomEdge &edge, int process, Valuation &s) {
+    s.locations[process] = edge.target;
+    if (edge.resetClock >= 0) {
+        s.clocks[edge.resetClock] = 0;
+    }
+    if (edge.assign >= 0) {
+        s.v = edge.assign;
+    }
+}
+
+/// Every reachable valuation, delays taken one time unit at a time.
+std::set<Valuation> explore(const Network &net) {
+    std::set<Valuation> seen;
+    std::vector<Valuation> work{{{0, 0}, 0, {0, 0}}};
+    seen.insert(work.front());
+    auto add = [&](const Valuation &s) {
+        if (invariantsHold(net, s) && seen.insert(s).second) {
+            work.push_back(s);
+        }
+    };
+    while (!work.empty()) {
+        const Valuation s = work.back();
+        work.pop_back();
+        Valuation later = s;
+        for (int k = 0; k < net.clocks; ++k) {
+            later.clocks[k] = std::min(CAP, later.clocks[k] + 1);
+        }
+        add(later);
+        for (int p = 0; p < 2; ++p) {
+            for (const RandomEdge &edge : net.processes[p].edges) {
+                if (!enabled(edge, p, s)) {
+                    continue;
+                }
+                if (edge.sync == 0) {
+                    Valuation next = s;
+                    take(edge, p, next);
+                    add(next);
+                } else if (edge.sync > 0) {
+                    for (const RandomEdge &other : net.processes[1 - p].edges) {
+                        if (other.sync < 0 && enabled(other, 1 - p, s)) {
+                            Valuation next = s;
+                            take(edge, p, next);
+                            take(other, 1 - p, next);
+                            add(next);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return seen;
+}
+
+TEST(Differential, reachabilityMatchesBruteForce) {
+    std::mt19937 random(20240518);
+    for (int round = 0; round < 200; ++round) {
+        const Network net = randomNetwork(random);
+        const std::set<Valuation> reachable = explore(net);
+
+        // The properties and what the exploration says of them.
+        std::ostringstream queries;
+        std::vector<int32_t> expected;
+        for (int p = 0; p < 2; ++p) {
+            for (size_t l = 0; l < net.processes[p].invariants.size(); ++l) {
+                const bool found = std::any_of(reachable.begin(), reachable.end(),
+                                               [&](const Valuation &s) { return s.locations[p] == int(l); });
+                queries << "E<> P" << p << ".L" << l << "\n";
+                expected.push_back(found ? 2 : 3);
+            }
+        }
+        for (int k = 0; k <= 2; ++k) {
+            const int bound = k + 1;
+            const bool violated = std::any_of(reachable.begin(), reachable.end(), [&](const Valuation &s) {
+                return s.v == k && s.clocks[0] >= bound;
+            });
+            queries << "A[] not (v == " << k << " && x >= " << bound << ")\n";
+            expected.push_back(violated ? 3 : 2);
+        }
+        const bool pairFound = std::any_of(reachable.begin(), reachable.end(), [&](const Valuation &s) {
+            return s.locations[0] == int(net.processes[0].invariants.size()) - 1 && s.locations[1] == 0;
+        });
+        queries << "E<> P0.L" << net.processes[0].invariants.size() - 1 << " && P1.L0\n";
+        expected.push_back(pairFound ? 2 : 3);
+
+        // Every way of searching must give the same verdicts.
+        Options options;
+        options.searchOrder = round % 2;
+        options.representation = (round / 2) % 2;
+        options.extrapolation = std::vector<int>{0, 2, 3, 4}[(round / 4) % 4];
+        options.traceKind = round % 3 == 0 ? 1 : 0;
+        options.spaceOptimisation = round % 5 == 0 ? 0 : 1;
+        options.reuse = round % 8 != 7;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(net.text(), options)) << net.text();
+        EXPECT_EQ(expected, f.check(queries.str()))
+            << "round " << round << "\n"
+            << net.text() << queries.str() << "order " << options.searchOrder << ", representation "
+            << options.representation << ", extrapolation " << options.extrapolation;
+    }
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// Properties decided through the model checker: statuses, result texts, aborts and interrupts.
+
+#include "base/exceptions.h"
+#include "checker_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+const char *const SIMPLE = "clock x; int i = 2;\n"
+                           "process P() { state a { x <= 5 }, b; init a; trans a -> b { guard x >= 2; }; }\n"
+                           "system P;";
+
+TEST(ModelChecker, decidesTheSimpleModel) {
+    const struct {
+        const char *query;
+        int32_t status;
+        const char *feedback;
+    } cases[] = {
+        {"E<> P.b", 2, ""},
+        {"A[] P.a", 3, ""},
+        {"E<> P.a and x > 5", 3, ""},
+        {"E<> deadlock", 2, ""},
+        {"A[] not deadlock", 3, ""},
+        {"A[] x <= 5 or P.b", 2, ""},
+        {"sup{P.a}: x", 2, "sup{P.a}:\nx <= 5\n"},
+        {"inf{P.b}: x", 2, "inf{P.b}:\nx >= 2\n"},
+        {"sup{false}: i", 2, "sup{0}:\ni ???\n"},
+        {"sup{P.a}: i, x", 2, "sup{P.a}:\ni <= 2\nx <= 5\n"},
+        {"sup: x", 2, "sup{1}:\nx < inf\n"},
+        {"E[] P.a", 6, "Not supported yet: E[] and A<> properties.\n"},
+        {"P.a --> P.b", 6, "Not supported yet: leads-to properties.\n"},
+        {"Pr[<= 10](<> P.b)", 6, "Not supported yet: statistical properties.\n"},
+    };
+    for (const auto &c : cases) {
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(SIMPLE));
+        EXPECT_EQ(std::vector<int32_t>{c.status}, f.check(c.query)) << c.query;
+        EXPECT_EQ(c.feedback, f.jobs[0]->feedback()) << c.query;
+        EXPECT_EQ(1, f.jobs[0]->statuses.front()) << c.query;
+        EXPECT_FALSE(f.jobs[0]->getTrace()) << c.query;
+    }
+}
+
+TEST(ModelChecker, deadlockPredicate) {
+    const struct {
+        const char *model;
+        const char *queries;
+        std::vector<int32_t> statuses;
+    } cases[] = {
+        {"clock x; process P() { state a, b; init a; trans a -> b { guard x <= 2; }; } system P;",
+         "E<> deadlock && P.a\nE<> deadlock && P.a && x < 3\nA[] P.a imply not deadlock\nE<> deadlock && P.b",
+         {2, 2, 3, 2}},
+        {"clock x; process P() { state a { x <= 2 }, b; init a; trans a -> b { guard x <= 2; }, b -> a { "
+         "assign x = 0; }; } system P;",
+         "E<> deadlock\nA[] not deadlock",
+         {3, 2}},
+    };
+    for (const auto &c : cases) {
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(c.model));
+        EXPECT_EQ(c.statuses, f.check(c.queries)) << c.model;
+    }
+}
+
+TEST(ModelChecker, evaluationErrorAbortsOnlyItsProperty) {
+    CheckerFixture f;
+    ASSERT_TRUE(f.load(SIMPLE));
+    EXPECT_EQ((std::vector<int32_t>{6, 2}), f.check("E<> 10 / (i - 2) > 0\nE<> P.b"));
+    ASSERT_EQ(1u, f.parsed->getErrors().size());
+    EXPECT_NE(std::string::npos, f.parsed->getErrors()[0].message.find("Division by zero"))
+        << "[" << f.parsed->getErrors()[0].message << "]";
+}
+
+TEST(ModelChecker, interruptedPropertiesGetNoVerdict) {
+    for (const char *query : {"E<> P.b", "A[] P.a or P.b", "sup{P.a}: x"}) {
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(SIMPLE));
+        requestInterrupt();
+        EXPECT_EQ((std::vector<int32_t>{6, 0}), f.check(std::string(query) + "\nE<> P.b")) << query;
+        EXPECT_EQ("", f.jobs[0]->feedback()) << query;
+    }
+}
+
+TEST(ModelChecker, aStopRequestEndsTheLoopAfterTheRunningProperty) {
+    for (bool reuse : {false, true}) {
+        Options options;
+        options.reuse = reuse;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(SIMPLE, options));
+        ASSERT_TRUE(f.parse("E<> P.b\nA[] P.a\nE<> P.b\nE<> P.b\nE<> P.b"));
+        f.jobs[2]->onStatus = [&](int32_t code) {
+            if (code == 1) {
+                f.checker->requestStop();
+            }
+        };
+        f.run();
+        std::vector<int32_t> statuses;
+        for (const auto &job : f.jobs) {
+            statuses.push_back(job->getStatus());
+        }
+        EXPECT_EQ((std::vector<int32_t>{2, 3, 2, 0, 0}), statuses);
+    }
+}
+
+TEST(ModelChecker, traceOfAReachedGoal) {
+    Options options;
+    options.traceKind = 1;
+    CheckerFixture f;
+    ASSERT_TRUE(f.load(SIMPLE, options));
+    EXPECT_EQ((std::vector<int32_t>{2, 3}), f.check("E<> P.b\nA[] P.a"));
+    for (const auto &job : f.jobs) {
+        ASSERT_TRUE(job->getTrace());
+        EXPECT_EQ(1, job->getTrace()->length());
+    }
+}
+
+TEST(ModelChecker, reuseSharesTheCompiledModelBetweenReachabilityProperties) {
+    for (bool reuse : {false, true}) {
+        Options options;
+        options.reuse = reuse;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(SIMPLE, options));
+        EXPECT_EQ((std::vector<int32_t>{2, 3, 6}), f.check("E<> P.b\nA[] P.a\nA<> P.b"));
+        EXPECT_EQ(reuse, f.jobs[0]->systems.back() == f.jobs[1]->systems.back());
+        EXPECT_NE(f.jobs[1]->systems.back(), f.jobs[2]->systems.back());
+    }
+}
+
+TEST(ModelChecker, optimalTraces) {
+    const char *model =
+        "clock x; process P() { state a, m, goal; init a;\n"
+        "trans a -> goal { guard x >= 5; }, a -> m { guard x >= 1; }, m -> goal { guard x >= 2; }; }\n"
+        "system P;";
+    const struct {
+        int32_t kind;
+        int32_t criterion;
+        int32_t length;
+    } cases[] = {{1, 0, 1}, {2, 1, 2}, {2, 3, 1}};
+    for (const auto &c : cases) {
+        Options options;
+        options.traceKind = c.kind;
+        options.traceCriterion = c.criterion;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options));
+        EXPECT_EQ((std::vector<int32_t>{2, 3}), f.check("E<> P.goal\nE<> P.goal && x < 2")) << c.criterion;
+        ASSERT_TRUE(f.jobs[0]->getTrace());
+        EXPECT_EQ(c.length, f.jobs[0]->getTrace()->length()) << c.criterion;
+        EXPECT_FALSE(f.jobs[1]->getTrace());
+    }
+}
+
+TEST(ModelChecker, setUpRefusals) {
+    const char *broadcastGuard =
+        "clock x; broadcast chan go;\n"
+        "process S() { state s; init s; trans s -> s { sync go!; }; }\n"
+        "process R() { state r; init r; trans r -> r { guard x >= 1; sync go?; }; }\n"
+        "system S, R;";
+    const struct {
+        const char *model;
+        int32_t representation;
+        int32_t searchOrder;
+        const char *message;
+    } cases[] = {
+        {SIMPLE, 2, 0, "$Not_supported_yet: bit-state hashing"},
+        {SIMPLE, 3, 0, "$Not_supported_yet: convex-hull approximation"},
+        {broadcastGuard, 1, 0, "$Not_supported_yet: clock guards on broadcast receivers"},
+        {SIMPLE, 1, 3,
+         "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"},
+    };
+    for (const auto &c : cases) {
+        Options options;
+        options.representation = c.representation;
+        options.searchOrder = c.searchOrder;
+        CheckerFixture f;
+        try {
+            f.load(c.model, options);
+            ADD_FAILURE() << c.message;
+        } catch (const SystemException &e) {
+            EXPECT_STREQ(c.message, e.what());
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+E<> P.b
+// the second property
+A[] P.a

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: run_case.sh KALMURCHECK CASE_FILE
+#
+# The case file is a bash script, sourced in a scratch copy of its folder, that runs the program
+# with the helpers below and states what it expects. A case fails when any expectation fails.
+#
+#   kc ARGS...              run kalmurcheck (argv[0] "kalmurcheck", or $KC_NAME) under timeout;
+#                           sets $out, $err (CPU and memory figures masked as "#") and $status
+#   kc_pty ARGS...          the same on a pseudo-terminal; stdout and stderr arrive merged in $out
+#   kc_interrupt TEXT ARGS...  run in the background, send SIGINT once stdout holds TEXT
+#   expect_status N
+#   expect_out TEXT, expect_err TEXT                 exact
+#   expect_out_prefix TEXT, expect_err_prefix TEXT   the output starts with TEXT
+#   expect_out_has TEXT, expect_err_has TEXT         TEXT occurs somewhere
+#   expect_out_lacks TEXT                            TEXT occurs nowhere
+#   expect_out_match REGEX                           bash regular expression
+#   fail MESSAGE
+set -uo pipefail
+kalmurcheck=$(realpath "$1")
+case_file=$(realpath "$2")
+limit=${KALMUR_E2E_TIMEOUT:-120}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$(dirname "$case_file")/." "$work/"
+cd "$work" || exit 1
+unset KALMUR_COMPILE_ONLY KALMUR_OLD_SYNTAX
+
+failures=0
+last=""
+out=""
+err=""
+status=0
+
+# Reads a file into a variable, trailing line ends included.
+slurp() { IFS= read -r -d '' "$1" <"$2" || true; }
+
+mask() {
+    sed -E -e 's/^( -- CPU user time used : ).* ms$/\1# ms/' \
+        -e 's/^( -- (Virtual|Resident) memory used : ).* KiB$/\1# KiB/' "$1"
+}
+
+kc() {
+    last="kalmurcheck $*"
+    timeout "$limit" bash -c 'exec -a "$0" "$@"' "${KC_NAME:-kalmurcheck}" "$kalmurcheck" "$@" >stdout.txt 2>stderr.txt
+    status=$?
+    mask stdout.txt >stdout.masked
+    slurp out stdout.masked
+    slurp err stderr.txt
+}
+
+kc_pty() {
+    last="kalmurcheck $* (on a terminal)"
+    local command
+    command=$(printf '%q ' exec -a kalmurcheck "$kalmurcheck" "$@")
+    timeout "$limit" script -qec "$command" /dev/null >stdout.txt 2>stderr.txt </dev/null
+    status=$?
+    slurp out stdout.txt
+    slurp err stderr.txt
+}
+
+kc_interrupt() {
+    local text=$1
+    shift
+    last="kalmurcheck $* (interrupted)"
+    # Job control gives the program its own process group, in which SIGINT is not ignored.
+    set -m
+    bash -c 'exec -a kalmurcheck "$@"' kalmurcheck "$kalmurcheck" "$@" >stdout.txt 2>stderr.txt &
+    local pid=$!
+    set +m
+    local waited=0
+    while ! grep -qF -- "$text" stdout.txt && [ $waited -lt $((limit * 10)) ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill -INT "$pid" 2>/dev/null
+    if ! timeout "$limit" tail --pid="$pid" -f /dev/null; then
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    wait "$pid"
+    status=$?
+    slurp out stdout.txt
+    slurp err stderr.txt
+}
+
+fail() {
+    echo "FAIL [$last]: $1"
+    failures=$((failures + 1))
+}
+
+show() { printf '%s' "$1" | cat -A | sed 's/^/    | /'; }
+
+expect_status() {
+    [ "$status" = "$1" ] || fail "status $status, expected $1"
+}
+
+compare() { # name actual expected mode
+    local ok=1
+    case $4 in
+    exact) [ "$2" == "$3" ] || ok=0 ;;
+    prefix) [[ "$2" == "$3"* ]] || ok=0 ;;
+    has) [[ "$2" == *"$3"* ]] || ok=0 ;;
+    lacks) [[ "$2" != *"$3"* ]] || ok=0 ;;
+    match) [[ "$2" =~ $3 ]] || ok=0 ;;
+    esac
+    if [ $ok = 0 ]; then
+        fail "$1 ($4)"
+        echo "  expected:"
+        show "$3"
+        echo "  actual:"
+        show "$2"
+    fi
+}
+
+expect_out() { compare stdout "$out" "$1" exact; }
+expect_err() { compare stderr "$err" "$1" exact; }
+expect_out_prefix() { compare stdout "$out" "$1" prefix; }
+expect_err_prefix() { compare stderr "$err" "$1" prefix; }
+expect_out_has() { compare stdout "$out" "$1" has; }
+expect_err_has() { compare stderr "$err" "$1" has; }
+expect_out_lacks() { compare stdout "$out" "$1" lacks; }
+expect_out_match() { compare stdout "$out" "$1" match; }
+
+# shellcheck source=/dev/null
+source "$case_file"
+
+if [ $failures -gt 0 ]; then
+    echo "$failures expectation(s) failed"
+    exit 1
+fi
