@@ -1,10 +1,13 @@
 #include "base/exceptions.h"
 #include "checker/modelchecker.h"
 #include "checker/stopsinks.h"
+#include "compiler/scalarinfo.h"
+#include "model/scalarset.h"
 #include "pipeline/propertykeys.h"
 #include "storage/css.h"
 
 #include <memory>
+#include <vector>
 
 CheckResult ModelChecker::check() {
     switch (currentJob->getType()) {
@@ -42,7 +45,10 @@ void ModelChecker::setChainProperties(pipeline::Connectable *element) {
     element->setProperty(pipeline::key::SUPCOST, reinterpret_cast<const void *>(supCost));
     element->setProperty(pipeline::key::PASSEDSIZE, &passedSize);
     element->setProperty(pipeline::key::SPACEOPT, &spaceOptimisation);
-    element->setProperty(pipeline::key::SCALARSET_INFO, compiler->getScalarInfo());
+    // Readers copy the records during the call.
+    const auto &scalarsets = compiler->getScalarInfo()->getScalarsets();
+    const std::vector<ScalarsetRecord> records(scalarsets.begin(), scalarsets.end());
+    element->setProperty(pipeline::key::SCALARSET_INFO, &records);
     element->setProperty(pipeline::key::EXTRAPOLATE_LU, &extrapolateLU);
     if (options.searchOrder == 3) {
         element->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(pruningCost));

@@ -8,7 +8,15 @@
 #include "model/process.h"
 #include "model/variable.h"
 #include "pipeline/propertykeys.h"
+#include "search/broadcastfilter.h"
+#include "search/csptransitionfilter.h"
+#include "search/sortingfilter.h"
+#include "search/symmetryfilter.h"
+#include "storage/bitstatepassedwaitinglist.h"
+#include "storage/chpassedwaitinglist.h"
+#include "storage/passedlist.h"
 #include "storage/passedwaitinglist.h"
+#include "storage/sweeplinepassedwaitinglist.h"
 #include "zeda/system.h"
 
 #include <cstdlib>
@@ -22,8 +30,12 @@ Variable *depthVariable = nullptr;
 
 const int32_t INFINITE_COST = 1073741823;
 
-/// The "passed-waiting-list" factory: the store for the representation and search order of the
-/// latest set-up.
+// Read once at program start; only whether they are defined matters.
+const bool sweepLineDisabled = std::getenv("KALMUR_DISABLE_SWEEPLINE") != nullptr;
+const bool symmetryDisabled = std::getenv("KALMUR_DISABLE_SYMMETRY") != nullptr;
+
+/// The "passed-waiting-list" factory: the store for the representation, search order and progress
+/// measures of the latest set-up.
 pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
     int32_t order;
     switch (currentOptions.searchOrder) {
@@ -41,19 +53,22 @@ pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
     default:
         throw Bug("Order not supported");
     }
+    const bool sweep = !sweepLineDisabled && currentSystem && !currentSystem->getProgressMeasures().empty();
     PassedWaitingList *store;
     switch (currentOptions.representation) {
     case 0:
     case 1:
-        // Sweep-line stores are not built yet; the plain store explores the same states, only more
-        // of them are kept.
-        store = CSSPassedWaitingList::newInstance();
+        store = sweep ? static_cast<PassedWaitingList *>(CSSSweepLinePassedWaitingList::newInstance())
+                      : CSSPassedWaitingList::newInstance();
         break;
     case 2:
+        // Bit-state hashing keeps no states to sweep away.
+        store = CSSBitStateHashingPassedWaitingList::newInstance();
+        break;
     case 3:
-        throw SystemException("$Not_supported_yet: %s", currentOptions.representation == 2
-                                                            ? "bit-state hashing"
-                                                            : "convex-hull approximation");
+        store = sweep ? static_cast<PassedWaitingList *>(CHSweepLinePassedWaitingList::newInstance())
+                      : CHPassedWaitingList::newInstance();
+        break;
     default:
         throw Bug("Representation not supported");
     }
@@ -61,27 +76,20 @@ pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
     return store;
 }
 
-/// What set-up refuses until the stores and filters for it exist.
-void refuseUnsupported(const Options &options, System *system) {
-    const char *what = nullptr;
-    if (options.representation == 2) {
-        what = "bit-state hashing";
-    } else if (options.representation == 3) {
-        what = "convex-hull approximation";
-    } else if (system->getHasPriorities()) {
-        what = "priorities";
-    } else if (system->getSyncStyle() == 2) {
-        what = "CSP-style synchronisation";
-    } else if (system->getBroadcastClockGuards()) {
-        what = "clock guards on broadcast receivers";
-    }
-    if (what != nullptr) {
-        throw SystemException("$Not_supported_yet: %s", what);
+/// The "passed-list" factory; its owner sets it up.
+pipeline::Connectable *createPassedList(const FilterConfiguration *) {
+    switch (currentOptions.representation) {
+    case 0:
+    case 1:
+        return CSSPassedList::newInstance();
+    case 2:
+        return BitStatePassedList::newInstance();
+    case 3:
+        return CHPassedList::newInstance();
+    default:
+        throw Bug("Representation not supported");
     }
 }
-
-/// The compiled code of a System refers to its program, which refers back to the System: cut the
-/// System's links to compiled code so that dropping the last outside reference frees the model.
 
 } // namespace
 
@@ -160,7 +168,31 @@ void ModelChecker::requestStop() {
 void ModelChecker::configureFilters(int32_t choice) {
     filters = FilterConfiguration();
     filters.set("progress-filter", JobProgressFilter<SymbolicState>::newInstance);
-    // Sorting and symmetry stages are left out: they change the work of a search, never its verdict.
+    if (options.searchOrder == 2) {
+        filters.set("sorting-filter", RandomSortingFilter::newInstance);
+    } else if (options.searchOrder == 4) {
+        filters.set("sorting-filter", CostSortingFilter::newInstance);
+    }
+    // Traces would show the canonical representatives, not states the model passes through.
+    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == 0) {
+        filters.set("symmetry-filter", SymmetryFilter::newInstance);
+    }
+    if (compiledSystem->getHasPriorities()) {
+        filters.alias("copy-filter", "priority-filter");
+    }
+    if (compiledSystem->getBroadcastClockGuards()) {
+        filters.set("successor-filter", SuccessorFilterBroadcast::newInstance);
+    }
+    if (compiledSystem->getSyncStyle() == 2) {
+        filters.set("transition-filter", CSPTransitionFilter::newInstance);
+        filters.set("transition-filter-liveness", CSPTransitionFilter::newInstance);
+    }
+    const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
+    if (type >= 2 && type <= 4 &&
+        (compiledSystem->getHasPriorities() || compiledSystem->getBroadcastClockGuards())) {
+        // The liveness transition chain for these models is not built yet; its blocking stage is.
+        filters.set("successor-filter-liveness", BlockingSuccessorFilter::newInstance);
+    }
     switch (choice) {
     case 1:
         filters.remove("extrapolation-filter");
@@ -182,8 +214,8 @@ void ModelChecker::configureFilters(int32_t choice) {
         break;
     }
     filters.alias("quon-extrapolation-filter", "extrapolation-filter");
-    // "passed-list" waits for its stores; no chain of this build asks for it.
     filters.set("passed-waiting-list", createPassedWaitingList);
+    filters.set("passed-list", createPassedList);
 }
 
 void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
@@ -206,7 +238,6 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         release();
         compiler = new Compiler(parsedSystem);
         compiledSystem = compiler->compile();
-        refuseUnsupported(options, compiledSystem.get());
 
         if (options.searchOrder <= 2) {
             if (options.traceKind != 2) {

@@ -153,21 +153,15 @@ TEST(ModelChecker, optimalTraces) {
 }
 
 TEST(ModelChecker, setUpRefusals) {
-    const char *broadcastGuard =
-        "clock x; broadcast chan go;\n"
-        "process S() { state s; init s; trans s -> s { sync go!; }; }\n"
-        "process R() { state r; init r; trans r -> r { guard x >= 1; sync go?; }; }\n"
-        "system S, R;";
     const struct {
         const char *model;
         int32_t representation;
         int32_t searchOrder;
         const char *message;
     } cases[] = {
-        {SIMPLE, 2, 0, "$Not_supported_yet: bit-state hashing"},
-        {SIMPLE, 3, 0, "$Not_supported_yet: convex-hull approximation"},
-        {broadcastGuard, 1, 0, "$Not_supported_yet: clock guards on broadcast receivers"},
         {SIMPLE, 1, 3,
+         "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"},
+        {SIMPLE, 2, 4,
          "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"},
     };
     for (const auto &c : cases) {

@@ -1,0 +1,218 @@
+// The stores and filters the model checker selects for the options and the model, and the verdicts of
+// the approximating representations against the exact one on random networks.
+
+#include "checker_support.h"
+#include "search/broadcastfilter.h"
+#include "search/csptransitionfilter.h"
+#include "search/priorityfilter.h"
+#include "search/sortingfilter.h"
+#include "search/symmetryfilter.h"
+#include "storage/bitstatepassedwaitinglist.h"
+#include "storage/chpassedwaitinglist.h"
+#include "storage/passedlist.h"
+#include "storage/sweeplinepassedwaitinglist.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+const char *const PLAIN =
+    "clock x; process P() { state a, b; init a; trans a -> b { guard x >= 1; }; } system P;";
+const char *const PROGRESS = "int[0,3] n; process P() { state a; init a; trans a -> a { guard n < 3; "
+                             "assign n = n + 1; }; } system P; progress { n; }";
+const char *const PRIORITIES =
+    "chan a, b; chan priority a < b;\n"
+    "process S() { state s; init s; trans s -> s { sync a!; }, s -> s { sync b!; }; }\n"
+    "process R() { state r; init r; trans r -> r { sync a?; }, r -> r { sync b?; }; }\n"
+    "system S, R;";
+const char *const BROADCAST = "clock x; broadcast chan go;\n"
+                              "process S() { state s; init s; trans s -> s { sync go!; }; }\n"
+                              "process R() { state r; init r; trans r -> r { guard x >= 1; sync go?; }; }\n"
+                              "system S, R;";
+const char *const CSP = "chan c; process P() { state a, b; init a; trans a -> b { sync c; }; }\n"
+                        "system P; IO P { c }";
+const char *const SCALARS = "typedef scalar[2] S; process P(S id) { state a, b; init a; trans a -> b { }; }\n"
+                            "system P;";
+
+/// The dynamic type name of what the registry creates under name, or "" for nothing.
+std::string created(const CheckerFixture &f, const char *name) {
+    std::unique_ptr<pipeline::Connectable> element(f.checker->getFilters().create(name));
+    return element ? typeid(*element).name() : "";
+}
+
+template <class T> std::string type() {
+    return typeid(T).name();
+}
+
+TEST(Representations, registryFollowsOptionsAndModel) {
+    const bool sweep = std::getenv("KALMUR_DISABLE_SWEEPLINE") == nullptr;
+    const bool symmetry = std::getenv("KALMUR_DISABLE_SYMMETRY") == nullptr;
+    const struct {
+        const char *model;
+        int32_t representation, order, traceKind;
+        const char *name;
+        std::string expected;
+    } cases[] = {
+        {PLAIN, 1, 0, 0, "passed-waiting-list", type<CSSPassedWaitingList>()},
+        {PLAIN, 0, 1, 0, "passed-waiting-list", type<CSSPassedWaitingList>()},
+        {PLAIN, 2, 0, 0, "passed-waiting-list", type<CSSBitStateHashingPassedWaitingList>()},
+        {PLAIN, 3, 0, 0, "passed-waiting-list", type<CHPassedWaitingList>()},
+        {PROGRESS, 1, 1, 0, "passed-waiting-list",
+         sweep ? type<CSSSweepLinePassedWaitingList>() : type<CSSPassedWaitingList>()},
+        {PROGRESS, 0, 0, 0, "passed-waiting-list",
+         sweep ? type<CSSSweepLinePassedWaitingList>() : type<CSSPassedWaitingList>()},
+        {PROGRESS, 2, 0, 0, "passed-waiting-list", type<CSSBitStateHashingPassedWaitingList>()},
+        {PROGRESS, 3, 0, 0, "passed-waiting-list",
+         sweep ? type<CHSweepLinePassedWaitingList>() : type<CHPassedWaitingList>()},
+        {PLAIN, 1, 0, 0, "passed-list", type<CSSPassedList>()},
+        {PLAIN, 2, 0, 0, "passed-list", type<BitStatePassedList>()},
+        {PLAIN, 3, 0, 0, "passed-list", type<CHPassedList>()},
+        {PLAIN, 1, 0, 0, "sorting-filter", ""},
+        {PLAIN, 1, 2, 0, "sorting-filter", type<RandomSortingFilter>()},
+        {PLAIN, 1, 0, 0, "symmetry-filter", ""},
+        {SCALARS, 1, 0, 0, "symmetry-filter", symmetry ? type<SymmetryFilter>() : ""},
+        {SCALARS, 1, 0, 1, "symmetry-filter", ""},
+        {PRIORITIES, 1, 0, 0, "copy-filter", type<PriorityFilter>()},
+        {BROADCAST, 1, 0, 0, "successor-filter", type<SuccessorFilterBroadcast>()},
+        {CSP, 1, 0, 0, "transition-filter", type<CSPTransitionFilter>()},
+        {CSP, 1, 0, 0, "transition-filter-liveness", type<CSPTransitionFilter>()},
+    };
+    for (const auto &c : cases) {
+        Options options;
+        options.representation = c.representation;
+        options.searchOrder = c.order;
+        options.traceKind = c.traceKind;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(c.model, options));
+        EXPECT_EQ(c.expected, created(f, c.name))
+            << c.model << " -" << c.representation << c.order << c.traceKind << " " << c.name;
+    }
+    // Cost sorting needs a criterion, which needs a trace.
+    Options options;
+    options.searchOrder = 4;
+    options.traceKind = 2;
+    options.traceCriterion = 3;
+    CheckerFixture f;
+    ASSERT_TRUE(f.load(PLAIN, options));
+    EXPECT_EQ(type<CostSortingFilter>(), created(f, "sorting-filter"));
+}
+
+/// A random network of two processes over two clocks, an integer and a channel, with every
+/// reachability question about its location pairs and the integer.
+std::string randomNetwork(std::mt19937 &random, std::string &queries) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char *clocks[] = {"x", "y"};
+    std::ostringstream out;
+    out << "clock x, y;\nint[0,2] v;\nchan c;\n";
+    for (int p = 0; p < 2; ++p) {
+        out << "process P" << p << "() {\nstate ";
+        for (int l = 0; l < 3; ++l) {
+            out << (l > 0 ? ", " : "") << "L" << l;
+            if (pick(3) == 0) {
+                out << " { " << clocks[pick(2)] << " <= " << 1 + pick(3) << " }";
+            }
+        }
+        out << ";\ninit L0;\ntrans ";
+        const int edges = 2 + pick(3);
+        for (int e = 0; e < edges; ++e) {
+            out << (e > 0 ? ",\n  " : "") << "L" << pick(3) << " -> L" << pick(3) << " { ";
+            std::string guard;
+            if (pick(2) == 0) {
+                guard =
+                    std::string(clocks[pick(2)]) + (pick(2) == 0 ? " >= " : " <= ") + std::to_string(pick(4));
+            }
+            if (pick(3) == 0) {
+                guard += (guard.empty() ? "" : " && ") + std::string("v == ") + std::to_string(pick(3));
+            }
+            if (!guard.empty()) {
+                out << "guard " << guard << "; ";
+            }
+            if (pick(3) == 0) {
+                out << "sync c" << (p == 0 ? "!" : "?") << "; ";
+            }
+            std::string assign;
+            if (pick(2) == 0) {
+                assign = std::string(clocks[pick(2)]) + " = 0";
+            }
+            if (pick(3) == 0) {
+                assign += (assign.empty() ? "" : ", ") + std::string("v = ") + std::to_string(pick(3));
+            }
+            if (!assign.empty()) {
+                out << "assign " << assign << "; ";
+            }
+            out << "}";
+        }
+        out << ";\n}\n";
+    }
+    out << "system P0, P1;\n";
+    std::ostringstream q;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            q << "E<> P0.L" << a << " && P1.L" << b << " && x - y > 1\n";
+            q << "A[] not (P0.L" << a << " && P1.L" << b << " && v == " << (a + b) % 3 << ")\n";
+        }
+    }
+    queries = q.str();
+    return out.str();
+}
+
+std::vector<int32_t> statuses(const std::string &model, const std::string &queries, int32_t representation,
+                              int32_t traceKind) {
+    Options options;
+    options.representation = representation;
+    options.traceKind = traceKind;
+    // Soundness alone is asserted, so a small table (cleared at every set-up) serves.
+    options.hashTableBits = 16;
+    CheckerFixture f;
+    EXPECT_TRUE(f.load(model, options));
+    return f.check(queries);
+}
+
+/// Exact stores agree with the reference; bit-state hashing only says "satisfied" for a reached goal or a
+/// found violation where the reference does; the convex hull only says "NOT satisfied" for E<> or
+/// "satisfied" for A[] where the reference does; with a trace the convex hull is exact.
+TEST(Representations, approximationsNeverContradictTheExactVerdict) {
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 12; ++round) {
+        std::string queries;
+        const std::string model = randomNetwork(random, queries);
+        SCOPED_TRACE(model);
+        const std::vector<int32_t> reference = statuses(model, queries, 1, 0);
+        EXPECT_EQ(reference, statuses(model, queries, 0, 0));
+        EXPECT_EQ(reference, statuses(model, queries, 3, 1));
+        const std::vector<int32_t> bits = statuses(model, queries, 2, 0);
+        const std::vector<int32_t> hull = statuses(model, queries, 3, 0);
+        ASSERT_EQ(reference.size(), bits.size());
+        ASSERT_EQ(reference.size(), hull.size());
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const bool reach = i % 2 == 0;
+            const int32_t exact = reference[i];
+            ASSERT_TRUE(exact == JOB_SATISFIED || exact == JOB_NOT_SATISFIED) << i;
+            // E<> found a goal, or A[] found a violation.
+            const bool found = (exact == JOB_SATISFIED) == reach;
+            if (reach) {
+                EXPECT_TRUE(bits[i] == JOB_SATISFIED || bits[i] == JOB_MAYBE_NOT_SATISFIED) << i;
+                EXPECT_TRUE(hull[i] == JOB_MAYBE_SATISFIED || hull[i] == JOB_NOT_SATISFIED) << i;
+            } else {
+                EXPECT_TRUE(bits[i] == JOB_NOT_SATISFIED || bits[i] == JOB_MAYBE_SATISFIED) << i;
+                EXPECT_TRUE(hull[i] == JOB_MAYBE_NOT_SATISFIED || hull[i] == JOB_SATISFIED) << i;
+            }
+            const bool bitsFound = bits[i] == (reach ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+            const bool hullFound = hull[i] == (reach ? JOB_MAYBE_SATISFIED : JOB_MAYBE_NOT_SATISFIED);
+            EXPECT_TRUE(!bitsFound || found) << "bit-state hashing found what is not there: " << i;
+            EXPECT_TRUE(hullFound || !found) << "the convex hull missed a state: " << i;
+        }
+    }
+}
+
+} // namespace
