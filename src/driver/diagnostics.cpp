@@ -49,15 +49,23 @@ void printList(const std::vector<ZEDA::error_t> &list, const std::string &fileNa
 
 } // namespace
 
-void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
-                      bool noWarnings) {
+bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+                       bool noWarnings) {
     if (system.hasErrors()) {
         printList(system.getErrors(), fileName, "error");
         std::cerr.flush();
-        exit(1);
+        return true;
     }
     if (system.hasWarnings() && !quiet && !noWarnings) {
         printList(system.getWarnings(), fileName, "warning");
         system.clearWarnings();
+    }
+    return false;
+}
+
+void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+                      bool noWarnings) {
+    if (reportDiagnostics(system, fileName, quiet, noWarnings)) {
+        exit(1);
     }
 }

@@ -18,3 +18,7 @@ std::string formatMessage(const std::string &text);
 /// unless quiet or noWarnings holds, and then clears them; unprinted warnings stay in the list.
 void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
                       bool noWarnings);
+
+/// As printDiagnostics, but answers true after printing errors instead of ending the process.
+bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+                       bool noWarnings);

@@ -153,5 +153,9 @@ void verifyQueries() {
     }
     modelChecker->runJobs(list);
     std::cout.flush();
-    printDiagnostics(system, driverSettings.modelPath, driverSettings.quiet, noWarnings);
+    // Errors of the searches end the run by returning, not by exit: the checker's states must go
+    // before the zone library shuts down and frees the federation records that hold their zones.
+    if (reportDiagnostics(system, driverSettings.modelPath, driverSettings.quiet, noWarnings)) {
+        noteFailure();
+    }
 }

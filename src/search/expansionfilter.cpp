@@ -110,13 +110,19 @@ bool ExpansionFilter::tryPut(SymbolicState *state) {
             throw Bug("ExpansionFilter::tryPut before prepare");
         }
         passedWaiting->setSink(sink); // the downstream sink may have been set after prepare
-        transition->tryPut(state->clone());
-        SymbolicStateReference *reference = nullptr;
-        while (passedWaiting->tryGet(reference)) {
-            SymbolicState *waiting = state->getSystem()->allocateState();
-            reference->read(waiting);
-            reference->release(true);
-            transition->tryPut(waiting);
+        try {
+            transition->tryPut(state->clone());
+            SymbolicStateReference *reference = nullptr;
+            while (passedWaiting->tryGet(reference)) {
+                SymbolicState *waiting = state->getSystem()->allocateState();
+                reference->read(waiting);
+                reference->release(true);
+                transition->tryPut(waiting);
+            }
+        } catch (...) {
+            // The transition filter returns the expanded copy; the state itself is still ours.
+            state->release();
+            throw;
         }
     }
     Successor self(state, emptyEdgeArray);

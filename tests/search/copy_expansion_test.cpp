@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -252,6 +253,34 @@ TEST_F(ExpansionFilterTest, WithoutSpaceOptimisationTheStateGoesOnAtOnceWithTheE
     EXPECT_FALSE(expansion.tryPut(state));
     EXPECT_EQ(edges.edges, emptyEdgeArray);
     state->release();
+}
+
+/// A transition stage whose evaluation fails: like the real one, it returns the state it was given.
+class FailingTransition : public pipeline::AbstractFilter<SymbolicState, Successor> {
+public:
+    bool tryPut(SymbolicState *state) override {
+        state->release();
+        throw std::runtime_error("evaluation failed");
+    }
+};
+
+pipeline::Connectable *makeFailingTransition(const FilterConfiguration *) {
+    return new FailingTransition();
+}
+
+TEST_F(ExpansionFilterTest, AFailedExpansionReturnsTheStateToThePool) {
+    addProcess("P", {"a"});
+    configuration.set("transition-filter", &makeFailingTransition);
+    ExpansionFilter expansion(&configuration);
+    RecordingSink downstream;
+    expansion.setSink(&downstream);
+    expansion.prepare();
+    SymbolicState *state = initial();
+    const size_t before = poolSize();
+    EXPECT_THROW(expansion.tryPut(state), std::runtime_error);
+    // The expanded copy and the state itself.
+    EXPECT_EQ(poolSize(), before + 2);
+    EXPECT_TRUE(downstream.records.empty());
 }
 
 TEST_F(ExpansionFilterTest, MissingRequiredMembersAreABug) {
