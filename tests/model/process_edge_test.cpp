@@ -1,5 +1,4 @@
-// Parts 5.102 (processes and locations), 5.103 (edges and transition arrays) and 5.104 (channel
-// registry).
+// Processes and locations, edges and transition arrays, and the channel registry.
 #include "model_fixture.h"
 
 #include "base/exceptions.h"

@@ -1,4 +1,4 @@
-// Parts 5.101 (executable system) and 5.105 (channel priority matrix).
+// The executable system and the channel priority matrix.
 #include "model_fixture.h"
 
 #include "base/exceptions.h"
