@@ -1,0 +1,5 @@
+// a comment
+/* block */ E<> b
+
+
+A[] i >= 0 // trailing

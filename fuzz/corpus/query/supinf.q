@@ -1,0 +1,3 @@
+sup: x, i
+inf{b}: i
+sup{Q.t}: a[1], r.f
