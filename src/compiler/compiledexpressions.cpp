@@ -15,9 +15,10 @@ namespace {
 
 const base::position_t wholeFile(0, 2147483647);
 
+// An assignment to a clock leaves a reference to that clock, like a name does (x = y = 0).
 bool isClockReference(const expression_t &e) {
-    return e.getType().is(CLOCK) &&
-           (e.getSize() == 0 || e.getKind() == Constants::ARRAY || e.getKind() == Constants::DOT);
+    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == Constants::ARRAY ||
+                                     e.getKind() == Constants::DOT || e.getKind() == Constants::ASSIGN);
 }
 
 } // namespace

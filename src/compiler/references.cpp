@@ -14,12 +14,14 @@ namespace {
 bool isFloatConstant(const expression_t &e) {
     return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
 }
+// An assignment to a clock leaves a reference to that clock, like a name does (x = y = 0).
 bool isClockReference(const expression_t &e) {
-    return e.getType().is(CLOCK) &&
-           (e.getSize() == 0 || e.getKind() == Constants::ARRAY || e.getKind() == DOT);
+    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == Constants::ARRAY ||
+                                     e.getKind() == DOT || e.getKind() == ASSIGN);
 }
 bool isClockExpression(const expression_t &e) {
-    return e.getType().is(CLOCK) && e.getSize() >= 2 && e.getKind() != Constants::ARRAY && e.getKind() != DOT;
+    return e.getType().is(CLOCK) && e.getSize() >= 2 && e.getKind() != Constants::ARRAY &&
+           e.getKind() != DOT && e.getKind() != ASSIGN;
 }
 
 } // namespace
