@@ -1,6 +1,7 @@
 // Code generation for expressions that yield values.
 
 #include "base/exceptions.h"
+#include "compiler/clockreference.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
@@ -22,15 +23,6 @@ bool isFloatConstant(const type_t &t) {
 }
 bool isFloating(const type_t &t) {
     return t.is(FLOATING);
-}
-// An assignment to a clock leaves a reference to that clock, like a name does (x = y = 0).
-bool isClockReference(const expression_t &e) {
-    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == Constants::ARRAY ||
-                                     e.getKind() == DOT || e.getKind() == ASSIGN);
-}
-bool isClockExpression(const expression_t &e) {
-    return e.getType().is(CLOCK) && e.getSize() >= 2 && e.getKind() != Constants::ARRAY &&
-           e.getKind() != DOT && e.getKind() != ASSIGN;
 }
 bool isClockConstraintType(const type_t &t) {
     return t.isGuard() && !t.isIntegral();

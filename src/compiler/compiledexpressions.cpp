@@ -1,6 +1,7 @@
 // Compiled expressions and compile-time evaluation.
 
 #include "base/exceptions.h"
+#include "compiler/clockreference.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
@@ -14,12 +15,6 @@ using namespace ZEDA::Constants;
 namespace {
 
 const base::position_t wholeFile(0, 2147483647);
-
-// An assignment to a clock leaves a reference to that clock, like a name does (x = y = 0).
-bool isClockReference(const expression_t &e) {
-    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == Constants::ARRAY ||
-                                     e.getKind() == Constants::DOT || e.getKind() == Constants::ASSIGN);
-}
 
 } // namespace
 

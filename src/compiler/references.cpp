@@ -1,6 +1,7 @@
 // Code generation for storage: names, array elements, record fields, assignments and calls.
 
 #include "base/exceptions.h"
+#include "compiler/clockreference.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
@@ -13,15 +14,6 @@ namespace {
 
 bool isFloatConstant(const expression_t &e) {
     return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
-}
-// An assignment to a clock leaves a reference to that clock, like a name does (x = y = 0).
-bool isClockReference(const expression_t &e) {
-    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == Constants::ARRAY ||
-                                     e.getKind() == DOT || e.getKind() == ASSIGN);
-}
-bool isClockExpression(const expression_t &e) {
-    return e.getType().is(CLOCK) && e.getSize() >= 2 && e.getKind() != Constants::ARRAY &&
-           e.getKind() != DOT && e.getKind() != ASSIGN;
 }
 
 } // namespace
