@@ -53,7 +53,8 @@ kc_pty() {
     last="kalmurcheck $* (on a terminal)"
     local command
     command=$(printf '%q ' exec -a kalmurcheck "$kalmurcheck" "$@")
-    timeout "$limit" script -qec "$command" /dev/null >stdout.txt 2>stderr.txt </dev/null
+    # script runs the command with $SHELL, which may be a shell without exec -a (CI has none set)
+    SHELL=/bin/bash timeout "$limit" script -qec "$command" /dev/null >stdout.txt 2>stderr.txt </dev/null
     status=$?
     slurp out stdout.txt
     slurp err stderr.txt
