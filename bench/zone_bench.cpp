@@ -195,6 +195,35 @@ void BM_RelationToEncoded(benchmark::State &state) {
         benchmark::DoNotOptimize(dbm_relationToEncoded(inside.data(), dim, e, nullptr));
 }
 
+// The exact relation (with a buffer) of two zones neither of which includes the other: the stored
+// zone's first edge (a lower bound of x1) is tighter than the given zone's, a later one (an upper bound
+// of the last clock) looser, which decides it without decoding the stored zone.
+void BM_RelationToEncodedCrossing(benchmark::State &state) {
+    const uint32_t dim = dimOf(state);
+    auto zone = [dim](int lower, int upper) {
+        std::vector<raw_t> m(dim * dim);
+        dbm_setUnconstrained(m.data(), dim);
+        m[1] = dbm_LE(-lower);
+        m[(dim - 1) * dim] = dbm_LE(upper);
+        dbm_canonicalize(m.data(), dim);
+        return m;
+    };
+    const auto stored = zone(5, 20), given = zone(3, 10);
+    Arena arena;
+    const int32_t *e = dbm_encode(stored.data(), dim, true, true, 0, arena.callbacks());
+    std::vector<raw_t> buffer(dim * dim);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dbm_relationToEncoded(given.data(), dim, e, buffer.data()));
+}
+
+void BM_FindMinimalGraph(benchmark::State &state) {
+    const uint32_t dim = dimOf(state);
+    const auto z = zoneAround(dim, 13);
+    std::vector<uint32_t> graph(dbm_graphWords(dim));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dbm_findMinimalGraph(z.data(), dim, graph.data()));
+}
+
 #define CLOCKS Arg(4)->Arg(8)->Arg(16)->Arg(32)
 
 BENCHMARK(BM_Canonicalize)->CLOCKS;
@@ -212,5 +241,7 @@ BENCHMARK_TEMPLATE(BM_Decode, false)->CLOCKS;
 BENCHMARK_TEMPLATE(BM_Decode, true)->CLOCKS;
 BENCHMARK(BM_EqualsEncodedWithGraph)->CLOCKS;
 BENCHMARK(BM_RelationToEncoded)->CLOCKS;
+BENCHMARK(BM_RelationToEncodedCrossing)->CLOCKS;
+BENCHMARK(BM_FindMinimalGraph)->CLOCKS;
 
 } // namespace

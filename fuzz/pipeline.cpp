@@ -3,7 +3,7 @@
 // is interrupted after a thousand states, which ends its property without a verdict. Nothing printed
 // is checked, only that no property gets a verdict after its check stopped on an error.
 
-#include "checker/interrupt.h"
+#include "base/interrupt.h"
 #include "checker/job.h"
 #include "checker/modelchecker.h"
 #include "checker/options.h"

@@ -3,7 +3,7 @@
 // are interrupted after a thousand states.
 
 #include "driver/xmltrace.h"
-#include "checker/interrupt.h"
+#include "base/interrupt.h"
 #include "checker/job.h"
 #include "checker/modelchecker.h"
 #include "checker/options.h"

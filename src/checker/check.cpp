@@ -17,6 +17,28 @@ CheckResult ModelChecker::check() {
     case SUP_PROPERTY:
     case INF_PROPERTY:
         return checkReachability(true);
+    case EG_PROPERTY:
+    case AF_PROPERTY:
+        return checkLiveness();
+    case LEADSTO_PROPERTY:
+        return checkLeadsTo();
+    case AG_ROBUST_PROPERTY:
+    case EF_ROBUST_PROPERTY:
+        return checkRobustReachability();
+    case PROBA_BOX_TEST:
+    case PROBA_DIAMOND_TEST:
+    case PROBA_BOX:
+    case PROBA_DIAMOND:
+        return checkProbability();
+    case PROBA_COMPARE:
+        return checkProbaCompare();
+    case PROBA_EXPECTED:
+        return checkExpectation();
+    case SIMULATE_PROPERTY:
+    case SIMULATE_FILTER_PROPERTY:
+        return simulate();
+    case MITL_PROPERTY:
+        return checkMitl();
     default:
         throw Bug("Unsupported property type.");
     }
@@ -145,5 +167,8 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
 
 base::Pointer<Path> ModelChecker::createPath(SymbolicState *initial, base::Pointer<Trace> trace,
                                              base::Pointer<Expression> goal) {
-    return selectPath(filters, initial, trace, goal);
+    // With the lists a trace that cannot be followed (drift) yields no path instead of an exception.
+    PathList lastGeneration;
+    PathList relaxed;
+    return selectPath(filters, initial, trace, goal, &lastGeneration, &relaxed);
 }

@@ -1,8 +1,7 @@
 #include "checker/job.h"
 
 AbstractJob::AbstractJob(const PropertyBuilder::property_t &property)
-    : line(property.line), number(property.number), type(property.type), formula(property.formula),
-      statistics(new DefaultStatisticsCollector()) {}
+    : JobBase(property.line, property.number, property.type), formula(property.formula) {}
 
 AbstractJob::~AbstractJob() {
     // Compiled forms before their formulas: a compiled expression may still refer to the model.

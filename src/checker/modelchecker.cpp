@@ -10,8 +10,10 @@
 #include "pipeline/propertykeys.h"
 #include "search/broadcastfilter.h"
 #include "search/csptransitionfilter.h"
+#include "search/livenesstransitionfilter.h"
 #include "search/sortingfilter.h"
 #include "search/symmetryfilter.h"
+#include "smc/jobprogressfilter.h"
 #include "storage/bitstatepassedwaitinglist.h"
 #include "storage/chpassedwaitinglist.h"
 #include "storage/passedlist.h"
@@ -190,7 +192,12 @@ void ModelChecker::configureFilters(int32_t choice) {
     const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
     if (type >= 2 && type <= 4 &&
         (compiledSystem->getHasPriorities() || compiledSystem->getBroadcastClockGuards())) {
-        // The liveness transition chain for these models is not built yet; its blocking stage is.
+        const bool priorities = compiledSystem->getHasPriorities();
+        const bool broadcasts = compiledSystem->getBroadcastClockGuards();
+        filters.set("transition-filter-liveness",
+                    !priorities   ? SpecialLivenessTransitionFilter::newBroadcastInstance
+                    : !broadcasts ? SpecialLivenessTransitionFilter::newPriorityInstance
+                                  : SpecialLivenessTransitionFilter::newPriorityBroadcastInstance);
         filters.set("successor-filter-liveness", BlockingSuccessorFilter::newInstance);
     }
     switch (choice) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZEDA {
@@ -33,6 +34,8 @@ struct CheckResult {
     bool result = false;
     int32_t traceIndex = -1; ///< the trace-store entry that decided the property, -1 for none
     int32_t loopIndex = -1;  ///< where a lasso-shaped counterexample's loop closes, -1 otherwise
+    /// A statistical check ended on a model error (its report is the feedback): no verdict.
+    bool aborted = false;
 };
 
 /// Decides the properties of one parsed model. Created once by the driver, after the model was read
@@ -66,6 +69,22 @@ public:
 
     /// The reachability, sup and inf routine.
     CheckResult checkReachability(bool supInf);
+    /// The E[] and A<> routine: a witness is a maximal run inside the job's entry 0.
+    CheckResult checkLiveness();
+    /// The leads-to routine: a witness is a counterexample.
+    CheckResult checkLeadsTo();
+    /// The A[]* and E<>* routine: a kept state is a goal reached under drift.
+    CheckResult checkRobustReachability();
+    /// The simulate routine: the verdict says whether a run was kept.
+    CheckResult simulate();
+    /// The probability routine (types 7 to 10): a hypothesis accepted or an estimate made.
+    CheckResult checkProbability();
+    /// The comparison routine: the first probability is not the smaller.
+    CheckResult checkProbaCompare();
+    /// The expected-value routine: the mean was made.
+    CheckResult checkExpectation();
+    /// The MITL routine: the estimate was made.
+    CheckResult checkMitl();
     /// Passes the symbolic search settings to element.
     void setChainProperties(pipeline::Connectable *element);
     /// The last step of the symbolic path along trace from initial (not taken over) to a state satisfying
@@ -96,6 +115,11 @@ private:
     using cost_t = int32_t (*)(SymbolicState *);
 
     CheckResult checkReachabilityOrThrow(bool supInf);
+    /// Runs a search that reports a witness pair and deletes it, also when it throws.
+    CheckResult runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
+                                 bool setFormula);
+    /// The initial state with its root entry in the trace store.
+    SymbolicState *initialSearchState();
     void writeResultText(AbstractJob *job, int32_t code);
     void writeSupInfText(AbstractJob *job);
 

@@ -1,7 +1,7 @@
 #include "checker/reachability.h"
 
 #include "base/exceptions.h"
-#include "checker/interrupt.h"
+#include "base/interrupt.h"
 #include "checker/path.h"
 #include "model/extrapolation.h"
 #include "pipeline/propertykeys.h"

@@ -1,6 +1,7 @@
 #include "base/exceptions.h"
-#include "checker/interrupt.h"
+#include "base/interrupt.h"
 #include "checker/modelchecker.h"
+#include "checker/processgroup.h"
 #include "zeda/kinds.h"
 
 #include <algorithm>
@@ -9,27 +10,16 @@
 
 namespace {
 
-/// The property kinds that no check routine decides yet, named as the feedback names them; null for the
-/// kinds that are decided.
-const char *unsupportedKind(int32_t type) {
-    switch (type) {
-    case EG_PROPERTY:
-    case AF_PROPERTY:
-        return "E[] and A<> properties";
-    case LEADSTO_PROPERTY:
-        return "leads-to properties";
-    case AG_ROBUST_PROPERTY:
-    case EF_ROBUST_PROPERTY:
-        return "robust reachability properties";
-    default:
-        return isStatisticalProperty(type) ? "statistical properties" : nullptr;
-    }
-}
-
 /// The types whose check routines report a counterexample, so that a found one means "not satisfied".
 bool invertsResult(int32_t type) {
     return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
            type == AG_ROBUST_PROPERTY;
+}
+
+/// The kinds whose runs every process makes: probability estimates and tests, expected values, MITL.
+bool sharedByProcesses(int32_t type) {
+    return (type >= PROBA_BOX_TEST && type <= PROBA_DIAMOND) || type == PROBA_EXPECTED ||
+           type == MITL_PROPERTY;
 }
 
 void collectBounds(ExtrapolationInfo &info, AbstractJob *job) {
@@ -80,6 +70,11 @@ void ModelChecker::compileAndRunJob(AbstractJob *job) {
 
 void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     const int32_t type = job->getType();
+    synchroniseProcesses();
+    const bool worker = processNumber() != 0;
+    if (worker && !sharedByProcesses(type)) {
+        return;
+    }
     if (compiledSystem && !isStatisticalProperty(type)) {
         if (compiledSystem->getUsesFloatingPoint()) {
             throw SystemException("$Property_cannot_be_checked_on_this_system");
@@ -120,19 +115,26 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         }
         bool mayBe = approximate || (options.representation == 3 && !traceStore);
         if (options.representation == 2 && approximate) {
+            if (worker) {
+                return;
+            }
             job->fatal(
                 "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
                 "non-zero_assignments_to_clocks");
             return;
         }
 
-        if (const char *kind = unsupportedKind(type)) {
-            feedback = std::string("Not supported yet: ") + kind + ".\n";
+        if (worker) {
+            // Workers only share the runs; process 0 decides and reports.
+            check();
+            return;
+        }
+        const CheckResult result = check();
+        // A model error ended a statistical check: its report stays the feedback, and there is no verdict.
+        if (result.aborted) {
             job->setStatus(JOB_ABORTED);
             return;
         }
-
-        const CheckResult result = check();
         // An interrupted search that found nothing deciding has no verdict; sup and inf values are partial.
         if (interruptRequested() && (type == SUP_PROPERTY || type == INF_PROPERTY || !result.result)) {
             feedback.clear();

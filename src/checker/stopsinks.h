@@ -1,7 +1,7 @@
 #pragma once
 
 // The last elements of the checking pipelines, which collect a search's or checker's verdict and talk
-// back to it through properties, and the filter that reports progress to the job.
+// back to it through properties.
 
 #include "checker/job.h"
 #include "model/symbolicstate.h"
@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <utility>
-
-class FilterConfiguration;
 
 /// Ends a reachability search at the first goal state and keeps that state (the successor's reference
 /// to the pooled state passes to the sink). upstream receives "verifier:STOP" and
@@ -76,29 +74,4 @@ public:
 
 private:
     bool value = false;
-};
-
-/// Passes every item through unchanged and counts it as one step of the job's progress. The job
-/// ("verifier:JOB") and the sink must be given before the first item.
-template <class T> class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
-public:
-    /// The registry's "progress-filter" factory (for states).
-    static pipeline::Connectable *newInstance(const FilterConfiguration * = nullptr) {
-        return new JobProgressFilter();
-    }
-
-    /// Keeps the job; no key goes further downstream.
-    void setProperty(const int *key, const void *value) override {
-        if (key == pipeline::key::JOB) {
-            job = static_cast<AbstractJob *>(const_cast<void *>(value));
-        }
-    }
-
-    bool tryPut(T *item) override {
-        job->progress();
-        return this->sink->tryPut(item);
-    }
-
-private:
-    AbstractJob *job = nullptr;
 };

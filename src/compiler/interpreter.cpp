@@ -16,7 +16,13 @@ void Program::fail(const char *message, const int64_t *pc) const {
 }
 
 // Label addresses differ between copies of a function, so it must be neither inlined nor cloned.
-__attribute__((noinline, noclone)) int32_t Program::execute(PublicState *state, int32_t start) {
+// clang has no noclone and never clones a function whose labels are taken.
+#if defined(__clang__)
+#define KALMUR_NOCLONE __attribute__((noinline))
+#else
+#define KALMUR_NOCLONE __attribute__((noinline, noclone))
+#endif
+KALMUR_NOCLONE int32_t Program::execute(PublicState *state, int32_t start) {
     static void *const labels[opCount] = {
         &&L_push,        &&L_load,         &&L_loadN,       &&L_lid,       &&L_plus,
         &&L_minus,       &&L_mult,         &&L_div,         &&L_mod,       &&L_band,

@@ -97,6 +97,10 @@ void Compiler::compileProcess(std::string name, Symbol *symbol, std::vector<uint
             }
         }
         process->setEdges(edges);
+        if (tmpl->locations.empty()) {
+            // The textual reader accepts an empty process body; such a process has no state to be in.
+            throw CompileError("$Missing_initial_location", tmpl->symbol.getType().getPosition());
+        }
         const int32_t initial = tmpl->initialLocation.empty()
                                     ? 0
                                     : static_cast<state_t *>(tmpl->initialLocation.getData())->number;

@@ -1,10 +1,12 @@
 #include "dbm/mingraph.h"
 
+#include <algorithm>
 #include <alloca.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "dbm/dbm.h"
 
@@ -394,12 +396,15 @@ relation_t relation(const raw_t *dbm, uint32_t dim, mingraph_t encoded, raw_t *b
         });
         return static_cast<relation_t>(rel);
     }
-    const bool inside = e.forEachConstraint([&](size_t p, raw_t v) {
+    // A stored edge tighter than the zone rules out SUPERSET and EQUAL, so with a buffer the scan
+    // goes on past a looser edge: finding one spares the cubic decode below.
+    bool inside = true;
+    e.forEachConstraint([&](size_t p, raw_t v) {
         if (v < dbm[p])
-            return false;
-        if (v > dbm[p])
+            inside = false;
+        else if (v > dbm[p])
             decided = true;
-        return true;
+        return inside || (buffer && !decided);
     });
     const relation_t answer = inside ? SUBSET : DIFFERENT;
     if (!buffer || decided || (quick && answer == SUBSET))
@@ -431,26 +436,45 @@ size_t dbm_findMinimalGraph(const raw_t *dbm, uint32_t dim, uint32_t *graph) {
     const uint32_t nHeads = findClasses(dbm, dim, heads, next);
     size_t count = 0;
 
-    for (uint32_t bi = 0; bi < nHeads; ++bi) {
+    // The heads' rows and columns gathered into two small contiguous matrices (cols holds the
+    // transpose), so the search for a shorter path through a third head runs over adjacent cells.
+    // On the stack up to 64 heads (32 KiB), on the heap beyond.
+    const uint32_t nh = nHeads;
+    std::unique_ptr<raw_t[]> heap(nh > 64 ? new raw_t[2 * size_t{nh} * nh] : nullptr);
+    raw_t *rows = heap ? heap.get() : static_cast<raw_t *>(alloca(sizeof(raw_t) * 2 * nh * nh));
+    raw_t *cols = rows + size_t{nh} * nh;
+    for (uint32_t bi = 0; bi < nh; ++bi) {
+        const raw_t *row = dbm + static_cast<size_t>(heads[bi]) * dim;
+        for (uint32_t ci = 0; ci < nh; ++ci) {
+            const raw_t v = row[heads[ci]];
+            rows[bi * nh + ci] = v;
+            cols[ci * nh + bi] = v;
+        }
+    }
+    // Through h, b -> c is no longer than bc: bh + hc as dbm_addFiniteFinite sums it, compared wide
+    // (a sum above the range is never at most bc; one below it counts as RAW_MIN_FINITE).
+    auto through = [](raw_t bc, const raw_t *bh, const raw_t *hc, uint32_t from, uint32_t to) {
+        for (uint32_t h = from; h < to; ++h) {
+            const raw_t x = bh[h], y = hc[h];
+            if (bounded(x) && bounded(y) &&
+                int64_t(bc) >= std::max<int64_t>(int64_t(x) + y - ((x | y) & 1), RAW_MIN_FINITE))
+                return true;
+        }
+        return false;
+    };
+    for (uint32_t bi = 0; bi < nh; ++bi) {
         const uint32_t b = static_cast<uint32_t>(heads[bi]);
-        for (uint32_t ci = 0; ci < nHeads; ++ci) {
-            const uint32_t c = static_cast<uint32_t>(heads[ci]);
-            if (b == c)
+        const raw_t *bh = rows + bi * nh;
+        for (uint32_t ci = 0; ci < nh; ++ci) {
+            const raw_t bc = bh[ci];
+            if (bi == ci || !bounded(bc))
                 continue;
-            const raw_t bc = dbm[b * dim + c];
-            if (!bounded(bc))
-                continue;
-            bool redundant = false;
-            for (uint32_t hi = 0; hi < nHeads && !redundant; ++hi) {
-                const uint32_t h = static_cast<uint32_t>(heads[hi]);
-                if (h == b || h == c)
-                    continue;
-                const raw_t bh = dbm[b * dim + h];
-                const raw_t hc = dbm[h * dim + c];
-                redundant = bounded(bh) && bounded(hc) && bc >= dbm_addFiniteFinite(bh, hc);
-            }
+            const raw_t *hc = cols + ci * nh;
+            const uint32_t lo = std::min(bi, ci), hi = std::max(bi, ci);
+            const bool redundant = through(bc, bh, hc, 0, lo) || through(bc, bh, hc, lo + 1, hi) ||
+                                   through(bc, bh, hc, hi + 1, nh);
             if (!redundant) {
-                const size_t p = static_cast<size_t>(b) * dim + c;
+                const size_t p = static_cast<size_t>(b) * dim + static_cast<uint32_t>(heads[ci]);
                 if (!testBit(graph, p)) {
                     setBit(graph, p);
                     ++count;

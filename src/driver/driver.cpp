@@ -1,9 +1,10 @@
 #include "driver/driver.h"
 
 #include "base/exceptions.h"
+#include "base/interrupt.h"
 #include "base/randomgenerator.h"
-#include "checker/interrupt.h"
 #include "checker/modelchecker.h"
+#include "checker/processgroup.h"
 #include "driver/diagnostics.h"
 #include "driver/job.h"
 #include "driver/options.h"
@@ -53,6 +54,12 @@ void installInterruptHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+}
+
+/// The simulation seed of this process: the low 32 bits of (process number + 1) x seed, so process 0
+/// draws as the serial program and every other process draws its own runs.
+int32_t simulationSeed(int64_t seed) {
+    return static_cast<int32_t>(static_cast<uint64_t>(processNumber() + 1) * static_cast<uint64_t>(seed));
 }
 
 bool isXmlPath(const std::string &path) {
@@ -133,7 +140,11 @@ void printOptionSummary() {
 void run(int argc, char **argv) {
     parseCommandLine(argc, argv);
     srand48(driverSettings.seed);
-    RandomGenerator::setSeed(static_cast<int32_t>(driverSettings.seed));
+    RandomGenerator::setSeed(simulationSeed(driverSettings.seed));
+    if (processNumber() != 0) {
+        // Only process 0 prints progress; the others still count explored states.
+        driverSettings.progressIndicator = false;
+    }
 
     atexit(closeQueryFile);
     installInterruptHandler();
@@ -155,7 +166,7 @@ void run(int argc, char **argv) {
     system.release();
 
     queryFile = openOrExit(driverSettings.queryPath);
-    if (!driverSettings.quiet) {
+    if (processNumber() == 0 && !driverSettings.quiet) {
         printOptionSummary();
     }
     verifyQueries();
@@ -176,11 +187,11 @@ void noteFailure() {
 
 int driverMain(int argc, char **argv) {
     srand(static_cast<unsigned>(driverSettings.seed));
-    RandomGenerator::setSeed(static_cast<int32_t>(driverSettings.seed));
-    int status = 1;
+    RandomGenerator::setSeed(simulationSeed(driverSettings.seed));
+    bool caught = true;
     try {
         run(argc, argv);
-        status = failed || interruptRequested() ? 1 : 0;
+        caught = false;
     } catch (const InitialStateUndefinedException &) {
         std::cout << "The initial state is undefined." << std::endl;
     } catch (const std::bad_alloc &) {
@@ -194,6 +205,10 @@ int driverMain(int argc, char **argv) {
         std::cout.flush();
         std::cerr << "UNKNOWN EXCEPTION" << std::flush;
     }
+    if (caught) {
+        // The other processes may be waiting for this one in a collective operation.
+        abortProcessGroup();
+    }
     releaseModel();
-    return status;
+    return caught || failed || interruptRequested() ? 1 : 0;
 }

@@ -2,10 +2,12 @@
 
 #include "base/processinfo.h"
 #include "checker/modelchecker.h"
+#include "checker/processgroup.h"
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "driver/traceoutput.h"
+#include "smc/results.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -36,6 +38,9 @@ Job::Job(const PropertyBuilder::property_t &property) : AbstractJob(property) {
 
 void Job::setStatus(int32_t code) {
     AbstractJob::setStatus(code);
+    if (processNumber() != 0) {
+        return;
+    }
     if (driverSettings.progressIndicator) {
         std::cout << "\33[2K";
     }
@@ -76,6 +81,7 @@ void Job::setStatus(int32_t code) {
         }
         std::cout << '\n';
     }
+    printSimulationData(simulationData, std::cout);
     if (driverSettings.summaryAfter) {
         printStatistics();
     }
@@ -135,6 +141,8 @@ void Job::progress() {
 void Job::fatal(const std::string &message) {
     std::cout.flush();
     std::cerr << formatMessage(message) << std::endl;
+    // The other processes do not stop here; they would wait for this one in the next property.
+    abortProcessGroup();
     exit(1);
 }
 
@@ -143,7 +151,13 @@ void verifyQueries() {
     bool noWarnings = !runOptions.warnings;
     base::Pointer<PropertyBuilder> builder = modelChecker->createPropertyBuilder();
     builder->parse(queryFile);
-    printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
+    if (processNumber() == 0) {
+        printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
+    } else if (system.hasErrors()) {
+        exit(1);
+    } else {
+        system.clearWarnings();
+    }
 
     std::vector<base::Pointer<Job>> jobs;
     std::vector<AbstractJob *> list;
@@ -155,7 +169,12 @@ void verifyQueries() {
     std::cout.flush();
     // Errors of the searches end the run by returning, not by exit: the checker's states must go
     // before the zone library shuts down and frees the federation records that hold their zones.
-    if (reportDiagnostics(system, driverSettings.modelPath, driverSettings.quiet, noWarnings)) {
+    if (processNumber() != 0) {
+        if (system.hasErrors()) {
+            noteFailure();
+        }
+        system.clearWarnings();
+    } else if (reportDiagnostics(system, driverSettings.modelPath, driverSettings.quiet, noWarnings)) {
         noteFailure();
     }
 }

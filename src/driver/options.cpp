@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include "checker/processgroup.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -366,7 +368,7 @@ void parseCommandLine(int argc, char **argv) {
         if (s.queryPath.empty()) {
             refuseArguments(argv[0], ": unrecognized input format, can't guess the query file\n");
         }
-        if (getenv("KALMUR_COMPILE_ONLY") == nullptr) {
+        if (getenv("KALMUR_COMPILE_ONLY") == nullptr && processNumber() == 0) {
             std::cout << "\33[1;34mGuessed query file: \33[0;0m" << s.queryPath << '\n';
         }
     } else {

@@ -48,8 +48,10 @@ bool hasGoal(int32_t type) {
     }
 }
 
+/// The types whose traces show why the property fails.
 bool isCounterExample(int32_t type) {
-    return type == AG_PROPERTY || type == AF_PROPERTY;
+    return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
+           type == AG_ROBUST_PROPERTY;
 }
 
 void printEdges(ConstEdgeArray edges, std::ostream &os) {

@@ -40,7 +40,8 @@ inline int32_t weakRaw(int32_t bound) {
 
 inline bool isLiteral(const base::Pointer<Expression> &e) {
     // Only the exact class: a subclass of Constant may compute its value from the state.
-    return typeid(*e) == typeid(Constant);
+    const Expression &expression = *e; // not inside typeid, where the call would be evaluated anyway
+    return typeid(expression) == typeid(Constant);
 }
 
 // Stack room of the variable mode; longer conjunctions fall back to the heap.
@@ -196,7 +197,9 @@ base::Pointer<Expression> AndExpr::conjoin(const base::Pointer<Expression> &a,
     if (!b) {
         return a;
     }
-    if (typeid(*a) == typeid(ClockExpr) && typeid(*b) == typeid(ClockExpr)) {
+    const Expression &first = *a;
+    const Expression &second = *b;
+    if (typeid(first) == typeid(ClockExpr) && typeid(second) == typeid(ClockExpr)) {
         // One merged conjunction lets the state be tightened in a single call.
         const auto &ca = static_cast<const ClockExpr &>(*a).getConstraints();
         const auto &cb = static_cast<const ClockExpr &>(*b).getConstraints();

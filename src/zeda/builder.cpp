@@ -229,6 +229,9 @@ void AbstractBuilder::iterationBegin(const char *) {
 void AbstractBuilder::iterationEnd(const char *) {
     refuse("iterationEnd is not supported");
 }
+// A builder without blocks began none: nothing to drop.
+void AbstractBuilder::blockAbandoned() {}
+void AbstractBuilder::iterationAbandoned() {}
 void AbstractBuilder::whileBegin() {
     refuse("whileBegin is not supported");
 }

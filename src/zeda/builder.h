@@ -103,6 +103,10 @@ public:
     virtual void forEnd() = 0;
     virtual void iterationBegin(const char *name) = 0;
     virtual void iterationEnd(const char *name) = 0;
+    /// Error recovery discarded a block or an iteration whose begin was reported and whose end never
+    /// will be: the builder drops it, so that its open blocks and scopes stay balanced.
+    virtual void blockAbandoned() = 0;
+    virtual void iterationAbandoned() = 0;
     virtual void whileBegin() = 0;
     virtual void whileEnd() = 0;
     virtual void doWhileBegin() = 0;
@@ -272,6 +276,8 @@ public:
     void forEnd() override;
     void iterationBegin(const char *name) override;
     void iterationEnd(const char *name) override;
+    void blockAbandoned() override;
+    void iterationAbandoned() override;
     void whileBegin() override;
     void whileEnd() override;
     void doWhileBegin() override;

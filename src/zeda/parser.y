@@ -137,7 +137,10 @@ void zeda_error(const char* message);
 %right UOPERATOR
 %left '(' '[' '.' '\'' T_INCREMENT T_DECREMENT
 
-%type <name> Id NonTypeId
+%type <name> Id NonTypeId IterationBegin
+%type <number> BlockBegin
+%destructor { builder()->blockAbandoned(); } BlockBegin
+%destructor { builder()->iterationAbandoned(); } IterationBegin
 %type <number> ParameterList OptionalInstanceParameterList FieldInitList FieldDeclList FieldDecl
 %type <number> FieldDeclIdList ArgList SyncExprList NonEmptyExpressionList VarInit TypePrefix AssignOp
 %type <number> UnaryOp BuiltinFunction1 BuiltinFunction2 CmpGLE PathType BoundType
@@ -636,8 +639,18 @@ ExpRate:
   ;
 
 Block:
-    '{' { AT(@1, @1, blockBegin()); } BlockLocalDeclList StatementList '}'
-                                                { AT(@2, @4, blockEnd()); }
+    BlockBegin BlockLocalDeclList StatementList '}' { AT(@2, @3, blockEnd()); static_cast<void>($1); }
+  ;
+
+/* A block or an iteration that error recovery discards is dropped by the builder (the destructors
+   above), so that every begin reported to it is matched by an end or an abandonment. A block's value
+   only carries its destructor. */
+BlockBegin:
+    '{'                                         { CALL(blockBegin()); $$ = 0; }
+  ;
+
+IterationBegin:
+    T_FOR '(' Id ':' Type ')'                   { CALL(iterationBegin($3)); std::strcpy($$, $3); }
   ;
 
 BlockLocalDeclList:
@@ -658,8 +671,7 @@ Statement:
   | Expression ';'                              { CALL(exprStatement()); }
   | T_FOR '(' ExprList ';' ExprList ';' ExprList ')' { AT(@1, @8, forBegin()); } Statement
                                                 { AT(@9, @9, forEnd()); }
-  | T_FOR '(' Id ':' Type ')' { AT(@1, @6, iterationBegin($3)); } Statement
-                                                { AT(@7, @7, iterationEnd($3)); }
+  | IterationBegin Statement                    { AT(@1, @1, iterationEnd($1)); }
   | T_FOR '(' error ')' Statement
   | T_WHILE '(' { AT(@1, @2, whileBegin()); } ExprList ')' Statement
                                                 { AT(@3, @4, whileEnd()); }

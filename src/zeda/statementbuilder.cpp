@@ -90,6 +90,15 @@ void StatementBuilder::openScope() {
     pushFrame(frame_t::createFrame(frames.back()));
 }
 
+void StatementBuilder::closeScope(const frame_t &frame) {
+    for (size_t i = frames.size(); i-- > 1;) {
+        if (frames[i] == frame) {
+            frames.resize(i);
+            return;
+        }
+    }
+}
+
 BlockStatement *StatementBuilder::currentBlock() {
     if (blocks.empty()) {
         throw Bug("StatementBuilder: statement outside a function body");
@@ -304,7 +313,8 @@ void StatementBuilder::blockEnd() {
     BlockStatement *block = blocks.back();
     blocks.pop_back();
     blocks.back()->push(block);
-    popFrame();
+    // Also the scopes that abandoned expressions inside the block left open.
+    closeScope(block->frame);
 }
 
 void StatementBuilder::emptyStatement() {
@@ -387,7 +397,37 @@ void StatementBuilder::iterationEnd(const char *) {
         throw Bug("StatementBuilder::iterationEnd without its iteration");
     }
     iteration->stat = block->pop();
-    popFrame();
+    closeScope(iteration->frame);
+}
+
+void StatementBuilder::blockAbandoned() {
+    // The function's body block is closed with its function.
+    if (blocks.size() < 2) {
+        return;
+    }
+    BlockStatement *block = blocks.back();
+    blocks.pop_back();
+    closeScope(block->frame);
+    delete block;
+}
+
+void StatementBuilder::iterationAbandoned() {
+    if (blocks.empty()) {
+        return;
+    }
+    // The innermost iteration still without its body; what follows it are parts of that body.
+    std::vector<Statement *> &stats = blocks.back()->stats;
+    for (size_t i = stats.size(); i-- > 0;) {
+        auto *iteration = dynamic_cast<IterationStatement *>(stats[i]);
+        if (iteration != nullptr && iteration->stat == nullptr) {
+            closeScope(iteration->frame);
+            for (size_t j = stats.size(); j-- > i;) {
+                delete stats[j];
+            }
+            stats.resize(i);
+            return;
+        }
+    }
 }
 
 void StatementBuilder::returnStatement(bool hasValue) {

@@ -46,6 +46,8 @@ public:
     void forEnd() override;
     void iterationBegin(const char *name) override;
     void iterationEnd(const char *name) override;
+    void blockAbandoned() override;
+    void iterationAbandoned() override;
     void whileBegin() override;
     void whileEnd() override;
     void doWhileBegin() override;
@@ -85,6 +87,9 @@ private:
     size_t functionScopeDepth;
 
     void openScope();
+    /// Pops the scopes down to and including frame, also those left open above it by abandoned
+    /// constructs; nothing when frame is not open.
+    void closeScope(const frame_t &frame);
     /// The innermost open block. Raises Bug outside a function body.
     BlockStatement *currentBlock();
     /// Raises Bug unless the current block holds at least n statements.

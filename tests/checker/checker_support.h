@@ -3,7 +3,7 @@
 // Shared helpers of the model checker's tests: a job that records what the checker reports, and a
 // fixture that loads a model text, creates the model checker and runs query texts through it.
 
-#include "checker/interrupt.h"
+#include "base/interrupt.h"
 #include "checker/job.h"
 #include "checker/modelchecker.h"
 #include "checker/options.h"

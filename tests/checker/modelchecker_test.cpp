@@ -30,9 +30,10 @@ TEST(ModelChecker, decidesTheSimpleModel) {
         {"sup{false}: i", 2, "sup{0}:\ni ???\n"},
         {"sup{P.a}: i, x", 2, "sup{P.a}:\ni <= 2\nx <= 5\n"},
         {"sup: x", 2, "sup{1}:\nx < inf\n"},
-        {"E[] P.a", 6, "Not supported yet: E[] and A<> properties.\n"},
-        {"P.a --> P.b", 6, "Not supported yet: leads-to properties.\n"},
-        {"Pr[<= 10](<> P.b)", 6, "Not supported yet: statistical properties.\n"},
+        {"E[] P.a", 3, ""},
+        {"P.a --> P.b", 2, ""},
+        // b is reached by time 5 in every run.
+        {"Pr[<= 10](<> P.b)", 2, "(738 runs) Pr(<> ...) in [0.95,1]\nwith confidence 0.95.\n"},
     };
     for (const auto &c : cases) {
         CheckerFixture f;
@@ -123,7 +124,7 @@ TEST(ModelChecker, reuseSharesTheCompiledModelBetweenReachabilityProperties) {
         options.reuse = reuse;
         CheckerFixture f;
         ASSERT_TRUE(f.load(SIMPLE, options));
-        EXPECT_EQ((std::vector<int32_t>{2, 3, 6}), f.check("E<> P.b\nA[] P.a\nA<> P.b"));
+        EXPECT_EQ((std::vector<int32_t>{2, 3, 2}), f.check("E<> P.b\nA[] P.a\nA<> P.b"));
         EXPECT_EQ(reuse, f.jobs[0]->systems.back() == f.jobs[1]->systems.back());
         EXPECT_NE(f.jobs[1]->systems.back(), f.jobs[2]->systems.back());
     }

@@ -112,7 +112,9 @@ TEST(Path, concretizeGivesUpWhenResetClocksHaveNoValue) {
     EXPECT_DOUBLE_EQ(1, valuation[1]);
 }
 
-TEST(Path, aTraceThatCannotBeFollowedIsABug) {
+// Without the optional lists the replay treats such a trace as a bug; the model checker passes them
+// (a robust witness may follow drift) and gets no path.
+TEST(Path, aTraceThatCannotBeFollowedGivesNoPath) {
     Options options;
     options.traceKind = 1;
     CheckerFixture f;
@@ -128,7 +130,8 @@ TEST(Path, aTraceThatCannotBeFollowedIsABug) {
     store->push(internEdgeArray(first), 0);
     store->push(internEdgeArray(second), 1); // x <= 1 after x >= 2: no way on
     SymbolicState *initial = system->getInitialState();
-    EXPECT_THROW(f.checker->createPath(initial, store->createTrace(2), nullptr), Bug);
+    EXPECT_THROW(selectPath(f.checker->getFilters(), initial, store->createTrace(2), nullptr), Bug);
+    EXPECT_FALSE(f.checker->createPath(initial, store->createTrace(2), nullptr));
     initial->release();
 }
 

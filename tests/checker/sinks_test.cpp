@@ -4,6 +4,7 @@
 #include "checker_support.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
+#include "smc/jobprogressfilter.h"
 
 #include <gtest/gtest.h>
 

@@ -374,6 +374,30 @@ TEST(RawMinGraph, LowerBoundsAloneDecodeClosed) {
     EXPECT_FALSE(dbm_encodedContainsOrigin(e));
 }
 
+// The zone storage learns from the buffer's first word whether the stored zone was decoded into it
+// (and then caches it): crossing zones decided by the stored edges alone leave the buffer untouched.
+TEST(RawMinGraph, ExactRelationDecodesOnlyWhenTheEdgesLeaveItOpen) {
+    TestAllocator a;
+    const uint32_t dim = 4;
+    // 5 <= x1, x3 <= 20: the edge on x1 comes first in the encoding.
+    const Matrix stored = zoneOf(dim, {{0, 1, dbm_LE(-5)}, {3, 0, dbm_LE(20)}});
+    const int32_t *e = dbm_encode(stored.data(), dim, true, true, 0, a.callbacks());
+    struct Case {
+        int lower, upper;
+        relation_t relation;
+        bool decodes;
+    };
+    for (const Case &c :
+         {Case{3, 10, DIFFERENT, false}, Case{6, 30, DIFFERENT, false}, Case{3, 30, SUPERSET, true},
+          Case{5, 20, EQUAL, true}, Case{6, 10, SUBSET, false}}) {
+        SCOPED_TRACE(testing::Message() << c.lower << " <= x1, x3 <= " << c.upper);
+        const Matrix given = zoneOf(dim, {{0, 1, dbm_LE(-c.lower)}, {3, 0, dbm_LE(c.upper)}});
+        Matrix buffer(dim * dim, 0);
+        EXPECT_EQ(dbm_relationToEncoded(given.data(), dim, e, buffer.data()), c.relation);
+        EXPECT_EQ(buffer[0] == RAW_LE_ZERO, c.decodes);
+    }
+}
+
 TEST(RawMinGraph, DimensionMismatchIsNeverReadAsTheMatrix) {
     TestAllocator a;
     const Matrix big = zoneOf(5, {{1, 0, dbm_LE(4)}, {2, 3, dbm_LT(1)}});

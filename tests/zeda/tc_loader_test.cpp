@@ -85,6 +85,34 @@ TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
     }
 }
 
+// Error recovery that discards a block or an iteration in a function must leave the builder's blocks
+// and scopes as they were before it: the rest of the function is built, and its names resolve, as if
+// the discarded part were not there.
+TEST(CheckedLoading, recoveryInsideFunctionBodiesKeepsBlocksBalanced) {
+    const std::string syntax = "$syntax_error: $unexpected ';'";
+    const struct {
+        const char *body;
+        std::vector<std::string> errors;
+    } cases[] = {
+        // A block discarded inside an iteration's body (the iteration ended on the wrong block); its
+        // brace was taken by the discarded block, so the last one is one too many.
+        {"for (i : int[0,1]) { { int; } }", {syntax, "$syntax_error: $unexpected '}'"}},
+        {"{ int; } for (k : int[0,1]) { x = k; }", {syntax}},
+        // The iteration itself discarded: its variable goes out of scope with it.
+        {"for (i : int[0,1]) x = ; x = i;", {syntax, "$Unknown_identifier: i"}},
+        {"for (i : int[0,1]) if (x > 0) x = 1; else x = ; for (k : int[0,1]) x = k;", {syntax}},
+        {"for (i : int[0,1]) for (j : int[0,1]) { { int; } x = ; } x = 2;",
+         {syntax, syntax, "$syntax_error: $unexpected T_NAT"}},
+    };
+    for (const auto &c : cases) {
+        const std::string text =
+            std::string("int x;\nvoid f() { ") + c.body + " }\nprocess P() { state s; init s; }\nsystem P;";
+        TimedAutomataSystem system;
+        EXPECT_FALSE(loadTextModelString(text.c_str(), &system, true)) << text;
+        EXPECT_EQ(c.errors, tc::messages(system.getErrors())) << text;
+    }
+}
+
 // Stored models use switch, case, break and continue as names, in both syntaxes.
 TEST(CheckedLoading, statementWordsAreOrdinaryNames) {
     const struct {

@@ -6,6 +6,7 @@
 #include "model/expression.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct Histogram {
     ~Histogram() { delete counts; }
 
     bool isPresent() const { return counts != nullptr; }
+
+    /// Fills the histogram from samples taken over runs runs; no samples leave it unchanged. A width
+    /// above 0 is used as given, else bars (or, when 0, the square root of the sample count) decide it.
+    void build(bool realValued, int32_t bars, const std::vector<double> &samples, uint64_t runs,
+               const std::string &label, double width);
+    /// The "C" comment lines of the plot text; alpha above 0 adds the parameter line.
+    void comments(std::ostream &os, double alpha, double epsilon) const;
 };
 
 /// The value of an observed expression at a moment of a run.
@@ -62,3 +70,6 @@ struct ComparisonValues {
 
     bool isPresent() const { return values != nullptr; }
 };
+
+/// Each record's name and ":", then one line per run: "[" run "]:" and " (time,value)" per point.
+void printSimulationData(const std::vector<SimulationData> &data, std::ostream &os);

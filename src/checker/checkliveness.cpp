@@ -1,0 +1,112 @@
+#include "base/exceptions.h"
+#include "checker/leadsto.h"
+#include "checker/liveness.h"
+#include "checker/modelchecker.h"
+#include "checker/robust.h"
+#include "checker/stopsinks.h"
+#include "pipeline/propertykeys.h"
+
+namespace {
+
+/// Whatever way a check routine leaves, the running element is forgotten, unprepared when it was
+/// prepared and deleted: a search that throws must not leave its states or a stale runningChain.
+class ElementScope {
+public:
+    ElementScope(pipeline::Connectable *&running, pipeline::Connectable *element)
+        : running(running), element(element), prepared(false) {
+        running = element;
+    }
+    ~ElementScope() {
+        running = nullptr;
+        if (prepared) {
+            element->unprepare();
+        }
+        delete element;
+    }
+    ElementScope(const ElementScope &) = delete;
+    ElementScope &operator=(const ElementScope &) = delete;
+
+    void prepare() {
+        prepared = true;
+        element->prepare();
+    }
+    void unprepare() {
+        prepared = false;
+        element->unprepare();
+    }
+
+private:
+    pipeline::Connectable *&running;
+    pipeline::Connectable *element;
+    bool prepared;
+};
+
+} // namespace
+
+SymbolicState *ModelChecker::initialSearchState() {
+    SymbolicState *initial = compiledSystem->getInitialState();
+    if (traceStore) {
+        initial->setTraceIndex(traceStore->push(nullptr, -1));
+    }
+    return initial;
+}
+
+CheckResult ModelChecker::runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
+                                           bool setFormula) {
+    ElementScope scope(runningChain, checker);
+    TraceStopSink sink(checker);
+    AbstractJob *job = currentJob;
+    if (job->statistics) {
+        checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+    }
+    setChainProperties(checker);
+    checker->setSink(&sink);
+    checker->setProperty(pipeline::key::JOB, job);
+    if (setFormula) {
+        checker->setProperty(pipeline::key::EXPRESSION, job->getExpression(0).get());
+    }
+    scope.prepare();
+    Successor start(initialSearchState(), emptyEdgeArray);
+    checker->tryPut(&start);
+    scope.unprepare();
+
+    CheckResult result;
+    result.result = sink.isStopped();
+    result.traceIndex = sink.getResult().first;
+    result.loopIndex = sink.getResult().second;
+    return result;
+}
+
+CheckResult ModelChecker::checkLiveness() {
+    return runWitnessSearch(LivenessChecker::newInstance(&filters), true);
+}
+
+CheckResult ModelChecker::checkLeadsTo() {
+    return runWitnessSearch(LeadsToChecker::newInstance(chain, &filters), false);
+}
+
+CheckResult ModelChecker::checkRobustReachability() {
+    RobustReachabilityChecker *checker = RobustReachabilityChecker::newInstance(&filters);
+    ElementScope scope(runningChain, checker);
+    StopSink sink(checker, infCost);
+    AbstractJob *job = currentJob;
+    if (job->statistics) {
+        checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+    }
+    setChainProperties(checker);
+    checker->setSink(&sink);
+    checker->setProperty(pipeline::key::JOB, job);
+    checker->setProperty(pipeline::key::EXPRESSION, job->getExpression(0).get());
+    scope.prepare();
+    Successor start(initialSearchState(), emptyEdgeArray);
+    checker->tryPut(&start);
+    scope.unprepare();
+
+    CheckResult result;
+    if (SymbolicState *kept = sink.getState()) {
+        result.result = true;
+        result.traceIndex = kept->getTraceIndex();
+    }
+    result.loopIndex = -1;
+    return result;
+}

@@ -1,0 +1,521 @@
+#include "checker/liveness.h"
+
+#include "base/exceptions.h"
+#include "base/hash.h"
+#include "base/interrupt.h"
+#include "pipeline/propertykeys.h"
+#include "search/copyfilters.h"
+#include "search/deadlock.h"
+#include "search/livenesstransitionfilter.h"
+#include "smc/jobprogressfilter.h"
+#include "storage/passedlist.h"
+
+#include <algorithm>
+#include <functional>
+
+uint32_t discreteHash(const SymbolicState *state) {
+    const uint32_t seed = static_cast<uint32_t>(
+        base_hash64(state->getLocations(), state->getProcessCount() * sizeof(Location *), 0));
+    const IntArray &values = state->getIntArray();
+    return static_cast<uint32_t>(base_hash64(values.values, uint64_t{values.count} * sizeof(int32_t), seed));
+}
+
+bool delayAllowed(SymbolicState *state) {
+    return !state->isUrgent(-1) && !state->hasUrgentSync(-1, nullptr);
+}
+
+void pastIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scratch) {
+    if (!delayAllowed(state)) {
+        return;
+    }
+    System *system = state->getSystem();
+    if (system->getHasStopwatches()) {
+        scratch.assign(std::max<size_t>(2 * ((system->getClockCount() + 31) / 32), 1), 0);
+        if (system->getStoppedClocks(state, scratch.data())) {
+            zone.downStop(scratch.data());
+            return;
+        }
+    }
+    zone.down();
+}
+
+// ---- Expansion hand-over --------------------------------------------------------------------------------
+
+bool ExpansionHandOver::tryPut(Successor *successor) {
+    *source = successor->state;
+    return sink->tryPut(successor->state->clone());
+}
+
+bool ExpansionRestore::tryPut(Successor *successor) {
+    if (successor->edges[0] == nullptr) {
+        successor->state->release();
+    }
+    successor->state = source;
+    return sink->tryPut(successor);
+}
+
+// ---- DFSStack -------------------------------------------------------------------------------------------
+
+DFSStack::~DFSStack() {
+    removeAll();
+    forgetClosing();
+    for (Node *node : spare) {
+        delete node;
+    }
+}
+
+void DFSStack::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    }
+}
+
+bool DFSStack::tryPut(Successor *successor) {
+    SymbolicState *state = successor->state;
+    const uint32_t hash = discreteHash(state);
+    Node *closed = nullptr;
+    try {
+        for (Node *node = table.getBucket(hash); node != nullptr; node = node->next) {
+            if (node->hash == hash && node->state->equalDiscrete(*state) &&
+                node->state->getZone().intersects(state->getZone()) && cycle(successor, node)) {
+                closed = node;
+                break;
+            }
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    if (closed != nullptr) {
+        forgetClosing();
+        closing = state;
+        WitnessPair witness(closed->state->getTraceIndex(), state->getTraceIndex());
+        sink->tryPut(&witness);
+        return true;
+    }
+    Node *node;
+    if (spare.empty()) {
+        node = new Node();
+    } else {
+        node = spare.back();
+        spare.pop_back();
+        node->next = nullptr;
+    }
+    node->hash = hash;
+    node->state = state;
+    node->edges = successor->edges;
+    node->condition = successor->condition;
+    node->below = top;
+    table.insert(node);
+    top = node;
+    return true;
+}
+
+bool DFSStack::cycle(Successor *successor, Node *candidate) {
+    if (candidate->state->getZone() <= successor->state->getZone()) {
+        return true;
+    }
+    struct Clear {
+        std::vector<Entry> &path;
+        ~Clear() { path.clear(); } // no zone outlives the test
+    } clear{path};
+    path.clear();
+    dbm::fed_t start = successor->state->getZone();
+    start &= candidate->state->getZone();
+    if (start.isEmpty()) {
+        return false;
+    }
+    path.push_back({successor->state, successor->edges, successor->condition.get(), start});
+    for (Node *node = top; node != candidate; node = node->below) {
+        const Entry &last = path.back();
+        dbm::fed_t zone = last.zone;
+        pastIn(last.state, zone, scratch);
+        system->computePredecessor(node->state, last.edges, &zone, last.condition);
+        zone &= node->state->getZone();
+        path.push_back({node->state, node->edges, node->condition.get(), zone});
+    }
+    // Backwards round the cycle until one zone is stable. The first entry stands for the candidate:
+    // both have the same discrete part.
+    const size_t n = path.size();
+    size_t target = n - 1;
+    size_t source = 0;
+    for (;;) {
+        Entry &to = path[target];
+        Entry &from = path[source];
+        dbm::fed_t zone = to.zone;
+        pastIn(to.state, zone, scratch);
+        system->computePredecessor(from.state, to.edges, &zone, to.condition);
+        if (from.zone <= zone) {
+            return true;
+        }
+        from.zone &= zone;
+        if (from.zone.isEmpty() || interruptRequested()) {
+            return false;
+        }
+        target = source;
+        source = (source + 1) % n;
+    }
+}
+
+void DFSStack::unlinkTop(bool store) {
+    Node *node = top;
+    top = node->below;
+    table.remove(node);
+    SymbolicState *state = node->state;
+    node->state = nullptr;
+    node->condition = nullptr;
+    spare.push_back(node);
+    if (store) {
+        try {
+            passed->add(state);
+        } catch (...) {
+            state->release();
+            throw;
+        }
+    }
+    state->release();
+}
+
+void DFSStack::pop() {
+    unlinkTop(true);
+}
+
+void DFSStack::removeAll() {
+    while (top != nullptr) {
+        unlinkTop(false);
+    }
+}
+
+void DFSStack::forgetClosing() {
+    if (closing != nullptr) {
+        closing->release();
+        closing = nullptr;
+    }
+}
+
+// ---- Detectors ------------------------------------------------------------------------------------------
+
+DeadlockDetector::DeadlockDetector(const FilterConfiguration *configuration) : candidate(1) {
+    helper = new DeadlockHelper(configuration);
+    members.add(helper);
+    auto *adapter = new pipeline::FunctionToSinkAdapter<std::function<bool(dbm::fed_t *)>, dbm::fed_t>(
+        [this](dbm::fed_t *fed) { return subtract(fed); });
+    members.add(adapter);
+    helper->setSink(adapter);
+}
+
+void DeadlockDetector::setProperty(const int *key, const void *value) {
+    CompoundFilter::setProperty(key, value);
+}
+
+bool DeadlockDetector::subtract(dbm::fed_t *fed) {
+    candidate -= *fed;
+    return !candidate.isEmpty();
+}
+
+bool DeadlockDetector::tryPut(Successor *successor) {
+    SymbolicState *state = successor->state;
+    SymbolicState *delayed = state->clone();
+    bool witness = false;
+    try {
+        if (delayAllowed(delayed)) {
+            delayed->delay();
+            state->getSystem()->checkInvariants(delayed);
+        }
+        candidate = state->getZone();
+        helper->tryPut(delayed);
+        if (!candidate.isEmpty()) {
+            // Valuations that can wait out of the successor's zone are not stuck in it.
+            dbm::fed_t away = delayed->getZone();
+            away -= state->getZone();
+            pastIn(delayed, away, scratch);
+            candidate -= away;
+            witness = !candidate.isEmpty();
+        }
+    } catch (...) {
+        delayed->release();
+        candidate = dbm::fed_t(1);
+        throw;
+    }
+    delayed->release();
+    candidate = dbm::fed_t(1);
+    if (witness) {
+        WitnessPair pair(state->getTraceIndex(), state->getTraceIndex());
+        sink->tryPut(&pair);
+    }
+    return true;
+}
+
+bool UnboundednessDetector::tryPut(Successor *successor) {
+    SymbolicState *state = successor->state;
+    if (delayAllowed(state) && state->getZone().isUnbounded()) {
+        WitnessPair pair(state->getTraceIndex(), state->getTraceIndex());
+        sink->tryPut(&pair);
+    }
+    return true;
+}
+
+// ---- Delay filters --------------------------------------------------------------------------------------
+
+void ConvexDelayFilter::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::EXPRESSION) {
+        formula = static_cast<Expression *>(const_cast<void *>(value));
+    }
+}
+
+bool ConvexDelayFilter::tryPut(Successor *successor) {
+    SymbolicState *state = successor->state;
+    try {
+        if (formula->evaluate(state) == 0) {
+            state->release();
+            return false;
+        }
+        if (delayAllowed(state)) {
+            state->delay();
+            formula->evaluate(state);
+        }
+        if (!state->getSystem()->checkInvariants(state)) {
+            state->release();
+            return false;
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    return sink->tryPut(successor);
+}
+
+void RestrictedDelayFilter::setProperty(const int *key, const void *value) {
+    ConvexDelayFilter::setProperty(key, value);
+    if (key == pipeline::key::EXPRESSION) {
+        negation = formula ? formula->negate() : nullptr;
+    }
+}
+
+bool RestrictedDelayFilter::tryPut(Successor *successor) {
+    SymbolicState *state = successor->state;
+    try {
+        if (formula->evaluate(state) == 0) {
+            state->release();
+            return false;
+        }
+        if (delayAllowed(state)) {
+            state->delay();
+            const dbm::fed_t delayed = state->getZone();
+            dbm::fed_t kept(delayed.getDimension());
+            for (const dbm::fdbm_t *node = delayed.head(); node != dbm::fdbm_t::listEnd; node = node->next) {
+                const dbm::fed_t zone(node->zone);
+                state->setZone(zone);
+                if (formula->evaluate(state) == 0) {
+                    continue;
+                }
+                dbm::fed_t inside = state->getZone();
+                state->setZone(zone);
+                if (negation->evaluate(state) != 0) {
+                    state->delay();
+                    inside -= state->getZone();
+                }
+                kept |= inside;
+            }
+            if (kept.isEmpty()) {
+                state->release();
+                return false;
+            }
+            state->setZone(kept);
+        }
+        if (!state->getSystem()->checkInvariants(state)) {
+            state->release();
+            return false;
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    return sink->tryPut(successor);
+}
+
+// ---- LivenessChecker ------------------------------------------------------------------------------------
+
+/// Offers each successor to its sinks in order; stops at the first refusal or once a witness was found.
+class LivenessChecker::Branch : public pipeline::Sink<Successor> {
+public:
+    explicit Branch(const bool *stop) : stop(stop) {}
+    void clear() { sinks.clear(); }
+    void add(pipeline::Sink<Successor> *sink) { sinks.push_back(sink); }
+    bool tryPut(Successor *successor) override {
+        for (pipeline::Sink<Successor> *sink : sinks) {
+            if (!sink->tryPut(successor)) {
+                return false;
+            }
+            if (*stop) {
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    const bool *stop;
+    std::vector<pipeline::Sink<Successor> *> sinks;
+};
+
+LivenessChecker *LivenessChecker::newInstance(const FilterConfiguration *configuration) {
+    return new LivenessChecker(configuration);
+}
+
+LivenessChecker::LivenessChecker(const FilterConfiguration *configuration) : swap(nullptr) {
+    pipeline::Connectable *store = configuration->create("passed-list");
+    passed = dynamic_cast<PassedList *>(store);
+    if (passed == nullptr) {
+        delete store;
+    }
+    members.add(passed);
+    configuration->createObject(successor, "successor-filter-liveness");
+    members.add(successor);
+    configuration->createObject(traceStore, "tracestore-filter");
+    members.add(traceStore);
+    configuration->createObject(extrapolation, "extrapolation-filter");
+    members.add(extrapolation);
+    configuration->createObject(transition, "transition-filter-liveness");
+    members.add(transition);
+    if (passed == nullptr || successor == nullptr || transition == nullptr) {
+        throw Bug("The liveness search needs a passed list, a successor and a transition filter");
+    }
+    if (dynamic_cast<SpecialLivenessTransitionFilter *>(transition) != nullptr) {
+        // It works on a copy itself and hands back the very source state.
+        expansion = dynamic_cast<pipeline::Filter<Successor, SymbolicState> *>(
+            SuccessorToSymbolicStateFilter::newInstance(configuration));
+    } else {
+        swap = new ExpansionRestore();
+        expansion = new ExpansionHandOver(&swap->source);
+        members.add(swap);
+    }
+    members.add(expansion);
+    waiting = new WaitingStack();
+    members.add(waiting);
+    dfs = new DFSStack(passed);
+    members.add(dfs);
+    deadlock = new DeadlockDetector(configuration);
+    members.add(deadlock);
+    unbounded = new UnboundednessDetector();
+    members.add(unbounded);
+    convexDelay = new ConvexDelayFilter();
+    members.add(convexDelay);
+    restrictedDelay = new RestrictedDelayFilter();
+    members.add(restrictedDelay);
+    progress = new JobProgressFilter<Successor>();
+    members.add(progress);
+    branch = new Branch(&stop);
+    members.add(branch);
+}
+
+void LivenessChecker::setProperty(const int *key, const void *value) {
+    CompoundFilter::setProperty(key, value);
+    if (key == pipeline::key::STOP) {
+        stop = true;
+    } else if (key == pipeline::key::EXPRESSION) {
+        const Expression *formula = static_cast<const Expression *>(value);
+        delay = formula == nullptr    ? nullptr
+                : formula->isConvex() ? static_cast<pipeline::Filter<Successor, Successor> *>(convexDelay)
+                                      : restrictedDelay;
+    } else if (key == pipeline::key::TRACESTORE) {
+        traceStoreGiven = value != nullptr;
+    } else if (key == pipeline::key::SILENT) {
+        silent = *static_cast<const bool *>(value);
+    }
+}
+
+void LivenessChecker::prepare() {
+    if (delay == nullptr) {
+        throw Bug("The liveness search was prepared without a formula");
+    }
+    head = silent ? static_cast<pipeline::Sink<Successor> *>(successor) : progress;
+    progress->setSink(successor);
+    pipeline::Filter<Successor, Successor> *stages[] = {traceStoreGiven ? traceStore : nullptr, delay,
+                                                        extrapolation};
+    pipeline::Generator<Successor> *last = successor;
+    for (pipeline::Filter<Successor, Successor> *stage : stages) {
+        if (stage != nullptr) {
+            last->setSink(stage);
+            last = stage;
+        }
+    }
+    last->setSink(branch);
+    branch->clear();
+    branch->add(passed);
+    branch->add(deadlock);
+    branch->add(unbounded);
+    branch->add(expansion);
+    passed->setSink(dfs);
+    dfs->setSink(sink);
+    unbounded->setSink(sink);
+    deadlock->setSink(sink);
+    expansion->setSink(transition);
+    if (swap != nullptr) {
+        transition->setSink(swap);
+        swap->setSink(waiting);
+    } else {
+        transition->setSink(waiting);
+    }
+    CompoundFilter::prepare();
+}
+
+void LivenessChecker::unprepare() {
+    dfs->removeAll();
+    dfs->forgetClosing();
+    waiting->clear();
+    passed->clear();
+}
+
+bool LivenessChecker::stopping() const {
+    return stop || interruptRequested();
+}
+
+bool LivenessChecker::tryPut(Successor *initial) {
+    if (delay == nullptr) {
+        throw Bug("The liveness search was started without a formula");
+    }
+    stop = false;
+    delay->tryPut(initial);
+    bool exhausted = false;
+    Successor pending;
+    while (!stopping()) {
+        if (!waiting->tryGet(pending)) {
+            exhausted = true;
+            break;
+        }
+        while (dfs->getTop() != nullptr && dfs->getTop()->state != pending.state) {
+            dfs->pop();
+        }
+        if (dfs->getTop() == nullptr) {
+            throw Bug("The liveness search lost the source of a waiting transition");
+        }
+        SymbolicState *copy = pending.state->clone();
+        // A transition blocked here by a higher priority must not be taken.
+        if (pending.condition) {
+            bool enabled;
+            try {
+                enabled = pending.condition->evaluate(copy) != 0;
+            } catch (...) {
+                copy->release();
+                throw;
+            }
+            if (!enabled) {
+                copy->release();
+                continue;
+            }
+        }
+        Successor item(copy, pending.edges, pending.condition);
+        head->tryPut(&item);
+    }
+    if (exhausted) {
+        while (dfs->getTop() != nullptr) {
+            dfs->pop();
+        }
+    } else {
+        dfs->removeAll();
+        waiting->clear();
+    }
+    dfs->forgetClosing();
+    return true;
+}

@@ -1,0 +1,204 @@
+#pragma once
+// Implemented in checker/liveness.cpp.
+//
+// The depth-first search for a maximal run inside a state formula, which decides E[] and A<> properties
+// and the liveness half of leads-to properties.
+
+#include "base/hashtable.h"
+#include "base/pointer.h"
+#include "checker/waitingstack.h"
+#include "dbm/fed.h"
+#include "model/expression.h"
+#include "model/symbolicstate.h"
+#include "model/system.h"
+#include "pipeline/compound.h"
+#include "pipeline/filterconfiguration.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class DeadlockHelper;
+class PassedList;
+
+using WitnessPair = std::pair<int32_t, int32_t>;
+
+/// The 32-bit hash of a state's discrete part: locations, then integer values seeded with the first.
+uint32_t discreteHash(const SymbolicState *state);
+
+/// Lets time pass backwards in zone, a zone of state, unless state forbids delay (urgent or committed
+/// locations, an enabled urgent synchronisation); clocks that state stops keep their values. scratch
+/// holds the stopped-clock words.
+void pastIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scratch);
+
+/// Whether time may pass in state.
+bool delayAllowed(SymbolicState *state);
+
+/// Hands a transition filter, which takes over what it is given, a clone of the source state, and
+/// tells the ExpansionRestore behind the filter which state the transitions really come from; the
+/// source thus stays its owner's also when the enumeration throws.
+class ExpansionHandOver : public pipeline::AbstractFilter<Successor, SymbolicState> {
+public:
+    explicit ExpansionHandOver(SymbolicState **source) : source(source) {}
+    bool tryPut(Successor *successor) override;
+
+private:
+    SymbolicState **source;
+};
+
+/// Puts the source state back into the transitions; the clone comes back with the closing call, goes
+/// back to the pool, and the closing call goes on with the source.
+class ExpansionRestore : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    bool tryPut(Successor *successor) override;
+
+    SymbolicState *source = nullptr;
+};
+
+/// The current depth-first path. A new successor that has the discrete part of a path state and whose
+/// zone can cycle back into it is a witness (the pair of their trace indices goes downstream, and the
+/// successor is kept until forgetClosing); any other successor is pushed.
+class DFSStack : public pipeline::AbstractFilter<Successor, WitnessPair> {
+public:
+    struct Node : base::HashNode<Node> {
+        SymbolicState *state; ///< owned
+        ConstEdgeArray edges;
+        base::Pointer<Expression> condition;
+        Node *below;
+    };
+
+    explicit DFSStack(PassedList *passed) : passed(passed) {}
+    ~DFSStack() override;
+    DFSStack(const DFSStack &) = delete;
+    DFSStack &operator=(const DFSStack &) = delete;
+
+    void setProperty(const int *key, const void *value) override;
+    /// Always true. The state passes to the stack (or is kept as the closing successor).
+    bool tryPut(Successor *successor) override;
+
+    Node *getTop() const { return top; }
+    /// Stores the top state as passed and frees the node.
+    void pop();
+    /// Frees every node without storing its state.
+    void removeAll();
+    /// Returns the successor that closed a cycle to the pool.
+    void forgetClosing();
+    size_t depth() const { return table.size(); }
+
+private:
+    struct Entry {
+        SymbolicState *state;
+        ConstEdgeArray edges;
+        Expression *condition;
+        dbm::fed_t zone;
+    };
+
+    bool cycle(Successor *successor, Node *candidate);
+    void unlinkTop(bool store);
+
+    base::HashTable<Node> table;
+    Node *top = nullptr;
+    base::Pointer<System> system;
+    PassedList *passed;
+    SymbolicState *closing = nullptr;
+    std::vector<Node *> spare; ///< freed nodes, reused so that a push allocates nothing
+    std::vector<Entry> path;   ///< the cycle test's entries, kept for their capacity
+    std::vector<uint32_t> scratch;
+};
+
+/// Reports a successor containing valuations that can neither take a transition nor let time pass.
+class DeadlockDetector : public pipeline::CompoundFilter<Successor, WitnessPair> {
+public:
+    explicit DeadlockDetector(const FilterConfiguration *configuration);
+    DeadlockDetector(const DeadlockDetector &) = delete;
+    DeadlockDetector &operator=(const DeadlockDetector &) = delete;
+
+    void setProperty(const int *key, const void *value) override;
+    /// Always true; the state stays the caller's.
+    bool tryPut(Successor *successor) override;
+
+private:
+    bool subtract(dbm::fed_t *fed);
+
+    DeadlockHelper *helper;
+    dbm::fed_t candidate;
+    std::vector<uint32_t> scratch;
+};
+
+/// Reports a successor in which time can pass without bound.
+class UnboundednessDetector : public pipeline::AbstractFilter<Successor, WitnessPair> {
+public:
+    /// Always true; the state stays the caller's.
+    bool tryPut(Successor *successor) override;
+};
+
+/// Restricts a successor to the formula, delays it inside the formula and applies the invariants.
+/// Chosen when the formula is convex in every discrete state.
+class ConvexDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void setProperty(const int *key, const void *value) override;
+    /// False (state back to the pool) when nothing is left.
+    bool tryPut(Successor *successor) override;
+
+protected:
+    base::Pointer<Expression> formula;
+};
+
+/// As ConvexDelayFilter for any formula: within each zone of the delay, drops every valuation that
+/// waiting reaches from a valuation where the formula fails.
+class RestrictedDelayFilter : public ConvexDelayFilter {
+public:
+    void setProperty(const int *key, const void *value) override;
+    bool tryPut(Successor *successor) override;
+
+private:
+    base::Pointer<Expression> negation;
+};
+
+/// The liveness search ("verifier:EXPRESSION" the formula that must hold for ever). Each tryPut searches
+/// depth-first from one successor and reports the first witness, a pair of trace indices, to its sink:
+/// (stack state, closing successor) for a cycle, (s, s) for a time-locked or unbounded state s. The
+/// passed list keeps the fully explored states until unprepare.
+class LivenessChecker : public pipeline::CompoundFilter<Successor, WitnessPair> {
+public:
+    static LivenessChecker *newInstance(const FilterConfiguration *configuration);
+
+    explicit LivenessChecker(const FilterConfiguration *configuration);
+    LivenessChecker(const LivenessChecker &) = delete;
+    LivenessChecker &operator=(const LivenessChecker &) = delete;
+
+    void prepare() override;
+    void unprepare() override;
+    void setProperty(const int *key, const void *value) override;
+    /// One search from successor, whose state passes to the checker; true.
+    bool tryPut(Successor *successor) override;
+
+    const WaitingStack *getWaitingStack() const { return waiting; }
+
+private:
+    class Branch;
+
+    bool stopping() const;
+
+    PassedList *passed;
+    pipeline::Filter<Successor, Successor> *successor;
+    pipeline::Filter<Successor, Successor> *traceStore;
+    pipeline::Filter<Successor, Successor> *extrapolation;
+    pipeline::Filter<SymbolicState, Successor> *transition;
+    pipeline::Filter<Successor, SymbolicState> *expansion;
+    ExpansionRestore *swap;
+    WaitingStack *waiting;
+    DFSStack *dfs;
+    DeadlockDetector *deadlock;
+    UnboundednessDetector *unbounded;
+    ConvexDelayFilter *convexDelay;
+    RestrictedDelayFilter *restrictedDelay;
+    pipeline::Filter<Successor, Successor> *progress;
+    Branch *branch;
+
+    pipeline::Sink<Successor> *head = nullptr;
+    pipeline::Filter<Successor, Successor> *delay = nullptr;
+    bool silent = false;
+    bool traceStoreGiven = false;
+    bool stop = false;
+};

@@ -1,0 +1,53 @@
+#include "checker/processgroup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mpi.h>
+
+namespace {
+
+int32_t number = 0;
+int32_t count = 1;
+
+void finaliseProcessGroup() {
+    int finalised = 0;
+    MPI_Finalized(&finalised);
+    if (!finalised) {
+        MPI_Finalize();
+    }
+}
+
+} // namespace
+
+void startProcessGroup(int *argc, char ***argv) {
+    MPI_Init(argc, argv);
+    atexit(finaliseProcessGroup);
+    int size = 1;
+    int rank = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    count = size;
+    number = rank;
+}
+
+int32_t processNumber() {
+    return number;
+}
+
+int32_t processCount() {
+    return count;
+}
+
+void synchroniseProcesses() {
+    MPI_Barrier(MPI_COMM_WORLD);
+}
+
+void abortProcessGroup() {
+    std::cout.flush();
+    std::cerr.flush();
+    fflush(nullptr);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+    // MPI_Abort does not return; should it, leave without the finalisation the others would wait for.
+    _Exit(1);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The processes that verify one query file together. The serial program is one process; each
+// process of kalmurcheck-mpi runs the whole program, and process 0 alone prints the results. Each
+// program links its own form of these functions.
+
+#include <cstdint>
+
+/// Joins the group (MPI start-up in kalmurcheck-mpi, with its finalisation registered to run at exit).
+/// Call once, first thing in main; may change the arguments.
+void startProcessGroup(int *argc, char ***argv);
+
+/// This process's number, 0 for the one that prints; 0 in the serial program.
+int32_t processNumber();
+/// The number of processes; 1 in the serial program.
+int32_t processCount();
+
+/// Returns when every process has arrived here (before each property).
+void synchroniseProcesses();
+
+/// After a failure that the other processes do not meet at the same moment (an exception that reaches
+/// main, a fatal report): flushes the output and ends every process with status 1, since they may wait
+/// for this one forever. Returns at once in the serial program, whose caller ends normally.
+void abortProcessGroup();

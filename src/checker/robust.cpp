@@ -1,0 +1,450 @@
+#include "checker/robust.h"
+
+#include "base/exceptions.h"
+#include "base/interrupt.h"
+#include "pipeline/propertykeys.h"
+#include "storage/passedlist.h"
+
+namespace {
+
+const bool TRUE_VALUE = true;
+
+} // namespace
+
+// ---- RWaitingStack --------------------------------------------------------------------------------------
+
+bool RWaitingStack::tryPut(Successor *successor) {
+    if (successor->edges[0] != nullptr) {
+        RSuccessor element;
+        element.state = successor->state;
+        element.edges = internEdgeArray(successor->edges);
+        element.budget = budget;
+        batch.push_back(element);
+        return true;
+    }
+    const int64_t siblings = static_cast<int64_t>(batch.size());
+    for (RSuccessor &element : batch) {
+        element.siblings = siblings;
+        element.revisit = flag;
+        stack.push_back(element);
+    }
+    batch.clear();
+    budget = 1;
+    flag = false;
+    return true;
+}
+
+bool RWaitingStack::tryGet(RSuccessor &out) {
+    if (stack.empty()) {
+        return false;
+    }
+    out = stack.back();
+    stack.pop_back();
+    return true;
+}
+
+void RWaitingStack::clear(bool release) {
+    if (release) {
+        for (RSuccessor &element : stack) {
+            element.state->release();
+        }
+    }
+    stack.clear();
+    batch.clear();
+    budget = 1;
+    flag = false;
+}
+
+// ---- Small stages ---------------------------------------------------------------------------------------
+
+bool StepRecorder::tighten(const constraint_t *constraints, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        if (constraints[k].j == 0 && constraints[k].i != 0 && constraints[k].i < read.size()) {
+            read[constraints[k].i] = true;
+        }
+    }
+    return true;
+}
+
+void StepRecorder::reset(unsigned clock, int32_t) {
+    if (clock < resetSet.size()) {
+        resetSet[clock] = true;
+    }
+}
+
+void StepRecorder::assignClock(unsigned i, unsigned) {
+    reset(i, 0);
+}
+
+bool StateDuplicator::tryPut(Successor *successor) {
+    Successor copy(successor->state->clone(), successor->edges, successor->condition);
+    return sink->tryPut(&copy);
+}
+
+// ---- RobustDFSStack -------------------------------------------------------------------------------------
+
+RobustDFSStack::RobustDFSStack(const FilterConfiguration *configuration, PassedList *passed,
+                               RWaitingStack *pending, RWaitingStack *enlarged)
+    : passed(passed), pending(pending), enlarged(enlarged) {
+    configuration->createObject(successor, "successor-filter");
+    configuration->createObject(delay, "delay-filter");
+    configuration->createObject(extrapolation, "extrapolation-filter");
+    dummy = new DummySink();
+    members.add(successor);
+    members.add(delay);
+    members.add(extrapolation);
+    members.add(dummy);
+}
+
+RobustDFSStack::~RobustDFSStack() {
+    removeAll();
+}
+
+void RobustDFSStack::setProperty(const int *key, const void *value) {
+    CompoundFilter::setProperty(key, value);
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    }
+}
+
+void RobustDFSStack::prepare() {
+    pipeline::Generator<Successor> *last = nullptr;
+    pipeline::Filter<Successor, Successor> *stages[] = {successor, delay, extrapolation};
+    for (pipeline::Filter<Successor, Successor> *stage : stages) {
+        if (stage != nullptr) {
+            if (last != nullptr) {
+                last->setSink(stage);
+            }
+            last = stage;
+        }
+    }
+    if (last == nullptr || successor == nullptr) {
+        throw Bug("The robust cycle analysis needs a successor filter");
+    }
+    last->setSink(dummy);
+    if (extrapolation != nullptr) {
+        extrapolation->setProperty(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
+    }
+    CompoundFilter::prepare();
+}
+
+bool RobustDFSStack::tryPut(Successor *item) {
+    if (item == nullptr || item != static_cast<const Successor *>(expected)) {
+        throw Bug("The robust search received an element it did not put in");
+    }
+    RSuccessor *element = static_cast<RSuccessor *>(item);
+    SymbolicState *state = element->state;
+    const uint32_t hash = discreteHash(state);
+    bool cycleFound = false;
+    try {
+        int64_t sameTransition = 0;
+        for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
+            if (entry->hash != hash || !state->equalDiscrete(*entry->state) ||
+                !(state->getZone() <= entry->state->getZone())) {
+                continue;
+            }
+            bool widened = false;
+            if (checkCycle(entry, element, widened) && widened) {
+                RSuccessor again;
+                again.state = state;
+                again.edges = emptyEdgeArray;
+                enlarged->pushTop(again);
+                return true;
+            }
+            if (element->edges == entry->edges && ++sameTransition >= element->budget) {
+                // The path state includes it: nothing new is reached from it.
+                state->release();
+                return true;
+            }
+            cycleFound = true;
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    if (!cycleFound && !element->revisit) {
+        element->budget += element->siblings - 1;
+    }
+    Entry *entry = new Entry();
+    entry->hash = hash;
+    entry->state = state;
+    entry->edges = element->edges;
+    entry->condition = element->condition;
+    entry->below = top;
+    table.insert(entry);
+    top = entry;
+    pending->setBudget(element->budget);
+    pending->setFlag(cycleFound);
+    return sink->tryPut(element);
+}
+
+bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
+    widened = false;
+    const size_t clocks = system->getClockCount();
+
+    // Steps of the cycle as (source, edges): the top state to the element, then each path state above
+    // the entry from the one below it.
+    bool canDelay = delayAllowed(entry->state);
+    std::vector<bool> read(clocks, false);
+    std::vector<bool> resets(clocks, false);
+    auto record = [&](SymbolicState *source, ConstEdgeArray edges) {
+        const IntArray &values = source->getIntArray();
+        const IntArray &meta = source->getMetaArray();
+        std::vector<int32_t> variables(values.values, values.values + values.count);
+        std::vector<int32_t> metaValues(meta.values, meta.values + meta.count);
+        variables.push_back(0);
+        metaValues.push_back(0);
+        StepRecorder recorder(source, variables.data(), metaValues.data(), read, resets);
+        system->checkInvariants(&recorder);
+        for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
+            (*e)->applyGuard(&recorder);
+        }
+        system->applyUpdates(&recorder, edges);
+    };
+    record(top->state, element->edges);
+    for (Entry *step = top; step != entry; step = step->below) {
+        canDelay = canDelay || delayAllowed(step->state);
+        record(step->below->state, step->edges);
+    }
+    if (!canDelay) {
+        return true;
+    }
+    for (size_t c = 1; c < clocks; ++c) {
+        if (read[c] && !resets[c]) {
+            return true;
+        }
+    }
+
+    cycle.clear();
+    dbm::fed_t zone = element->state->getZone();
+    for (size_t c = 1; c < clocks; ++c) {
+        if (resets[c]) {
+            zone.freeClock(static_cast<uint32_t>(c));
+        }
+    }
+    cycle.push_back({element->edges, element->condition.get(), element->state, zone});
+    for (Entry *step = top; step != entry; step = step->below) {
+        const Node &last = cycle.back();
+        dbm::fed_t before = last.zone;
+        pastIn(last.state, before, scratch);
+        system->computePredecessor(step->state, last.edges, &before, last.condition);
+        cycle.push_back({step->edges, step->condition.get(), step->state, before});
+    }
+    const size_t n = cycle.size();
+
+    // Backwards until a pass meets a stable node.
+    for (bool stable = false; !stable;) {
+        if (interruptRequested()) {
+            return false;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const Node &next = cycle[timeSuccessor(k)];
+            dbm::fed_t before = next.zone;
+            pastIn(next.state, before, scratch);
+            system->computePredecessor(cycle[k].state, next.edges, &before, next.condition);
+            if (!stable && cycle[k].zone <= before) {
+                stable = true;
+            }
+            cycle[k].zone &= before;
+            if (cycle[k].zone.isEmpty()) {
+                return false;
+            }
+        }
+    }
+
+    // Forwards, with drift, in time order from the first node.
+    for (bool first = true;; first = false) {
+        if (interruptRequested()) {
+            return false;
+        }
+        bool stable = false;
+        for (size_t step = 0; step < n && !stable; ++step) {
+            const size_t k = step == 0 ? 0 : n - step;
+            Node &next = cycle[timeSuccessor(k)];
+            SymbolicState *state = cycle[k].state->cloneDiscrete();
+            state->setZone(cycle[k].zone);
+            Successor item(state, next.edges);
+            if (!successor->tryPut(&item)) {
+                return false;
+            }
+            if (!first && next.zone <= state->getZone()) {
+                stable = true;
+            }
+            next.zone &= state->getZone();
+            state->release();
+        }
+        if (!first && stable) {
+            break;
+        }
+    }
+
+    const dbm::fed_t &reached = cycle[0].zone;
+    dbm::fed_t &own = element->state->getZone();
+    if (reached <= own) {
+        return true;
+    }
+    if (!reached.intersects(own)) {
+        return false;
+    }
+    own |= reached;
+    widened = true;
+    return true;
+}
+
+void RobustDFSStack::unlinkTop(bool store) {
+    Entry *entry = top;
+    top = entry->below;
+    table.remove(entry);
+    SymbolicState *state = entry->state;
+    delete entry;
+    if (store) {
+        try {
+            passed->add(state);
+        } catch (...) {
+            state->release();
+            throw;
+        }
+    }
+    state->release();
+}
+
+void RobustDFSStack::pop() {
+    unlinkTop(true);
+}
+
+void RobustDFSStack::removeAll() {
+    while (top != nullptr) {
+        unlinkTop(false);
+    }
+}
+
+// ---- RobustReachabilityChecker --------------------------------------------------------------------------
+
+RobustReachabilityChecker *RobustReachabilityChecker::newInstance(const FilterConfiguration *configuration) {
+    return new RobustReachabilityChecker(configuration);
+}
+
+RobustReachabilityChecker::RobustReachabilityChecker(const FilterConfiguration *configuration) {
+    pipeline::Connectable *store = configuration->create("passed-list");
+    passed = dynamic_cast<PassedList *>(store);
+    if (passed == nullptr) {
+        delete store;
+    }
+    members.add(passed);
+    configuration->createObject(successor, "successor-filter");
+    members.add(successor);
+    configuration->createObject(traceStore, "tracestore-filter");
+    members.add(traceStore);
+    configuration->createObject(transition, "transition-filter");
+    members.add(transition);
+    configuration->createObject(delay, "delay-filter");
+    members.add(delay);
+    configuration->createObject(query, "query-filter");
+    members.add(query);
+    configuration->createObject(extrapolation, "extrapolation-filter");
+    members.add(extrapolation);
+    restore = new ExpansionRestore();
+    members.add(restore);
+    handOver = new ExpansionHandOver(&restore->source);
+    members.add(handOver);
+    pending = new RWaitingStack();
+    members.add(pending);
+    enlarged = new RWaitingStack();
+    members.add(enlarged);
+    if (passed == nullptr || successor == nullptr || transition == nullptr || query == nullptr) {
+        throw Bug("The robust search needs a passed list, successor, transition and query filters");
+    }
+    dfs = new RobustDFSStack(configuration, passed, pending, enlarged);
+    members.add(dfs);
+    branch = new pipeline::While<Successor>();
+    members.add(branch);
+    duplicator = new StateDuplicator();
+    members.add(duplicator);
+}
+
+void RobustReachabilityChecker::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::STOP) {
+        stop = true;
+    } else if (key == pipeline::key::TRACESTORE) {
+        traceStoreGiven = value != nullptr;
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+void RobustReachabilityChecker::prepare() {
+    pipeline::Filter<Successor, Successor> *stages[] = {successor, traceStoreGiven ? traceStore : nullptr,
+                                                        delay, extrapolation};
+    pipeline::Generator<Successor> *last = nullptr;
+    for (pipeline::Filter<Successor, Successor> *stage : stages) {
+        if (stage != nullptr) {
+            if (last != nullptr) {
+                last->setSink(stage);
+            }
+            last = stage;
+        }
+    }
+    last->setSink(passed);
+    passed->setSink(dfs);
+    dfs->setSink(branch);
+    // A While adds a sink with every setSink: connect it once.
+    if (!branchWired) {
+        branch->setSink(handOver);
+        branch->setSink(duplicator);
+        branchWired = true;
+    }
+    handOver->setSink(transition);
+    transition->setSink(restore);
+    restore->setSink(pending);
+    duplicator->setSink(query);
+    query->setSink(sink);
+    if (extrapolation != nullptr) {
+        extrapolation->setProperty(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
+    }
+    CompoundFilter::prepare();
+}
+
+void RobustReachabilityChecker::unprepare() {
+    dfs->removeAll();
+    pending->clear(false);
+    enlarged->clear(true);
+    passed->clear();
+}
+
+bool RobustReachabilityChecker::stopping() const {
+    return stop || interruptRequested();
+}
+
+bool RobustReachabilityChecker::tryPut(Successor *initial) {
+    stop = false;
+    RSuccessor current;
+    current.state = initial->state;
+    current.edges = initial->edges;
+    dfs->expect(&current);
+    pipeline::Sink<Successor> *entry = delay != nullptr           ? delay
+                                       : extrapolation != nullptr ? extrapolation
+                                                                  : passed;
+    entry->tryPut(&current);
+    for (;;) {
+        if (!stopping() && pending->tryGet(current)) {
+            while (dfs->getTop() != nullptr && dfs->getTop()->state != current.state) {
+                dfs->pop();
+            }
+            if (dfs->getTop() == nullptr) {
+                throw Bug("The robust search lost the source of a waiting transition");
+            }
+            current.state = current.state->clone();
+            successor->tryPut(&current);
+            continue;
+        }
+        while (dfs->getTop() != nullptr) {
+            dfs->pop();
+        }
+        if (stopping() || !enlarged->tryGet(current)) {
+            break;
+        }
+        passed->tryPut(&current);
+    }
+    pending->clear(false);
+    enlarged->clear(true);
+    return true;
+}

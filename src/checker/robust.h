@@ -1,0 +1,174 @@
+#pragma once
+// Implemented in checker/robust.cpp.
+//
+// Robust reachability (A[]* and E<>*): a depth-first search that analyses every cycle it closes under
+// an infinitesimal clock drift and explores again the states whose zones drift enlarges.
+
+#include "base/hashtable.h"
+#include "base/pointer.h"
+#include "checker/liveness.h"
+#include "dbm/fed.h"
+#include "model/decorators.h"
+#include "model/symbolicstate.h"
+#include "model/system.h"
+#include "pipeline/compound.h"
+#include "pipeline/filterconfiguration.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class PassedList;
+
+/// A pending transition or an enlarged state of the robust search.
+struct RSuccessor : Successor {
+    int64_t siblings = 1; ///< transitions enumerated together with this one from the same source
+    int64_t budget = 1;   ///< cycles through the same last transition allowed before it is not expanded
+    bool revisit = false; ///< the source was itself included in a state of the path
+};
+
+/// The robust search's waiting stack: the transitions of one expansion are collected and moved onto the
+/// stack at the closing call, all with the batch size as their sibling count.
+class RWaitingStack : public pipeline::Buffer<Successor, RSuccessor> {
+public:
+    /// Always true.
+    bool tryPut(Successor *successor) override;
+    size_t size() const override { return stack.size(); }
+    bool tryGet(RSuccessor &out) override;
+    /// Puts an element on top directly.
+    void pushTop(const RSuccessor &element) { stack.push_back(element); }
+    /// Forgets everything; with release the states go back to the pool.
+    void clear(bool release);
+
+    void setBudget(int64_t value) { budget = value; }
+    void setFlag(bool value) { flag = value; }
+
+private:
+    std::deque<RSuccessor> stack;
+    std::deque<RSuccessor> batch;
+    int64_t budget = 1;
+    bool flag = false;
+};
+
+/// Records, without narrowing anything, which clocks get an upper bound and which are set.
+class StepRecorder : public SimulatingStateDecorator {
+public:
+    StepRecorder(PublicState *state, int32_t *variables, int32_t *metaVariables, std::vector<bool> &read,
+                 std::vector<bool> &reset)
+        : SimulatingStateDecorator(state, variables, metaVariables), read(read), resetSet(reset) {}
+
+    bool tighten(const constraint_t *constraints, size_t n) override;
+    void reset(unsigned clock, int32_t value) override;
+    void assignClock(unsigned i, unsigned j) override;
+
+private:
+    std::vector<bool> &read;
+    std::vector<bool> &resetSet;
+};
+
+/// Answers true and does nothing else.
+class DummySink : public pipeline::Sink<Successor> {
+public:
+    bool tryPut(Successor *) override { return true; }
+};
+
+/// Passes on a copy of the state with the same transition and condition.
+class StateDuplicator : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    bool tryPut(Successor *successor) override;
+};
+
+/// The depth-first path of the robust search and its cycle analysis.
+class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    struct Entry : base::HashNode<Entry> {
+        SymbolicState *state; ///< owned
+        ConstEdgeArray edges;
+        base::Pointer<Expression> condition;
+        Entry *below;
+    };
+
+    RobustDFSStack(const FilterConfiguration *configuration, PassedList *passed, RWaitingStack *pending,
+                   RWaitingStack *enlarged);
+    ~RobustDFSStack() override;
+    RobustDFSStack(const RobustDFSStack &) = delete;
+    RobustDFSStack &operator=(const RobustDFSStack &) = delete;
+
+    void prepare() override;
+    void setProperty(const int *key, const void *value) override;
+    /// successor must be the element given to expect(); Bug otherwise.
+    bool tryPut(Successor *successor) override;
+    /// The element the checker puts into its chain.
+    void expect(const RSuccessor *element) { expected = element; }
+
+    /// Whether iterating the cycle from entry to the new element can leave the element's zone; enlarged
+    /// tells that the zone was widened by what drift reaches.
+    bool checkCycle(Entry *entry, RSuccessor *element, bool &enlarged);
+
+    Entry *getTop() const { return top; }
+    void pop();
+    void removeAll();
+
+private:
+    struct Node {
+        ConstEdgeArray edges;
+        Expression *condition;
+        SymbolicState *state;
+        dbm::fed_t zone;
+    };
+
+    void unlinkTop(bool store);
+    /// Node k's successor in time: the last node for the first, the one before it otherwise.
+    size_t timeSuccessor(size_t k) const { return k == 0 ? cycle.size() - 1 : k - 1; }
+
+    base::HashTable<Entry> table;
+    Entry *top = nullptr;
+    base::Pointer<System> system;
+    PassedList *passed;
+    RWaitingStack *pending;
+    RWaitingStack *enlarged;
+    const RSuccessor *expected = nullptr;
+    pipeline::Filter<Successor, Successor> *successor;
+    pipeline::Filter<Successor, Successor> *delay;
+    pipeline::Filter<Successor, Successor> *extrapolation;
+    DummySink *dummy;
+    std::vector<Node> cycle;
+    std::vector<uint32_t> scratch;
+};
+
+/// The robust search: a stop sink downstream receives the first goal state ("verifier:EXPRESSION").
+class RobustReachabilityChecker : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    static RobustReachabilityChecker *newInstance(const FilterConfiguration *configuration);
+
+    explicit RobustReachabilityChecker(const FilterConfiguration *configuration);
+    RobustReachabilityChecker(const RobustReachabilityChecker &) = delete;
+    RobustReachabilityChecker &operator=(const RobustReachabilityChecker &) = delete;
+
+    void prepare() override;
+    void unprepare() override;
+    void setProperty(const int *key, const void *value) override;
+    /// The whole search from the initial successor, whose state passes to the checker; true.
+    bool tryPut(Successor *initial) override;
+
+private:
+    bool stopping() const;
+
+    PassedList *passed;
+    pipeline::Filter<Successor, Successor> *successor;
+    pipeline::Filter<Successor, Successor> *traceStore;
+    pipeline::Filter<SymbolicState, Successor> *transition;
+    pipeline::Filter<Successor, Successor> *delay;
+    pipeline::Filter<Successor, Successor> *query;
+    pipeline::Filter<Successor, Successor> *extrapolation;
+    ExpansionHandOver *handOver;
+    ExpansionRestore *restore;
+    RWaitingStack *pending;
+    RWaitingStack *enlarged;
+    RobustDFSStack *dfs;
+    pipeline::While<Successor> *branch;
+    StateDuplicator *duplicator;
+    bool stop = false;
+    bool traceStoreGiven = false;
+    bool branchWired = false;
+};

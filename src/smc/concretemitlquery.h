@@ -1,0 +1,43 @@
+#pragma once
+
+// The query sink of the MITL checker: progresses the run's formula after every step.
+
+#include "base/pointer.h"
+#include "model/concretestate.h"
+#include "model/mitl.h"
+#include "pipeline/connectable.h"
+#include "smc/alterator.h"
+
+#include <memory>
+
+/// Progresses the current formula against the state the run was in during the step's delay, and
+/// decides the run once the formula is true or false. The owner points the flags and the delay
+/// variable at its own and resets the run's formulas and previous state before each run.
+class ConcreteMitlQuery : public pipeline::Sink<ConcreteState> {
+public:
+    ConcreteMitlQuery() = default;
+    ConcreteMitlQuery(const ConcreteMitlQuery &) = delete;
+    ConcreteMitlQuery &operator=(const ConcreteMitlQuery &) = delete;
+    ~ConcreteMitlQuery() override;
+
+    /// "verifier:EXPRESSION" sets the current formula.
+    void setProperty(const int *key, const void *value) override;
+    /// One progression step; the satisfied flag.
+    bool tryPut(ConcreteState *state) override;
+
+    void setFlags(bool *decided, bool *satisfied, double *delay);
+    /// Starts a run: formula is the current and the largest formula, state a copy of the initial one.
+    void startRun(const base::Pointer<MitlExpr> &formula, const ConcreteState &state);
+    const base::Pointer<MitlExpr> &getLargest() const { return largest; }
+    void clearLargest() { largestSet = false; }
+
+private:
+    bool *decided = nullptr;
+    bool *satisfied = nullptr;
+    double *delay = nullptr;
+    base::Pointer<MitlExpr> current;
+    base::Pointer<MitlExpr> largest;
+    Alterator alterator;
+    bool largestSet = false;
+    std::unique_ptr<ConcreteState> previous;
+};

@@ -1,0 +1,239 @@
+#include "smc/concretetrans.h"
+
+#include "model/channel.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "pipeline/propertykeys.h"
+#include "smc/concretetrace.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t syncValue(const Edge *edge, PublicState *state) {
+    return edge->getSync() ? edge->getSync()->evaluate(state) : 0;
+}
+
+int32_t weightOf(const Edge *edge, PublicState *state) {
+    return edge->getProbability() ? edge->getProbability()->evaluate(state) : 1;
+}
+
+bool admitted(const std::vector<int32_t> *admissible, int32_t sync) {
+    return admissible == nullptr ||
+           std::find(admissible->begin(), admissible->end(), sync) != admissible->end();
+}
+
+} // namespace
+
+ConcreteTrans::ConcreteTrans() = default;
+
+ConcreteTrans::~ConcreteTrans() = default;
+
+void ConcreteTrans::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::FEEDBACK) {
+        feedback = static_cast<std::string *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::SMCCOVER) {
+        coverage = value != nullptr && *static_cast<const bool *>(value);
+    }
+}
+
+void ConcreteTrans::prepare() {
+    const std::vector<base::Pointer<Process>> &processes = system->getProcesses();
+    processCount = static_cast<int32_t>(processes.size());
+    channelCount = static_cast<int32_t>(ChannelInfo::getChannels().size());
+
+    // Channel c's block holds, per process, the most edges receiving on c that leave one location.
+    std::vector<size_t> capacity(size_t(channelCount), 0);
+    std::vector<size_t> perLocation(size_t(channelCount), 0);
+    std::vector<size_t> perProcess(size_t(channelCount), 0);
+    size_t widest = 0;
+    for (const base::Pointer<Process> &process : processes) {
+        std::fill(perProcess.begin(), perProcess.end(), 0);
+        for (size_t l = 0; l < process->getLocations().size(); ++l) {
+            const std::vector<base::Pointer<Edge>> &edges = process->getOutgoing(l);
+            widest = std::max(widest, edges.size());
+            std::fill(perLocation.begin(), perLocation.end(), 0);
+            for (const base::Pointer<Edge> &edge : edges) {
+                for (int32_t channel : edge->getChannels()) {
+                    if (channel < 0 && -channel <= channelCount) {
+                        ++perLocation[size_t(-channel - 1)];
+                    }
+                }
+            }
+            for (size_t c = 0; c < perLocation.size(); ++c) {
+                perProcess[c] = std::max(perProcess[c], perLocation[c]);
+            }
+        }
+        for (size_t c = 0; c < capacity.size(); ++c) {
+            capacity[c] += perProcess[c];
+        }
+    }
+    receiverStart.assign(size_t(channelCount) + 1, 0);
+    for (size_t c = 0; c < capacity.size(); ++c) {
+        receiverStart[c + 1] = receiverStart[c] + capacity[c];
+    }
+    receivers.assign(receiverStart.back(), nullptr);
+    receiverFill.assign(size_t(channelCount), 0);
+    candidates.clear();
+    candidates.reserve(widest);
+    branches.clear();
+    branches.reserve(widest);
+    transition.clear();
+    transition.reserve(std::max<size_t>(size_t(processCount) + 1, 3));
+    marks.assign(size_t(processCount), 0);
+}
+
+bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
+    const int64_t acting = successor->process;
+    if (acting == -1) {
+        return true;
+    }
+    ConcreteState *state = successor->state;
+    const size_t p = static_cast<size_t>(acting);
+    const std::vector<base::Pointer<Process>> &processes = system->getProcesses();
+
+    std::copy(receiverStart.begin(), receiverStart.end() - 1, receiverFill.begin());
+    candidates.clear();
+    branches.clear();
+    for (size_t q = 0; q < size_t(processCount); ++q) {
+        const Location *location = state->getLocation(static_cast<unsigned>(q));
+        for (const base::Pointer<Edge> &edge : processes[q]->getOutgoing(size_t(location->getLocalIndex()))) {
+            if (!edge->evaluateGuard(state)) {
+                continue;
+            }
+            const int32_t sync = syncValue(edge.get(), state);
+            if (q == p) {
+                if (sync < 0) {
+                    continue;
+                }
+                const int32_t branch = edge->getBranch();
+                if (branch != 0) {
+                    const bool seen =
+                        std::any_of(branches.begin(), branches.end(),
+                                    [branch](const auto &entry) { return entry.first == branch; });
+                    branches.emplace_back(branch, edge.get());
+                    if (seen) {
+                        continue;
+                    }
+                }
+                if (!admitted(successor->admissible, sync)) {
+                    continue;
+                }
+                candidates.push_back({edge.get(), sync});
+            } else if (sync < 0 && -sync <= channelCount) {
+                const size_t c = size_t(-sync - 1);
+                if (receiverFill[c] < receiverStart[c + 1]) {
+                    receivers[receiverFill[c]++] = edge.get();
+                }
+            }
+        }
+    }
+
+    const Edge *chosen = nullptr;
+    int32_t sync = 0;
+    while (!candidates.empty() && chosen == nullptr) {
+        const size_t k = size_t(random.uniformInt(static_cast<int32_t>(candidates.size()) - 1));
+        const Candidate candidate = candidates[k];
+        const int32_t branch = candidate.edge->getBranch();
+        if (branch == 0) {
+            chosen = candidate.edge;
+            sync = candidate.sync;
+            break;
+        }
+        // A negative weight counts as 0, in the total as in the running sum.
+        int64_t total = 0;
+        for (const auto &entry : branches) {
+            if (entry.first == branch) {
+                total += std::max(weightOf(entry.second, state), 0);
+            }
+        }
+        if (total == 0) {
+            candidates[k] = candidates.back();
+            candidates.pop_back();
+            continue;
+        }
+        const int64_t r = random.uniformInt(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX) - 1));
+        chosen = candidate.edge;
+        int64_t running = 0;
+        for (const auto &entry : branches) {
+            if (entry.first == branch) {
+                running += std::max(weightOf(entry.second, state), 0);
+                if (running >= r + 1) {
+                    chosen = entry.second;
+                    break;
+                }
+            }
+        }
+        sync = chosen == candidate.edge ? candidate.sync : syncValue(chosen, state);
+    }
+
+    transition.clear();
+    if (chosen == nullptr) {
+        clearCache(p);
+        if (successor->zeroDelay) {
+            reportTimeLock(state, -1);
+            return false;
+        }
+    } else {
+        transition.push_back(chosen);
+        if (sync > 0) {
+            std::fill(marks.begin(), marks.end(), 0);
+            marks[p] = 1;
+            const size_t c = size_t(sync - 1);
+            if (sync <= channelCount) {
+                for (size_t r = receiverStart[c]; r < receiverFill[c]; ++r) {
+                    const size_t q = size_t(receivers[r]->getProcess()->getIndex());
+                    if (marks[q] != 0) {
+                        transition.push_back(nullptr);
+                        reportNondeterminism(state, static_cast<int>(q));
+                        return false;
+                    }
+                    marks[q] = 1;
+                    transition.push_back(receivers[r]);
+                }
+            }
+        }
+        transition.push_back(nullptr);
+
+        for (const Edge *edge : transition) {
+            if (edge == nullptr) {
+                break;
+            }
+            const size_t q = size_t(edge->getProcess()->getIndex());
+            clearCache(q);
+            state->setLocation(static_cast<unsigned>(q), edge->getTarget());
+        }
+        system->applyUpdates(state, transition.data());
+        if (trace != nullptr) {
+            trace->addTransition(transition.data());
+        }
+        if (coverage) {
+            for (const Edge *edge : transition) {
+                if (edge == nullptr) {
+                    break;
+                }
+                // The counters are the simulation's own bookkeeping on otherwise read-only edges.
+                Edge *counted = const_cast<Edge *>(edge);
+                counted->setVisits(counted->getVisits() + 1);
+                edge->getTarget()->setEntries(edge->getTarget()->getEntries() + 1);
+            }
+        }
+        if (steps != nullptr) {
+            ++*steps;
+        }
+    }
+
+    for (size_t q = 0; q < size_t(processCount); ++q) {
+        const base::Pointer<Expression> &invariant =
+            state->getLocation(static_cast<unsigned>(q))->getInvariant();
+        if (invariant && invariant->evaluate(state) == 0) {
+            reportSanityViolation(state, transition.empty() ? emptyEdgeArray : transition.data(),
+                                  static_cast<int>(q));
+            return false;
+        }
+    }
+    return sink->tryPut(state);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// The second stage of a concrete simulation step: the acting process takes one of its enabled edges,
+// and every other process that can receive the synchronisation joins it.
+
+#include "base/randomgenerator.h"
+#include "model/concretestate.h"
+#include "model/edge.h"
+#include "pipeline/connectable.h"
+#include "smc/concretedelay.h"
+#include "smc/simuerror.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class ConcreteTrace;
+
+/// Takes one transition of the acting process. Every synchronisation counts as a broadcast: the sender
+/// is joined by each other process with an enabled receiving edge on the channel. Reports input
+/// non-determinism, invariants violated after a transition, and a process that had to act at once but
+/// cannot. The buffers are sized in prepare so that a step allocates nothing.
+class ConcreteTrans : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteState>, protected SimuError {
+public:
+    ConcreteTrans();
+    ConcreteTrans(const ConcreteTrans &) = delete;
+    ConcreteTrans &operator=(const ConcreteTrans &) = delete;
+    ~ConcreteTrans() override;
+
+    void setProperty(const int *key, const void *value) override;
+    /// Sizes the buffers from the System and the channel table.
+    void prepare() override;
+    /// True when there is no acting process; false after a reported model error; else the query's
+    /// answer.
+    bool tryPut(ConcreteSuccessor *successor) override;
+
+    // Set directly by the owning checker.
+    bool *endOfRun = nullptr;
+    int64_t *steps = nullptr;
+    uint8_t *cacheFlags = nullptr; ///< the delay stage's valid flags, one per process
+    ConcreteTrace *trace = nullptr;
+
+    using SimuError::errorFlag;
+
+private:
+    struct Candidate {
+        const Edge *edge;
+        int32_t sync;
+    };
+
+    void clearCache(size_t process) {
+        if (cacheFlags != nullptr) {
+            cacheFlags[process] = 0;
+        }
+    }
+
+    bool coverage = false;
+    int32_t processCount = 0;
+    int32_t channelCount = 0;
+    /// Enabled receivers per channel: channel c's block starts at receiverStart[c - 1].
+    std::vector<const Edge *> receivers;
+    std::vector<size_t> receiverStart;
+    std::vector<size_t> receiverFill;
+    std::vector<Candidate> candidates;
+    std::vector<std::pair<int32_t, const Edge *>> branches;
+    std::vector<const Edge *> transition;
+    std::vector<uint8_t> marks;
+    RandomGenerator random;
+};

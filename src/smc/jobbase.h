@@ -1,0 +1,84 @@
+#pragma once
+
+// The part of a job that the simulation checkers and the progress filter see: the status channel back
+// to the driver, the compiled entries, the settings of statistical queries and the records they fill.
+// The model checker's AbstractJob adds the parsed formulas and the traces.
+
+#include "base/object.h"
+#include "base/pointer.h"
+#include "base/statistics.h"
+#include "model/expression.h"
+#include "smc/results.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// Job status codes, the values of JobBase::status and of setStatus.
+enum JobStatus : int32_t {
+    JOB_STARTED = 1,
+    JOB_SATISFIED = 2,
+    JOB_NOT_SATISFIED = 3,
+    JOB_MAYBE_SATISFIED = 4,
+    JOB_MAYBE_NOT_SATISFIED = 5,
+    JOB_ABORTED = 6,
+};
+
+/// A job as "verifier:JOB" hands it to pipeline elements. AbstractJob is its only subclass in the
+/// program and derives from it first and alone, so the key's value may be read as either type. Fields
+/// are public: the compilation, the checkers and the driver all fill or read them.
+class JobBase : public base::Object {
+public:
+    JobBase(int32_t line, int32_t number, int32_t type);
+    ~JobBase() override;
+
+    /// Stores the code; the driver's Job then prints the result.
+    virtual void setStatus(int32_t code) { status = code; }
+    /// One state or run passed a progress filter.
+    virtual void progress() = 0;
+    /// A condition that ends the program; message may be a message key.
+    virtual void fatal(const std::string &message) = 0;
+
+    virtual size_t getExpressionCount() const = 0;
+    /// The compiled entry i; a constant 1 (true) for an index at or past the end.
+    virtual base::Pointer<Expression> getExpression(size_t i) const = 0;
+    /// The job must have entries.
+    virtual base::Pointer<Expression> getLastExpression() const = 0;
+    /// The source text of entry i, for the labels of sampled values; empty when none is kept.
+    virtual std::string getFormulaText(size_t i) const {
+        (void)i;
+        return {};
+    }
+
+    int32_t getType() const { return type; }
+    int32_t getStatus() const { return status; }
+    const base::Pointer<StatisticsCollector> &getStatistics() const { return statistics; }
+
+    // Settings of statistical queries; the compilation writes them, the checkers read them.
+    double resultValue = 0;
+    bool clockValued = false;
+    int32_t boundKind = 0; ///< 0 steps, 1 time, 2 a clock expression (the last entry)
+    int32_t secondBoundKind = 0;
+    int32_t boundValue = 0;
+    int32_t runs = 0;
+    int32_t maximise = 0;
+    Histogram histogram{"values"};
+    ComparisonValues comparisonValues{"values"};
+    int32_t secondBoundValue = 0;
+    int32_t firstOperator = 0; ///< 75 for [], anything else <>
+    int32_t secondOperator = 0;
+    int64_t simulationRuns = 0;
+    int64_t acceptedRuns = 0;
+    std::vector<SimulationData> simulationData;
+    base::Pointer<Expression> acceptCondition;
+    bool hasAcceptCondition = false;
+
+    // The parsed property.
+    int32_t line;
+    int32_t number;
+    int32_t type;
+
+    int32_t status = 0;
+    base::Pointer<StatisticsCollector> statistics;
+};

@@ -1,0 +1,237 @@
+// The MPI forms of the probability and expected-value checkers: the processes of kalmurcheck-mpi share
+// the runs, process 0 decides and reports. Whatever ends a process's share, it completes the end
+// protocol once, so that no process waits for another that has left; an exception from a run is
+// rethrown after it.
+
+#include "smc/distributedhypothesistest.h"
+#include "smc/probachecker.h"
+#include "smc/probaechecker.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int worldRank() {
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+int worldSize() {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    return size;
+}
+
+/// A worker's report of why its share ended: on its standard error, and to process 0, which shows it
+/// as the aborted property's feedback unless it failed itself.
+void reportFailure(int32_t property, const std::string *feedback, const std::exception_ptr &thrown) {
+    std::string text;
+    if (thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception &e) {
+            text = e.what();
+        } catch (...) {
+            text = "UNKNOWN EXCEPTION";
+        }
+    } else if (feedback != nullptr) {
+        text = *feedback;
+    }
+    if (!text.empty()) {
+        std::cerr << text << (text.back() != '\n' ? "\n" : "") << std::flush;
+    }
+    sendFailureReport(property, text);
+}
+
+/// Process 0 after a worker's failure: the property ends by the abort route with the worker's report.
+void takeFailureReport(int32_t property, int64_t count, bool ownError, std::string *feedback) {
+    const std::string report = receiveFailureReports(property, count);
+    if (!ownError && feedback != nullptr) {
+        *feedback = report;
+    }
+}
+
+} // namespace
+
+void ProbaChecker::prepare() {
+    // Only process 0 shows progress.
+    if (worldRank() != 0) {
+        silent = true;
+    }
+    StatisticalChecker::prepare();
+}
+
+bool ProbaChecker::tryPut(ConcreteState *initial) {
+    const int rank = worldRank();
+    const int size = worldSize();
+    if (rank != 0) {
+        // One run log and one kept trace: process 0's.
+        logRuns = false;
+        traceOption = 0;
+    }
+    Check check;
+    begin(check);
+    const uint64_t share =
+        check.hypothesis ? 0 : (planned + static_cast<uint64_t>(size) - 1) / static_cast<uint64_t>(size);
+    planned = share;
+
+    DistributedHypothesisTest test(job->number);
+    if (check.hypothesis) {
+        test.setBounds(check.test.success, check.test.failure, check.test.lower, check.test.upper);
+    } else {
+        test.setBounds(0, 0, 0, 0);
+    }
+    test.postReceives();
+    test.postStopReceive();
+
+    bool verdict = false;
+    bool stoppedByZero = false; ///< a worker: process 0 ended the check
+    bool workerFailed = false;  ///< process 0: a worker's share ended early
+    std::exception_ptr thrown;
+    try {
+        for (;;) {
+            if (!check.hypothesis && runsDone >= share) {
+                break;
+            }
+            if (stopRequested()) {
+                break;
+            }
+            // In an estimation process 0 sends the stop when its own share is done, so a worker takes
+            // it only after its share; process 0 still learns of a worker's failure at once.
+            if ((rank == 0 || check.hypothesis) && test.stopReceived()) {
+                (rank == 0 ? workerFailed : stoppedByZero) = true;
+                break;
+            }
+            if (rank == 0 && check.hypothesis && test.timeToPoll()) {
+                const int decision = test.pollWorkers(check.llr);
+                if (decision != DistributedHypothesisTest::undecided) {
+                    verdict = decision == DistributedHypothesisTest::accepted;
+                    break;
+                }
+            }
+            const bool bit = run(check, initial);
+            if (error) {
+                break;
+            }
+            if (check.hypothesis) {
+                const int decision = test.addRun(bit, check.llr);
+                if (decision == DistributedHypothesisTest::stopped) {
+                    (rank == 0 ? workerFailed : stoppedByZero) = true;
+                    break;
+                }
+                if (decision != DistributedHypothesisTest::undecided) {
+                    verdict = decision == DistributedHypothesisTest::accepted;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+
+    const bool shareDone = check.hypothesis ? stoppedByZero : runsDone >= share;
+    const bool failed = rank != 0 && !shareDone && !stoppedByZero;
+    if (failed) {
+        reportFailure(job->number, feedback, thrown);
+        test.sendStop();
+    }
+    const int32_t failedWorkers = test.finish();
+    if (rank == 0 && failedWorkers > 0) {
+        takeFailureReport(job->number, failedWorkers, error || thrown, feedback);
+        workerFailed = true;
+    }
+    int64_t errors = 0;
+    if (check.hypothesis) {
+        int64_t runs = static_cast<int64_t>(runsDone);
+        combineRunCounts(runs, errors, failed);
+        if (rank == 0) {
+            runsDone = static_cast<uint64_t>(runs);
+        }
+    } else {
+        const EstimationTotals totals =
+            combineEstimation(job->number, static_cast<int64_t>(check.successes), failed, check.samples);
+        errors = totals.errors;
+        check.successes = static_cast<uint64_t>(totals.successes);
+        planned = share * static_cast<uint64_t>(size);
+        if (shareDone) {
+            runsDone = planned;
+        }
+    }
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+    if (rank == 0 && (workerFailed || errors > 0)) {
+        // Aborts the property; the failing worker has written its report.
+        error = true;
+        verdict = false;
+    }
+    if (!check.hypothesis && !error) {
+        verdict = shareDone;
+        if (verdict && rank == 0) {
+            estimate(check);
+        }
+    }
+    return end(check, verdict);
+}
+
+bool ProbaEChecker::tryPut(ConcreteState *initial) {
+    const int rank = worldRank();
+    const int size = worldSize();
+    const int64_t share = runs >= 1 ? (static_cast<int64_t>(runs) + size - 1) / size : 0;
+    runsDone = 0;
+    ValueErrorReceiver errors(job->number);
+    std::vector<double> samples;
+    double sum = 0;
+    bool workerFailed = false;
+    std::exception_ptr thrown;
+    try {
+        while (runsDone < share && !stopRequested()) {
+            if (rank == 0 && errors.arrived()) {
+                workerFailed = true;
+                break;
+            }
+            const double extreme = run(initial);
+            if (error) {
+                break;
+            }
+            samples.push_back(extreme);
+            sum += extreme;
+            ++runsDone;
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+
+    const bool shareDone = runsDone >= share;
+    const bool failed = rank != 0 && !shareDone;
+    if (failed) {
+        reportFailure(job->number, feedback, thrown);
+        errors.send();
+    }
+    const int64_t failures = combineValues(sum, failed, samples, share);
+    errors.drain(failures);
+    if (rank == 0 && failures > 0) {
+        takeFailureReport(job->number, failures, error || thrown, feedback);
+    }
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
+    if (rank == 0 && (workerFailed || failures > 0)) {
+        error = true;
+    }
+    if (error) {
+        return end(false);
+    }
+    const int64_t total = share * size;
+    if (shareDone) {
+        runsDone = static_cast<int32_t>(total);
+        if (rank == 0 && total >= 1) {
+            conclude(samples, sum, static_cast<int32_t>(total));
+        }
+    }
+    return end(true);
+}

@@ -1,0 +1,245 @@
+#include "smc/probachecker.h"
+
+#include "base/exceptions.h"
+#include "pipeline/propertykeys.h"
+#include "smc/concretetrace.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// The property types this checker decides.
+const int32_t PROBA_BOX_TEST = 7;
+const int32_t PROBA_BOX_ESTIMATE = 9;
+const int32_t PROBA_DIAMOND_ESTIMATE = 10;
+
+/// A result found at the end of a time-bounded run counts up to this far past the bound.
+const double TIME_EPSILON = 2.220446049250313e-16;
+
+bool dumpState() {
+    static const bool set = getenv("KALMUR_DUMP_STATE") != nullptr;
+    return set;
+}
+
+} // namespace
+
+SequentialTest SequentialTest::make(double p0, double p1, double alpha, double beta) {
+    if (p0 <= 0 || p0 >= 1) {
+        throw RuntimeException("Invalid theta+delta = %g", p0);
+    }
+    if (p1 <= 0 || p1 >= 1) {
+        throw RuntimeException("Invalid theta-delta = %g", p1);
+    }
+    SequentialTest test;
+    test.success = std::log(p1 / p0);
+    test.failure = std::log((1 - p1) / (1 - p0));
+    test.lower = std::log(beta / (1 - alpha));
+    test.upper = std::log((1 - beta) / alpha);
+    return test;
+}
+
+uint64_t estimationRuns(double alpha, double epsilon) {
+    const double n = std::log(2 / alpha) / (2 * epsilon * epsilon);
+    // Not (n <= 2^63) so that a NaN from a zero epsilon and alpha is refused as well.
+    if (!(n <= 9.223372036854776e18)) {
+        throw RuntimeException("Overflow in the number of runs: %g", n);
+    }
+    return static_cast<uint64_t>(std::ceil(n));
+}
+
+ProbaChecker::Check::~Check() {
+    if (logFile != nullptr) {
+        fclose(logFile);
+    }
+    delete kept;
+}
+
+pipeline::Connectable *ProbaChecker::newInstance(const FilterConfiguration *) {
+    return new ProbaChecker();
+}
+
+ProbaChecker::ProbaChecker() : StatisticalChecker(true), goal(new ConcreteQuery()) {
+    members.add(goal);
+    goal->setFlags(&decided, &satisfied);
+    query = goal;
+}
+
+ProbaChecker::~ProbaChecker() = default;
+
+void ProbaChecker::setProperty(const int *key, const void *value) {
+    namespace k = pipeline::key;
+    if (key == k::JOB && value != nullptr) {
+        const auto *job = static_cast<const JobBase *>(value);
+        if (job->getType() == PROBA_DIAMOND_ESTIMATE) {
+            base::Pointer<Expression> condition = job->getExpression(1);
+            delay->setProperty(k::SMCSTOPCONDITION, condition.get());
+        }
+    } else if (key == k::STATISTICS) {
+        statistics = static_cast<StatisticsCollector *>(const_cast<void *>(value));
+    } else if (key == k::PROBABILITY) {
+        theta = *static_cast<const double *>(value);
+    } else if (key == k::EPSILON) {
+        epsilon = *static_cast<const double *>(value);
+    } else if (key == k::DELTAMINUS) {
+        deltaMinus = *static_cast<const double *>(value);
+    } else if (key == k::DELTAPLUS) {
+        deltaPlus = *static_cast<const double *>(value);
+    } else if (key == k::ALPHA) {
+        alpha = *static_cast<const double *>(value);
+    } else if (key == k::BETA) {
+        beta = *static_cast<const double *>(value);
+    } else if (key == k::HISTOBARS) {
+        bars = *static_cast<const int32_t *>(value);
+    } else if (key == k::HISTOWIDTH) {
+        width = *static_cast<const double *>(value);
+    } else if (key == k::SMCLOG) {
+        logRuns = *static_cast<const bool *>(value);
+    } else if (key == k::SMCLOGFILENAME) {
+        logFileName = *static_cast<const char *const *>(value);
+    } else if (key == k::OPTIONTRACE) {
+        traceOption = *static_cast<const int32_t *>(value);
+    }
+    StatisticalChecker::setProperty(key, value);
+}
+
+void ProbaChecker::unprepare() {
+    if (collector) {
+        collector->remove(this);
+    }
+    StatisticalChecker::unprepare();
+}
+
+uint32_t ProbaChecker::getStatistic(int32_t id) {
+    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
+}
+
+void ProbaChecker::begin(Check &check) {
+    if (statistics) {
+        setCollector(statistics);
+        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
+    }
+    planned = 0;
+    runsDone = 0;
+    check.hypothesis = theta > 0;
+    if (check.hypothesis) {
+        check.test = SequentialTest::make(theta + deltaPlus, theta - deltaMinus, alpha, beta);
+    } else {
+        planned = estimationRuns(alpha, epsilon);
+    }
+    if (logRuns) {
+        const char *name = logFileName != nullptr ? logFileName : "";
+        check.logFile = fopen(name, "w");
+        if (check.logFile == nullptr) {
+            throw RuntimeException("Cannot open the run log file %s: %s", name, strerror(errno));
+        }
+    }
+}
+
+bool ProbaChecker::run(Check &check, ConcreteState *initial) {
+    startRun();
+    decided = false;
+    satisfied = false;
+    std::unique_ptr<ConcreteTrace> trace;
+    if (traceOption != 0 && (traceOption == 2 || check.kept == nullptr)) {
+        trace = std::make_unique<ConcreteTrace>(initial);
+    }
+    delay->trace = trace.get();
+    trans->trace = trace.get();
+    std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
+
+    goal->tryPut(state.get());
+    ZenoGuard zeno;
+    zeno.start();
+    while (!decided && !endOfRun && !stopCondition && !boundReached(state.get())) {
+        if (timeBounded && !zeno.check(getBoundClockValue(state.get()))) {
+            reportZenoRun(feedback);
+            error = true;
+            break;
+        }
+        step(state.get());
+        if (error) {
+            break;
+        }
+    }
+    delay->trace = nullptr;
+    trans->trace = nullptr;
+    if (error) {
+        return false;
+    }
+
+    const double end = timeBounded ? getBoundClockValue(state.get()) : static_cast<double>(steps);
+    bool outcome = satisfied && !endOfRun && !stopCondition;
+    if (outcome && timeBounded) {
+        outcome = boundValue + TIME_EPSILON >= end;
+    }
+    if (outcome && trace) {
+        bool keep = traceOption == 1;
+        if (traceOption == 2) {
+            keep =
+                check.kept == nullptr || (timeBounded ? getBoundClockValue(check.kept->getFinalState()) > end
+                                                      : steps < check.kept->getTransitionCount());
+        }
+        if (keep) {
+            trace->setFinalState(*state);
+            delete check.kept;
+            check.kept = trace.release();
+        }
+    }
+    const bool always = job->getType() == PROBA_BOX_TEST || job->getType() == PROBA_BOX_ESTIMATE;
+    const bool bit = outcome != always;
+    const char mark = bit ? '1' : '0';
+    if (check.logFile != nullptr) {
+        check.log += mark;
+        fputc(mark, check.logFile);
+    }
+    if (dumpState()) {
+        std::cerr << mark << ' ';
+        state->print(std::cerr);
+    }
+    ++runsDone;
+    if (!check.hypothesis) {
+        if (outcome) {
+            check.samples.push_back(end);
+        }
+        check.successes += bit ? 1 : 0;
+    }
+    return bit;
+}
+
+void ProbaChecker::estimate(Check &check) {
+    job->resultValue = static_cast<double>(check.successes) / static_cast<double>(planned);
+    std::string label;
+    switch (job->boundKind) {
+    case 0:
+        label = "run length in steps";
+        break;
+    case 1:
+        label = "run duration in time";
+        break;
+    default:
+        label = job->getFormulaText(job->getExpressionCount() - 1);
+        break;
+    }
+    job->histogram.build(timeBounded, bars, check.samples, runsDone, label, width);
+}
+
+bool ProbaChecker::end(Check &check, bool verdict) {
+    if (!error && feedback != nullptr) {
+        *feedback = "(" + std::to_string(runsDone) + " runs) ";
+    }
+    if (check.logFile != nullptr) {
+        fclose(check.logFile);
+        check.logFile = nullptr;
+        std::cout << "Simulations log: [" << check.log << "]\n";
+    }
+    if (check.kept != nullptr) {
+        ConsoleSerializer serializer;
+        check.kept->print(std::cout, serializer);
+    }
+    return deliver(verdict);
+}

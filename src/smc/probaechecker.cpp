@@ -1,0 +1,73 @@
+#include "smc/probaechecker.h"
+
+#include "pipeline/propertykeys.h"
+
+#include <memory>
+
+pipeline::Connectable *ProbaEChecker::newInstance(const FilterConfiguration *) {
+    return new ProbaEChecker();
+}
+
+ProbaEChecker::ProbaEChecker() : StatisticalChecker(false), sampler(new ConcreteValue()) {
+    members.add(sampler);
+    sampler->result = &value;
+    query = sampler;
+}
+
+ProbaEChecker::~ProbaEChecker() = default;
+
+void ProbaEChecker::setProperty(const int *key, const void *value) {
+    namespace k = pipeline::key;
+    if (key == k::NBRUNS) {
+        runs = *static_cast<const int32_t *>(value);
+    } else if (key == k::HISTOBARS) {
+        bars = *static_cast<const int32_t *>(value);
+    } else if (key == k::HISTOWIDTH) {
+        width = *static_cast<const double *>(value);
+    }
+    StatisticalChecker::setProperty(key, value);
+}
+
+void ProbaEChecker::prepare() {
+    sampler->clock = job->clockValued;
+    StatisticalChecker::prepare();
+}
+
+double ProbaEChecker::run(ConcreteState *initial) {
+    startRun();
+    std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
+    sampler->tryPut(state.get());
+    double extreme = value;
+    const bool maximum = job->maximise != 0;
+    ZenoGuard zeno;
+    zeno.start();
+    while (!endOfRun && !boundReached(state.get())) {
+        if (timeBounded && !zeno.check(getBoundClockValue(state.get()))) {
+            reportZenoRun(feedback);
+            error = true;
+            break;
+        }
+        if (maximum ? value > extreme : value < extreme) {
+            extreme = value;
+        }
+        step(state.get());
+        if (error) {
+            break;
+        }
+    }
+    return extreme;
+}
+
+void ProbaEChecker::conclude(const std::vector<double> &samples, double sum, int32_t count) {
+    job->resultValue = sum / count;
+    const std::string label = (job->maximise != 0 ? "max: " : "min: ") + job->getFormulaText(0);
+    // Only clocks are sampled as reals; other expressions yield integers.
+    job->histogram.build(job->clockValued, bars, samples, static_cast<uint64_t>(count), label, width);
+}
+
+bool ProbaEChecker::end(bool verdict) {
+    if (!error && feedback != nullptr) {
+        *feedback = "(" + std::to_string(runsDone) + " runs) ";
+    }
+    return deliver(verdict);
+}

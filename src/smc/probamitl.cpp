@@ -1,0 +1,169 @@
+#include "smc/probamitl.h"
+
+#include "base/interrupt.h"
+#include "pipeline/propertykeys.h"
+#include "smc/probachecker.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+/// Growth that the time of a run must show over each stretch of steps.
+const double MITL_ZENO_GROWTH = 1.0;
+
+void writeSamples(std::ostream &os, const char *name, const std::vector<double> &values) {
+    double sum = 0;
+    double squares = 0;
+    os << name << ": ";
+    for (double value : values) {
+        os << value << ' ';
+        sum += value;
+        squares += value * value;
+    }
+    const auto n = static_cast<double>(values.size());
+    const double mean = sum / n;
+    os << "\nAverage size: " << mean << "\nVariance: " << squares / n - mean * mean << '\n';
+}
+
+} // namespace
+
+pipeline::Connectable *ProbaMitl::newInstance(const FilterConfiguration *) {
+    return new ProbaMitl();
+}
+
+ProbaMitl::ProbaMitl()
+    : StatisticalChecker(false), progression(new ConcreteMitlQuery()), unused(new SMCDummySink()) {
+    members.add(progression);
+    members.add(unused);
+    query = progression;
+}
+
+ProbaMitl::~ProbaMitl() = default;
+
+void ProbaMitl::setProperty(const int *key, const void *value) {
+    namespace k = pipeline::key;
+    if (key == k::STATISTICS) {
+        statistics = static_cast<StatisticsCollector *>(const_cast<void *>(value));
+    } else if (key == k::EPSILON) {
+        epsilon = *static_cast<const double *>(value);
+    } else if (key == k::ALPHA) {
+        alpha = *static_cast<const double *>(value);
+    } else if (key == k::HISTOBARS) {
+        bars = *static_cast<const int32_t *>(value);
+    } else if (key == k::HISTOWIDTH) {
+        width = *static_cast<const double *>(value);
+    } else if (key == k::MEASUREMITLDEPTH) {
+        measureDepth = *static_cast<const bool *>(value);
+    } else if (key == k::JOB && value != nullptr) {
+        const auto *job = static_cast<const JobBase *>(value);
+        delay->setProperty(k::SMCDELAYVARIABLE, &delayVariable);
+        formula = dynamic_cast<MitlExpr *>(job->getExpression(0).get());
+    }
+    StatisticalChecker::setProperty(key, value);
+    if (key == k::JOB) {
+        // Runs end with the formula's decision, not at a bound: the time clock alone measures them.
+        timeBounded = true;
+        boundValue = 0;
+        boundClock = nullptr;
+        delay->boundClock = nullptr;
+    }
+}
+
+void ProbaMitl::prepare() {
+    delay->timeBound = boundValue;
+    progression->setFlags(&decided, &satisfied, &delayVariable);
+    StatisticalChecker::prepare();
+}
+
+void ProbaMitl::unprepare() {
+    if (collector) {
+        collector->remove(this);
+    }
+    StatisticalChecker::unprepare();
+}
+
+uint32_t ProbaMitl::getStatistic(int32_t id) {
+    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
+}
+
+bool ProbaMitl::tryPut(ConcreteState *initial) {
+    if (statistics) {
+        setCollector(statistics);
+        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
+    }
+    planned = estimationRuns(alpha, epsilon);
+    runsDone = 0;
+    std::vector<double> durations;
+    std::vector<double> sizes;
+    std::vector<double> rewrites;
+    base::Pointer<MitlExpr> largest;
+    int32_t largestDepth = -1;
+    uint64_t successes = 0;
+
+    while (runsDone < planned && !interruptRequested()) {
+        startRun();
+        satisfied = false;
+        decided = false;
+        std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
+        progression->startRun(formula, *state);
+
+        ZenoGuard zeno(MITL_ZENO_GROWTH);
+        zeno.start();
+        int64_t stepCount = 0;
+        double t = 0;
+        while (!endOfRun && !decided) {
+            delayVariable = 0;
+            t = getBoundClockValue(state.get());
+            step(state.get());
+            ++stepCount;
+            // A stage that reported a model error leaves the run undecided.
+            if (error) {
+                break;
+            }
+            if (!zeno.check(getBoundClockValue(state.get()))) {
+                reportZenoRun(feedback);
+                error = true;
+                break;
+            }
+        }
+        if (error) {
+            break;
+        }
+        if (satisfied) {
+            durations.push_back(std::isinf(t) ? std::numeric_limits<double>::max() : t);
+            ++successes;
+        }
+        rewrites.push_back(static_cast<double>(stepCount));
+        const int32_t depth = progression->getLargest()->getDepth();
+        sizes.push_back(depth);
+        if (depth >= largestDepth) {
+            largestDepth = depth;
+            largest = progression->getLargest();
+        }
+        progression->clearLargest();
+        ++runsDone;
+    }
+
+    // After an error or an interrupt the runs do not make an estimate.
+    const bool complete = !error && runsDone == planned;
+    if (complete) {
+        job->resultValue = static_cast<double>(successes) / static_cast<double>(planned);
+        job->histogram.build(true, bars, durations, planned, "run duration in time", width);
+    }
+    if (!error && feedback != nullptr) {
+        *feedback = "(" + std::to_string(runsDone) + " runs) ";
+    }
+    if (!error && measureDepth && feedback != nullptr && largest) {
+        std::ostringstream report;
+        report << "Maximal depth of intermediate formulas: " << largestDepth << '\n'
+               << "Largest formula was: " << *largest << '\n';
+        writeSamples(report, "Size of formulas", sizes);
+        writeSamples(report, "Number of rewrites", rewrites);
+        *feedback = report.str();
+    }
+    return deliver(!error);
+}

@@ -1,0 +1,250 @@
+#include "smc/probasimulator.h"
+
+#include "model/system.h"
+#include "pipeline/propertykeys.h"
+
+#include <cstdlib>
+
+namespace {
+
+/// Closes the check's files however tryPut is left.
+class FileCloser {
+public:
+    explicit FileCloser(FILE *&file) : file(file) {}
+    ~FileCloser() {
+        if (file != nullptr) {
+            std::fflush(file);
+            std::fclose(file);
+            file = nullptr;
+        }
+    }
+    FileCloser(const FileCloser &) = delete;
+    FileCloser &operator=(const FileCloser &) = delete;
+
+private:
+    FILE *&file;
+};
+
+} // namespace
+
+pipeline::Connectable *ProbaSimulator::newInstance(const FilterConfiguration *) {
+    return new ProbaSimulator();
+}
+
+ProbaSimulator::ProbaSimulator()
+    : StatisticalChecker(false), postDelay(new PostDelay()), acceptQuery(new ConcreteQuery()),
+      dummy(new SMCDummySink()) {
+    members.add(postDelay);
+    members.add(dummy);
+    members.add(acceptQuery);
+    postDelay->steps = &steps;
+    query = dummy;
+}
+
+ProbaSimulator::~ProbaSimulator() {
+    setCollector(nullptr);
+}
+
+void ProbaSimulator::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::STATISTICS) {
+        statistics = static_cast<StatisticsCollector *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::SMCRESOLUTION) {
+        if (value != nullptr) {
+            resolutionDivisor = *static_cast<const int32_t *>(value);
+        }
+    } else if (key == pipeline::key::SMCSAMPLINGTIME) {
+        if (value != nullptr) {
+            samplingTime = *static_cast<const double *>(value);
+        }
+    } else if (key == pipeline::key::JOB && value != nullptr) {
+        const JobBase *given = static_cast<const JobBase *>(value);
+        hasAcceptCondition = given->hasAcceptCondition;
+        acceptCondition = given->acceptCondition;
+    }
+    StatisticalChecker::setProperty(key, value);
+}
+
+void ProbaSimulator::connect() {
+    delay->setSink(postDelay);
+    postDelay->setSink(trans);
+    postDelay->timeBounded = timeBounded;
+    if (hasAcceptCondition) {
+        acceptQuery->setFlags(&decided, &satisfied);
+        acceptQuery->setProperty(pipeline::key::EXPRESSION, acceptCondition.get());
+        delay->setProperty(pipeline::key::EXPRESSION, acceptCondition.get());
+        query = acceptQuery;
+    } else {
+        query = dummy;
+    }
+    trans->setSink(query);
+    if (timeBounded) {
+        delay->timeBound = boundValue;
+    }
+}
+
+void ProbaSimulator::unprepare() {
+    setCollector(nullptr);
+    StatisticalChecker::unprepare();
+}
+
+uint32_t ProbaSimulator::getStatistic(int32_t id) {
+    return id == 3 ? static_cast<uint32_t>(plannedRuns - triedRuns) : 0;
+}
+
+void ProbaSimulator::sample(double time, bool first) {
+    const size_t n = pending.size();
+    if (first || time == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            samples[i] = pending[i].value;
+        }
+        previousTime = time;
+        nextSample = samplingTime;
+        return;
+    }
+    if (!sampledLine) {
+        std::fprintf(samplingFile, "%g", previousTime);
+        for (double value : samples) {
+            std::fprintf(samplingFile, " %g", value);
+        }
+        std::fprintf(samplingFile, "\n");
+        sampledLine = true;
+    }
+    while (nextSample <= time) {
+        std::fprintf(samplingFile, "%g", nextSample);
+        const double share = (nextSample - previousTime) / (time - previousTime);
+        for (size_t i = 0; i < n; ++i) {
+            std::fprintf(samplingFile, " %g", samples[i] + (pending[i].value - samples[i]) * share);
+        }
+        std::fprintf(samplingFile, "\n");
+        nextSample += samplingTime;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        samples[i] = pending[i].value;
+    }
+    previousTime = time;
+}
+
+bool ProbaSimulator::tryPut(ConcreteState *initial) {
+    if (statistics) {
+        setCollector(statistics);
+        statistics->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
+    }
+    std::vector<SimulationData> &data = job->simulationData;
+    const size_t n = data.size();
+    postDelay->resolution = static_cast<double>(boundValue) / static_cast<double>(resolutionDivisor);
+    pending.assign(n, PendingPoint());
+    postDelay->pending = pending.data();
+
+    triedRuns = 0;
+    plannedRuns = job->simulationRuns;
+    int64_t kept = 0;
+    for (SimulationData &observed : data) {
+        observed.runs.assign(static_cast<size_t>(std::max<int64_t>(plannedRuns, 0)), {});
+    }
+
+    FileCloser closeSampling(samplingFile);
+    FileCloser closeTail(tailFile);
+    if (samplingTime != 0) {
+        samplingFile = std::fopen("sampling.log", "w");
+        samples.assign(n, 0.0);
+    }
+    if (std::getenv("KALMUR_DUMP_STATE") != nullptr) {
+        tailFile = std::fopen("simulation_tail.log", "w");
+    }
+
+    ZenoGuard zeno;
+    bool finished = true;
+    while (triedRuns < plannedRuns) {
+        if (stopRequested()) {
+            finished = false;
+            break;
+        }
+        for (PendingPoint &slot : pending) {
+            slot.added = true;
+        }
+        postDelay->run = kept;
+        startRun();
+        ConcreteState state(*initial);
+        decided = false;
+        satisfied = false;
+        zeno.start();
+        bool first = true;
+        sampledLine = false;
+
+        while (!endOfRun && !error) {
+            double time;
+            bool last = false;
+            if (timeBounded) {
+                time = getBoundClockValue(&state);
+                if (time > static_cast<double>(boundValue)) {
+                    endOfRun = true;
+                    break;
+                }
+            } else {
+                time = static_cast<double>(steps);
+                last = steps >= boundValue;
+            }
+            postDelay->observe(&state, time);
+            if (samplingFile != nullptr) {
+                sample(time, first);
+            }
+            first = false;
+            if (last) {
+                break;
+            }
+            if (timeBounded && !zeno.check(time)) {
+                reportZenoRun(feedback);
+                error = true;
+                break;
+            }
+            if (hasAcceptCondition && satisfied) {
+                break;
+            }
+            step(&state);
+        }
+        if (error) {
+            finished = false;
+            break;
+        }
+
+        for (size_t i = 0; i < n; ++i) {
+            if (!pending[i].added) {
+                data[i].runs[static_cast<size_t>(kept)].push_back({pending[i].time, pending[i].value});
+            }
+        }
+        if (tailFile != nullptr) {
+            for (const PendingPoint &slot : pending) {
+                std::fprintf(tailFile, " %g %g", slot.time, slot.value);
+            }
+            std::fprintf(tailFile, "\n");
+        }
+        if (!hasAcceptCondition || (satisfied && !endOfRun)) {
+            ++kept;
+        } else {
+            for (SimulationData &observed : data) {
+                observed.runs[static_cast<size_t>(kept)].clear();
+            }
+        }
+        ++triedRuns;
+        if (job->acceptedRuns > 0 && kept >= job->acceptedRuns) {
+            break;
+        }
+    }
+
+    if (error) {
+        // A model error or a run without time progress aborts the check: no verdict, no run count.
+        return deliver(false);
+    }
+    if (finished) {
+        for (SimulationData &observed : data) {
+            observed.runs.resize(static_cast<size_t>(kept));
+        }
+    }
+    const bool verdict = kept != 0;
+    deliver(verdict);
+    if (hasAcceptCondition && feedback != nullptr) {
+        *feedback = "Tried " + std::to_string(triedRuns) + " runs in total and found " +
+                    std::to_string(kept) + " accepting runs.\n";
+    }
+    return verdict;
+}

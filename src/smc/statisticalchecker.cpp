@@ -1,0 +1,228 @@
+#include "smc/statisticalchecker.h"
+
+#include "base/exceptions.h"
+#include "base/interrupt.h"
+#include "model/system.h"
+#include "pipeline/propertykeys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+double BoundClock::getBoundClockValue(ConcreteState *state) const {
+    const ClockValues &clocks = state->getClocks();
+    const size_t clock = boundClock ? static_cast<size_t>(boundClock->evaluate(state)) : clocks.count - 1;
+    return clocks[clock];
+}
+
+void ConcreteQuery::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::EXPRESSION) {
+        expression = static_cast<Expression *>(const_cast<void *>(value));
+    }
+}
+
+bool ConcreteQuery::tryPut(ConcreteState *state) {
+    if (!expression || expression->evaluate(state) == 0) {
+        return false;
+    }
+    if (decided != nullptr) {
+        *decided = true;
+    }
+    if (satisfied != nullptr) {
+        *satisfied = true;
+    }
+    return true;
+}
+
+void ConcreteValue::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::EXPRESSION) {
+        expression = static_cast<Expression *>(const_cast<void *>(value));
+    }
+}
+
+bool ConcreteValue::tryPut(ConcreteState *state) {
+    if (result != nullptr && expression) {
+        const int32_t value = expression->evaluate(state);
+        *result = clock ? state->getClocks()[static_cast<size_t>(value)] : static_cast<double>(value);
+    }
+    return true;
+}
+
+bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending, double time, double value,
+                        double resolution) {
+    if (!std::isfinite(value)) {
+        throw CannotEvaluateExpression("Overflow on observed variable", base::position_t(0, 2147483647));
+    }
+    const size_t n = run.size();
+    if (n >= 1) {
+        const SimulationPoint &last = run[n - 1];
+        if (std::fabs(time - last.time) < 1e-9 && std::fabs(value - last.value) < 1e-9) {
+            return false;
+        }
+    }
+    if (n >= 2) {
+        SimulationPoint &last = run[n - 1];
+        SimulationPoint &before = run[n - 2];
+        const double lastTime = last.time - before.time;
+        const double lastValue = last.value - before.value;
+        const double newTime = time - before.time;
+        const double newValue = value - before.value;
+        const double cross = lastTime * newValue - lastValue * newTime;
+        if (std::fabs(cross) <= 1e-9 ||
+            (std::fabs(lastTime) <= resolution && std::fabs(newTime) <= resolution)) {
+            const double dot = lastTime * newTime + lastValue * newValue;
+            if (dot >= 0) {
+                if (newTime * newTime + newValue * newValue > lastTime * lastTime + lastValue * lastValue) {
+                    last = {time, value};
+                    return true;
+                }
+                return false;
+            }
+            if (n >= 3) {
+                const SimulationPoint &first = run[n - 3];
+                const double span = std::max({std::fabs(time - first.time), std::fabs(last.time - first.time),
+                                              std::fabs(before.time - first.time)});
+                if (span <= resolution) {
+                    before = last;
+                    last = {time, value};
+                    return true;
+                }
+            }
+        }
+    }
+    if (!pending.added) {
+        run.push_back({pending.time, pending.value});
+    }
+    run.push_back({time, value});
+    return true;
+}
+
+void reportZenoRun(std::string *feedback) {
+    if (feedback != nullptr) {
+        std::ostringstream text;
+        text << "Run exceeds " << ZenoGuard::LIMIT << " steps: probably Zeno behavior.\n";
+        *feedback = text.str();
+    }
+}
+
+void PostDelay::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::JOB && value != nullptr) {
+        JobBase *job = static_cast<JobBase *>(const_cast<void *>(value));
+        data = &job->simulationData;
+        timeBounded = job->boundKind != 0;
+        if (job->boundKind >= 2) {
+            boundClock = job->getLastExpression();
+        }
+    }
+}
+
+void PostDelay::observe(ConcreteState *state, double time) {
+    if (data == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < data->size(); ++i) {
+        SimulationData &observed = (*data)[i];
+        observed.expression->evaluate(state);
+        const double value = state->getDoubleResult();
+        PendingPoint &slot = pending[i];
+        slot.added =
+            addSimulationPoint(observed.runs[static_cast<size_t>(run)], slot, time, value, resolution);
+        slot.time = time;
+        slot.value = value;
+    }
+}
+
+bool PostDelay::tryPut(ConcreteSuccessor *successor) {
+    const double time = timeBounded ? getBoundClockValue(successor->state)
+                                    : static_cast<double>(steps != nullptr ? *steps : 0);
+    observe(successor->state, time);
+    return sink->tryPut(successor);
+}
+
+StatisticalChecker::StatisticalChecker(bool watch)
+    : delay(new ConcreteDelay(watch)), trans(new ConcreteTrans()),
+      progressFilter(new JobProgressFilter<ConcreteState>()) {
+    members.add(delay);
+    members.add(trans);
+    members.add(progressFilter);
+    delay->errorFlag = &error;
+    delay->endOfRun = &endOfRun;
+    delay->stopConditionFlag = &stopCondition;
+    trans->errorFlag = &error;
+    trans->endOfRun = &endOfRun;
+    trans->steps = &steps;
+}
+
+void StatisticalChecker::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::SILENT) {
+        silent = value != nullptr && *static_cast<const bool *>(value);
+    } else if (key == pipeline::key::JOB) {
+        job = static_cast<JobBase *>(const_cast<void *>(value));
+        if (job != nullptr) {
+            boundValue = job->boundValue;
+            timeBounded = job->boundKind != 0;
+            if (job->boundKind >= 2) {
+                boundClock = job->getLastExpression();
+                delay->boundClock = boundClock;
+            }
+        }
+    } else if (key == pipeline::key::STOP) {
+        stop = true;
+    } else if (key == pipeline::key::FEEDBACK) {
+        feedback = static_cast<std::string *>(const_cast<void *>(value));
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+void StatisticalChecker::connect() {
+    delay->setSink(trans);
+    trans->setSink(query);
+}
+
+void StatisticalChecker::prepare() {
+    progressFilter->setSink(delay);
+    head = silent ? static_cast<pipeline::Sink<ConcreteState> *>(delay) : progressFilter;
+    connect();
+    delay->query = query;
+    delay->bounded = timeBounded;
+    system->addTimeClock();
+    system->resetCounters();
+    members.prepare();
+    // The cache is sized by the System key, so its address is taken only now.
+    trans->cacheFlags = delay->getCacheFlags();
+}
+
+void StatisticalChecker::unprepare() {
+    if (system != nullptr) {
+        system->removeTimeClock();
+    }
+    members.unprepare();
+}
+
+bool StatisticalChecker::stopRequested() const {
+    return stop || interruptRequested();
+}
+
+void StatisticalChecker::startRun() {
+    endOfRun = false;
+    stopCondition = false;
+    steps = 0;
+    delay->reset();
+}
+
+bool StatisticalChecker::boundReached(ConcreteState *state) const {
+    if (timeBounded) {
+        return getBoundClockValue(state) > static_cast<double>(boundValue);
+    }
+    return steps >= boundValue;
+}
+
+bool StatisticalChecker::deliver(bool verdict) {
+    bool value = verdict;
+    if (sink != nullptr) {
+        sink->tryPut(&value);
+    }
+    return verdict;
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+// The frame shared by the statistical checkers: the compound element that owns the simulation stages,
+// the run bound, the query sinks at the end of the chain, the recording of simulate curves and the
+// guard against runs in which time does not progress.
+
+#include "base/pointer.h"
+#include "model/concretestate.h"
+#include "model/expression.h"
+#include "pipeline/compound.h"
+#include "pipeline/connectable.h"
+#include "smc/concretedelay.h"
+#include "smc/concretetrans.h"
+#include "smc/jobbase.h"
+#include "smc/jobprogressfilter.h"
+#include "smc/results.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class System;
+
+/// The clock of a run bound: the clock a bound expression yields, or, when empty, the state's last
+/// clock, which is "#time" while a checker is prepared.
+class BoundClock {
+public:
+    double getBoundClockValue(ConcreteState *state) const;
+
+protected:
+    base::Pointer<Expression> boundClock;
+};
+
+/// Ends the chain of the checkers that watch a condition: sets both flags the first time the
+/// expression holds on a state. The owner points the flags at its own before each run.
+class ConcreteQuery : public pipeline::Sink<ConcreteState> {
+public:
+    /// Keeps "verifier:EXPRESSION"; every other key is ignored.
+    void setProperty(const int *key, const void *value) override;
+    /// False leaves the flags alone; true sets both.
+    bool tryPut(ConcreteState *state) override;
+    void setFlags(bool *decided, bool *satisfied) {
+        this->decided = decided;
+        this->satisfied = satisfied;
+    }
+
+private:
+    base::Pointer<Expression> expression;
+    bool *decided = nullptr;
+    bool *satisfied = nullptr;
+};
+
+/// Ends the chain of the expected-value checker: writes the value of its expression (a clock's value
+/// when the expression yields a clock) into the owner's slot. Always true.
+class ConcreteValue : public pipeline::Sink<ConcreteState> {
+public:
+    void setProperty(const int *key, const void *value) override;
+    bool tryPut(ConcreteState *state) override;
+
+    double *result = nullptr;
+    bool clock = false;
+
+private:
+    base::Pointer<Expression> expression;
+};
+
+/// Accepts everything.
+class SMCDummySink : public pipeline::Sink<ConcreteState> {
+public:
+    bool tryPut(ConcreteState *) override { return true; }
+};
+
+/// The last observation of an expression that the curve dropped, kept so that a jump keeps the value
+/// before it.
+struct PendingPoint {
+    bool added = true;
+    double time = 0;
+    double value = 0;
+};
+
+/// Adds (time, value) to a run's curve unless it adds nothing at the resolution: a point equal to the
+/// last, or on the line through the last two, or within the resolution of them, replaces or is
+/// dropped. True when the curve changed. Throws CannotEvaluateExpression "Overflow on observed
+/// variable" for a value that is NaN or infinite.
+bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending, double time, double value,
+                        double resolution);
+
+/// Replaces the feedback text with the message of a run in which time stopped progressing; a null
+/// pointer is ignored.
+void reportZenoRun(std::string *feedback);
+
+/// Records one point per observed expression of a simulate query after each delay.
+class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuccessor>,
+                  protected BoundClock {
+public:
+    /// Takes the job's simulation data and bound ("verifier:JOB"); ignores every other key.
+    void setProperty(const int *key, const void *value) override;
+    bool tryPut(ConcreteSuccessor *successor) override;
+    /// Records the observed values of state at time into run `run` of every expression.
+    void observe(ConcreteState *state, double time);
+
+    std::vector<SimulationData> *data = nullptr;
+    int64_t run = 0;
+    int64_t *steps = nullptr;
+    bool timeBounded = true;
+    PendingPoint *pending = nullptr; ///< one per expression, owned by the simulator
+    double resolution = 0;
+};
+
+/// The guard against runs without time progress: after every LIMIT loop iterations the bound clock
+/// must have grown by more than the given amount.
+class ZenoGuard {
+public:
+    static constexpr int64_t LIMIT = 100000;
+
+    explicit ZenoGuard(double growth = 0.3) : growth(growth) {}
+    void start() {
+        count = 0;
+        last = 0;
+    }
+    /// One iteration with the bound clock at value; false when time did not grow enough.
+    bool check(double value) {
+        if (++count <= LIMIT) {
+            return true;
+        }
+        if (value > last + growth) {
+            last = value;
+            count = 0;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    double growth;
+    int64_t count = 0;
+    double last = 0;
+};
+
+/// The compound element that a statistical checker is: it owns the delay and transition stages, the
+/// query sink at the end of the chain and the job progress filter at its head (unless silent), and
+/// performs all runs in one tryPut of the initial state. A derived checker adds its query sink as a
+/// member, sets `query`, and implements tryPut with startRun, boundReached and step.
+class StatisticalChecker : public pipeline::CompoundFilter<ConcreteState, bool>, protected BoundClock {
+public:
+    StatisticalChecker(const StatisticalChecker &) = delete;
+    StatisticalChecker &operator=(const StatisticalChecker &) = delete;
+
+    /// Keeps SYSTEM, SILENT, JOB, STOP and FEEDBACK, then passes every key to the members.
+    void setProperty(const int *key, const void *value) override;
+    /// Connects the chain, adds the time clock, resets the coverage counters, prepares the members.
+    void prepare() override;
+    /// Removes the time clock (nothing when absent) and unprepares the members.
+    void unprepare() override;
+
+    /// A model error or a run without time progress ended the check; the feedback holds its report.
+    bool hasError() const { return error; }
+
+protected:
+    /// watch: the delay stage watches "verifier:EXPRESSION" from the start.
+    explicit StatisticalChecker(bool watch);
+
+    /// Wires delay → transition → query; a checker with a stage between delay and transition overrides.
+    virtual void connect();
+    /// "verifier:STOP" arrived or the user interrupted.
+    bool stopRequested() const;
+    /// Clears the run flags and the step counter and resets the delay stage.
+    void startRun();
+    /// The time bound is passed (strictly) or the step bound reached.
+    bool boundReached(ConcreteState *state) const;
+    /// One step: delay, transition, query.
+    bool step(ConcreteState *state) { return head->tryPut(state); }
+    /// Hands the verdict to the sink and returns it.
+    bool deliver(bool verdict);
+
+    System *system = nullptr;
+    bool silent = true;
+    bool timeBounded = true;
+    int32_t boundValue = 0;
+    bool stop = false;
+    bool error = false;
+    bool endOfRun = false;
+    bool stopCondition = false;
+    int64_t steps = 0;
+    JobBase *job = nullptr;
+    std::string *feedback = nullptr;
+
+    // Members, owned by the compound.
+    ConcreteDelay *delay;
+    ConcreteTrans *trans;
+    JobProgressFilter<ConcreteState> *progressFilter;
+    pipeline::Sink<ConcreteState> *query = nullptr; ///< set by the derived checker
+    pipeline::Sink<ConcreteState> *head = nullptr;  ///< set by prepare
+};

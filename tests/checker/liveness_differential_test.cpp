@@ -1,0 +1,299 @@
+// E[], A<>, leads-to and E<>* on random networks without clocks against an explicit graph: there every
+// discrete state is one node, time can pass for ever wherever it may pass at all, and a maximal run
+// inside a formula is a path within it to a cycle, to a state that lets time pass, or to a state
+// without any move.
+
+#include "checker_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+enum Sync { NONE, SEND_C, RECEIVE_C, SEND_U, RECEIVE_U };
+
+struct Edge {
+    int source;
+    int target;
+    int guard = -1; ///< v == guard, -1: none
+    Sync sync = NONE;
+    int assign = -1; ///< v = assign, -1: none (never on receivers: the order of updates is not at stake)
+};
+
+struct Process {
+    std::vector<char> kind; ///< per location: 'n'ormal, 'c'ommitted, 'u'rgent
+    std::vector<Edge> edges;
+};
+
+using Node = std::array<int, 3>; ///< location of P0, location of P1, v
+
+struct Network {
+    std::array<Process, 2> processes;
+
+    std::string text() const {
+        std::ostringstream out;
+        out << "int[0,2] v;\nchan c;\nurgent chan u;\n";
+        for (int p = 0; p < 2; ++p) {
+            const Process &process = processes[p];
+            out << "process P" << p << "() {\nstate ";
+            for (size_t l = 0; l < process.kind.size(); ++l) {
+                out << (l > 0 ? ", " : "") << "L" << l;
+            }
+            out << ";\n";
+            for (char kind : {'c', 'u'}) {
+                std::string names;
+                for (size_t l = 0; l < process.kind.size(); ++l) {
+                    if (process.kind[l] == kind) {
+                        names += (names.empty() ? "L" : ", L") + std::to_string(l);
+                    }
+                }
+                if (!names.empty()) {
+                    out << (kind == 'c' ? "commit " : "urgent ") << names << ";\n";
+                }
+            }
+            out << "init L0;\ntrans ";
+            for (size_t e = 0; e < process.edges.size(); ++e) {
+                const Edge &edge = process.edges[e];
+                out << (e > 0 ? ",\n  " : "") << "L" << edge.source << " -> L" << edge.target << " {";
+                if (edge.guard >= 0) {
+                    out << " guard v == " << edge.guard << ";";
+                }
+                static const char *const syncs[] = {"", "c!", "c?", "u!", "u?"};
+                if (edge.sync != NONE) {
+                    out << " sync " << syncs[edge.sync] << ";";
+                }
+                if (edge.assign >= 0) {
+                    out << " assign v = " << edge.assign << ";";
+                }
+                out << " }";
+            }
+            out << ";\n}\n";
+        }
+        out << "system P0, P1;\n";
+        return out.str();
+    }
+
+    bool enabled(const Edge &edge, int process, const Node &s) const {
+        return edge.source == s[process] && (edge.guard < 0 || edge.guard == s[2]);
+    }
+    bool committed(int process, const Node &s) const { return processes[process].kind[s[process]] == 'c'; }
+
+    std::vector<Node> successors(const Node &s) const {
+        const bool anyCommitted = committed(0, s) || committed(1, s);
+        std::vector<Node> result;
+        for (int p = 0; p < 2; ++p) {
+            for (const Edge &edge : processes[p].edges) {
+                if (!enabled(edge, p, s)) {
+                    continue;
+                }
+                if (edge.sync == NONE) {
+                    if (!anyCommitted || committed(p, s)) {
+                        Node next = s;
+                        next[p] = edge.target;
+                        if (edge.assign >= 0) {
+                            next[2] = edge.assign;
+                        }
+                        result.push_back(next);
+                    }
+                    continue;
+                }
+                if (edge.sync != SEND_C && edge.sync != SEND_U) {
+                    continue;
+                }
+                const Sync partner = edge.sync == SEND_C ? RECEIVE_C : RECEIVE_U;
+                for (const Edge &other : processes[1 - p].edges) {
+                    if (other.sync == partner && enabled(other, 1 - p, s) &&
+                        (!anyCommitted || committed(p, s) || committed(1 - p, s))) {
+                        Node next = s;
+                        next[p] = edge.target;
+                        next[1 - p] = other.target;
+                        if (edge.assign >= 0) {
+                            next[2] = edge.assign;
+                        }
+                        result.push_back(next);
+                    }
+                }
+            }
+        }
+        return result;
+    }
+
+    bool delayable(const Node &s) const {
+        for (int p = 0; p < 2; ++p) {
+            if (processes[p].kind[s[p]] != 'n') {
+                return false;
+            }
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (const Edge &edge : processes[p].edges) {
+                if (edge.sync == SEND_U && enabled(edge, p, s)) {
+                    for (const Edge &other : processes[1 - p].edges) {
+                        if (other.sync == RECEIVE_U && enabled(other, 1 - p, s)) {
+                            return false;
+                        }
+                    }
+                }
+            }
+        }
+        return true;
+    }
+};
+
+Network randomNetwork(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Network net;
+    for (Process &process : net.processes) {
+        const int locations = pick(1, 3);
+        for (int l = 0; l < locations; ++l) {
+            const int k = pick(0, 9);
+            process.kind.push_back(k < 2 ? 'c' : k < 4 ? 'u' : 'n');
+        }
+        const int edges = pick(1, 4);
+        for (int e = 0; e < edges; ++e) {
+            Edge edge;
+            edge.source = pick(0, locations - 1);
+            edge.target = pick(0, locations - 1);
+            edge.guard = pick(0, 2) == 0 ? pick(0, 2) : -1;
+            edge.sync = pick(0, 2) == 0 ? static_cast<Sync>(pick(1, 4)) : NONE;
+            if (edge.sync != RECEIVE_C && edge.sync != RECEIVE_U && pick(0, 2) == 0) {
+                edge.assign = pick(0, 2);
+            }
+            process.edges.push_back(edge);
+        }
+    }
+    return net;
+}
+
+/// A state formula both as query text and as a test on nodes.
+struct Formula {
+    std::string text;
+    std::function<bool(const Node &)> holds;
+};
+
+Formula randomFormula(std::mt19937 &random, const Network &net) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const int p = pick(0, 1);
+    const int l = pick(0, int(net.processes[p].kind.size()) - 1);
+    const int k = pick(0, 2);
+    const std::string location = "P" + std::to_string(p) + ".L" + std::to_string(l);
+    switch (pick(0, 3)) {
+    case 0:
+        return {location, [=](const Node &s) { return s[p] == l; }};
+    case 1:
+        return {"not " + location, [=](const Node &s) { return s[p] != l; }};
+    case 2:
+        return {"v != " + std::to_string(k), [=](const Node &s) { return s[2] != k; }};
+    default:
+        return {"(" + location + " or v == " + std::to_string(k) + ")",
+                [=](const Node &s) { return s[p] == l || s[2] == k; }};
+    }
+}
+
+class Graph {
+public:
+    explicit Graph(const Network &net) : net(net) {
+        std::vector<Node> work{{0, 0, 0}};
+        reachable.insert(work.front());
+        while (!work.empty()) {
+            const Node s = work.back();
+            work.pop_back();
+            for (const Node &next : net.successors(s)) {
+                if (reachable.insert(next).second) {
+                    work.push_back(next);
+                }
+            }
+        }
+    }
+
+    /// A maximal run from start that stays in the formula.
+    bool eg(const Node &start, const std::function<bool(const Node &)> &inside) const {
+        if (!inside(start)) {
+            return false;
+        }
+        std::map<Node, int> colour; // 1 on the current path, 2 done
+        return search(start, inside, colour);
+    }
+
+    std::set<Node> reachable;
+
+private:
+    bool search(const Node &s, const std::function<bool(const Node &)> &inside,
+                std::map<Node, int> &colour) const {
+        colour[s] = 1;
+        const std::vector<Node> next = net.successors(s);
+        if (next.empty() || net.delayable(s)) {
+            return true;
+        }
+        for (const Node &t : next) {
+            if (!inside(t)) {
+                continue;
+            }
+            const int c = colour.count(t) != 0 ? colour[t] : 0;
+            if (c == 1 || (c == 0 && search(t, inside, colour))) {
+                return true;
+            }
+        }
+        colour[s] = 2;
+        return false;
+    }
+
+    const Network &net;
+};
+
+TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 30; ++round) {
+        const Network net = randomNetwork(random);
+        const Graph graph(net);
+        const Node initial{0, 0, 0};
+
+        std::ostringstream queries;
+        std::vector<int32_t> expected;
+        for (int k = 0; k < 2; ++k) {
+            const Formula p = randomFormula(random, net);
+            const Formula q = randomFormula(random, net);
+            queries << "E[] " << p.text << "\n";
+            expected.push_back(graph.eg(initial, p.holds) ? 2 : 3);
+            auto notP = [&](const Node &s) { return !p.holds(s); };
+            queries << "A<> " << p.text << "\n";
+            expected.push_back(graph.eg(initial, notP) ? 3 : 2);
+            auto notQ = [&](const Node &s) { return !q.holds(s); };
+            bool leadsTo = true;
+            for (const Node &s : graph.reachable) {
+                if (p.holds(s) && graph.eg(s, notQ)) {
+                    leadsTo = false;
+                    break;
+                }
+            }
+            queries << p.text << " --> " << q.text << "\n";
+            expected.push_back(leadsTo ? 2 : 3);
+            bool found = false;
+            for (const Node &s : graph.reachable) {
+                found = found || q.holds(s);
+            }
+            queries << "E<>* " << q.text << "\n";
+            expected.push_back(found ? 2 : 3);
+        }
+
+        Options options;
+        options.searchOrder = round % 2;
+        options.traceKind = round % 3 == 0 ? 1 : 0;
+        options.representation = round % 4 == 1 ? 0 : 1;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(net.text(), options)) << net.text();
+        EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n"
+                                                    << net.text() << queries.str();
+    }
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+E<> Bus.collision && Bus.y >= sigma

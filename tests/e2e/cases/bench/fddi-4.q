@@ -1,0 +1,1 @@
+A[] forall (i : id_t) forall (j : id_t) (Station(i).zsync || Station(i).zasync || Station(i).ysync || Station(i).yasync) && (Station(j).zsync || Station(j).zasync || Station(j).ysync || Station(j).yasync) imply i == j

@@ -1,0 +1,1 @@
+A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j

@@ -1,0 +1,86 @@
+// MITL progression of a formula over one state and the time spent in it.
+
+#include "smc/alterator.h"
+#include "smc_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using smctest::Model;
+
+class AlteratorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(model.compile("process P() { state a; init a; } system P;"));
+        state.reset(ConcreteState::createInitial(model.system.get()));
+    }
+
+    static base::Pointer<MitlExpr> atom(bool value, const char *name) {
+        return new MitlAtom(new Constant(value ? 1 : 0), name);
+    }
+
+    base::Pointer<MitlExpr> progress(const base::Pointer<MitlExpr> &formula, double delay) {
+        return alterator.progress(formula, state.get(), delay);
+    }
+
+    /// The interval of an until, or fails.
+    static std::pair<double, double> interval(const base::Pointer<MitlExpr> &formula) {
+        auto *until = dynamic_cast<MitlUntil *>(formula.get());
+        EXPECT_NE(nullptr, until);
+        return until != nullptr ? std::make_pair(until->getLower(), until->getUpper())
+                                : std::make_pair(-1.0, -1.0);
+    }
+
+    Model model;
+    std::unique_ptr<ConcreteState> state;
+    Alterator alterator;
+};
+
+TEST_F(AlteratorTest, untilFromNow) {
+    const base::Pointer<MitlExpr> p = atom(true, "p");
+    // p U[0;5] q with q false: the until shifted by the delay.
+    const base::Pointer<MitlExpr> pending = new MitlUntil(p, atom(false, "q"), true, 0, 5);
+    const base::Pointer<MitlExpr> shifted = progress(pending, 2);
+    EXPECT_EQ(std::make_pair(0.0, 3.0), interval(shifted));
+    EXPECT_FALSE(dynamic_cast<MitlUntil *>(shifted.get())->getFlag());
+    EXPECT_TRUE(progress(new MitlUntil(p, atom(true, "q"), false, 0, 5), 2)->isTrue());
+    // The upper bound passes during the delay: the value of q.
+    EXPECT_TRUE(progress(new MitlUntil(p, atom(false, "q"), false, 0, 5), 6)->isFalse());
+    EXPECT_TRUE(progress(new MitlUntil(atom(false, "p"), atom(true, "q"), false, 0, 5), 6)->isTrue());
+}
+
+TEST_F(AlteratorTest, untilNotStartedYet) {
+    const base::Pointer<MitlExpr> formula = new MitlUntil(atom(true, "p"), atom(true, "q"), false, 3, 5);
+    EXPECT_EQ(std::make_pair(1.0, 3.0), interval(progress(formula, 2)));
+    EXPECT_TRUE(progress(formula, 6)->isFalse());
+    // A lower bound passed by the delay is clamped to 0.
+    EXPECT_EQ(std::make_pair(0.0, 1.0), interval(progress(formula, 4)));
+}
+
+TEST_F(AlteratorTest, nextAndConnectives) {
+    const base::Pointer<MitlExpr> p = atom(true, "p");
+    EXPECT_EQ(p, progress(new MitlNext(p), 1));
+    EXPECT_TRUE(progress(p, 1)->isTrue());
+    const base::Pointer<MitlExpr> undecided = new MitlNext(p);
+    EXPECT_TRUE(progress(new MitlConj(undecided, atom(false, "q")), 1)->isFalse());
+    EXPECT_EQ(p, progress(new MitlConj(undecided, atom(true, "q")), 1));
+    EXPECT_TRUE(progress(new MitlDisj(undecided, atom(true, "q")), 1)->isTrue());
+    EXPECT_EQ(p, progress(new MitlDisj(atom(false, "q"), undecided), 1));
+}
+
+TEST_F(AlteratorTest, releaseStillNeedsItsRightOperand) {
+    const base::Pointer<MitlExpr> notStarted =
+        new MitlRelease(atom(true, "p"), atom(false, "q"), false, 3, 5);
+    EXPECT_TRUE(progress(notStarted, 2)->isFalse());
+    const base::Pointer<MitlExpr> holding = new MitlRelease(atom(false, "p"), atom(true, "q"), false, 3, 5);
+    auto *shifted = dynamic_cast<MitlRelease *>(progress(holding, 2).get());
+    ASSERT_NE(nullptr, shifted);
+    EXPECT_EQ(1.0, shifted->getLower());
+    EXPECT_EQ(3.0, shifted->getUpper());
+    EXPECT_TRUE(progress(new MitlRelease(atom(true, "p"), atom(true, "q"), false, 0, 5), 2)->isTrue());
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// The delay stage: the drawn delays, urgency, the time bound, watched expressions, and the model
+// errors it reports.
+
+#include "base/exceptions.h"
+#include "model/clockexpr.h"
+#include "smc/concretedelay.h"
+#include "smc_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using smctest::DelayStage;
+using smctest::Model;
+
+constexpr int DRAWS = 2000;
+
+/// The mean delay of DRAWS steps, each from a fresh initial state with the cache reset.
+double meanDelay(Model &model, DelayStage &stage, double low, double high) {
+    double sum = 0;
+    const size_t x = model.clock("x");
+    for (int k = 0; k < DRAWS; ++k) {
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        stage.delay.reset();
+        EXPECT_TRUE(stage.delay.tryPut(state.get()));
+        const double delay = state->getClocks()[x];
+        EXPECT_LE(low, delay);
+        EXPECT_GE(high, delay);
+        sum += delay;
+    }
+    return sum / DRAWS;
+}
+
+TEST(ConcreteDelay, drawsUniformlyBetweenGuardAndInvariant) {
+    RandomGenerator::setSeed(7);
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 5 }, b; init a;"
+                              " trans a -> b { guard x >= 2; }; } system P;"));
+    DelayStage stage(model.system.get());
+    EXPECT_NEAR(3.5, meanDelay(model, stage, 2, 5), 0.06);
+    EXPECT_EQ(0, stage.next.last.process);
+    EXPECT_FALSE(stage.next.last.zeroDelay);
+}
+
+TEST(ConcreteDelay, drawsExponentiallyPastTheGuardWithoutInvariant) {
+    RandomGenerator::setSeed(11);
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a[1:2], b; init a;"
+                              " trans a -> b { guard x >= 2; }; } system P;"));
+    DelayStage stage(model.system.get());
+    EXPECT_NEAR(2.0, meanDelay(model, stage, 2, INFINITY) - 2, 0.2);
+}
+
+TEST(ConcreteDelay, unboundedDelayNeedsARate) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a, b; init a;"
+                              " trans a -> b { guard x >= 2; }; } system P;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    try {
+        stage.delay.tryPut(state.get());
+        FAIL() << "no exception";
+    } catch (const SystemException &e) {
+        EXPECT_STREQ("Location P.a has unbounded delay but no positive rate.", e.what());
+    }
+}
+
+TEST(ConcreteDelay, timeBoundEndsAnIdleRunJustPastIt) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a; init a; } system P;"));
+    model.system->addTimeClock();
+    DelayStage stage(model.system.get());
+    stage.delay.timeBound = 10;
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_DOUBLE_EQ(10.1, state->getClocks()[state->getClocks().count - 1]);
+    EXPECT_FALSE(stage.endOfRun);
+
+    // Without a bound nothing will ever happen: the run ends.
+    stage.delay.timeBound = 0;
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_TRUE(stage.endOfRun);
+    model.system->removeTimeClock();
+}
+
+TEST(ConcreteDelay, infiniteDelayLeavesStoppedClocksAlone) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x, y; process P() { state a { x' == 0 }; init a; } system P;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    state->getClocks()[model.clock("x")] = 1.5;
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_TRUE(stage.endOfRun);
+    EXPECT_EQ(1.5, state->getClocks()[model.clock("x")]);
+    EXPECT_EQ(INFINITY, state->getClocks()[model.clock("y")]);
+}
+
+TEST(ConcreteDelay, watchedExpressionCutsTheDelay) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
+                              " trans a -> b { guard x >= 6; }; } system P;"));
+    const uint32_t x = static_cast<uint32_t>(model.clock("x"));
+    DelayStage stage(model.system.get());
+    smctest::StateSink query;
+    stage.delay.query = &query;
+    const base::Pointer<Expression> watched = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
+    stage.delay.setProperty(pipeline::key::EXPRESSION, watched.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    state->getClocks()[x] = 1;
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_DOUBLE_EQ(4, state->getClocks()[x]);
+    EXPECT_EQ(1, query.calls);
+    EXPECT_EQ(0, stage.next.calls);
+}
+
+TEST(ConcreteDelay, invariantBoundReachedForcesAZeroDelay) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 5 }, b; init a;"
+                              " trans a -> b { guard x >= 5; }; } system P;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    state->getClocks()[model.clock("x")] = 5;
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_TRUE(stage.next.last.zeroDelay);
+    EXPECT_EQ(0, stage.next.last.process);
+    EXPECT_EQ(5, state->getClocks()[model.clock("x")]);
+
+    state->getClocks()[model.clock("x")] = 5.1;
+    EXPECT_THROW(stage.delay.tryPut(state.get()), Bug);
+}
+
+TEST(ConcreteDelay, urgentSendCapsTheDelay) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; urgent broadcast chan c;"
+                              " process P() { state a, b; init a; trans a -> b { guard x >= 3; sync c!; }; }"
+                              " system P;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_DOUBLE_EQ(3, state->getClocks()[model.clock("x")]);
+    EXPECT_EQ(0, stage.next.last.process);
+}
+
+TEST(ConcreteDelay, expiringInvariantIsATimeLockOfItsProcess) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; int n = 1; process P() { state a { x <= 5 }, b; init a;"
+                              " trans a -> b { guard x >= 7; }; } system P;"));
+    model.system->addTimeClock();
+    DelayStage stage(model.system.get());
+    // Nothing happens before the run's end at 20.1, but the invariant expires at 10.5.
+    stage.delay.timeBound = 20;
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    state->getClocks()[model.clock("x")] = 2;
+    state->getClocks()[state->getClocks().count - 1] = 7.5;
+    EXPECT_FALSE(stage.delay.tryPut(state.get()));
+    EXPECT_TRUE(stage.error);
+    EXPECT_EQ(0, stage.next.calls);
+    EXPECT_EQ("Location P.a\n[ x=2 #time=7.5 ]\nn=1 \nis time-locked.\n", stage.feedback);
+    model.system->removeTimeClock();
+}
+
+TEST(ConcreteDelay, invariantWithoutAnyEdgeIsATimeLock) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 5 }; init a; } system P;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    EXPECT_FALSE(stage.delay.tryPut(state.get()));
+    EXPECT_TRUE(stage.error);
+    EXPECT_EQ(0, state->getClocks()[model.clock("x")]);
+}
+
+TEST(ConcreteDelay, committedLocationWithoutEnabledEdgeLocksTheState) {
+    Model model;
+    ASSERT_TRUE(model.compile("int n; process P() { state a, b; commit a; init a;"
+                              " trans a -> b { guard n > 0; }; }"
+                              " process Q() { state c; init c; } system P, Q;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    EXPECT_FALSE(stage.delay.tryPut(state.get()));
+    EXPECT_EQ("State\n( P.a Q.c )\n[ ]\nn=0 \nis time-locked.\n", stage.feedback);
+}
+
+} // namespace

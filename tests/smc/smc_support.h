@@ -1,0 +1,124 @@
+#pragma once
+
+// Shared helpers of the simulation tests: a compiled model with a concrete state, sinks that record
+// what a stage hands on, and a job that only carries the records.
+
+#include "base/randomgenerator.h"
+#include "compiler/compiler.h"
+#include "model/channel.h"
+#include "model/concretestate.h"
+#include "model/system.h"
+#include "pipeline/connectable.h"
+#include "pipeline/propertykeys.h"
+#include "smc/concretedelay.h"
+#include "smc/jobbase.h"
+#include "zeda/modelloader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace smctest {
+
+/// A compiled model. The destructor of the parsed model runs last, after the System let go of the
+/// compiled code; the channel table is cleared on both ends.
+struct Model {
+    std::unique_ptr<ZEDA::TimedAutomataSystem> parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
+    base::Pointer<Compiler> compiler;
+    base::Pointer<System> system;
+
+    ~Model() { ChannelInfo::clearChannels(); }
+
+    ::testing::AssertionResult compile(const std::string &text) {
+        ChannelInfo::clearChannels();
+        if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
+            std::string errors;
+            for (const ZEDA::error_t &e : parsed->getErrors()) {
+                errors += e.message + "; ";
+            }
+            return ::testing::AssertionFailure() << "model errors: " << errors;
+        }
+        compiler = new Compiler(parsed.get());
+        system = compiler->compile();
+        system->analyseProcesses();
+        return ::testing::AssertionSuccess();
+    }
+
+    /// The number of the clock named name.
+    size_t clock(const std::string &name) const {
+        const std::vector<size_t> &clocks = system->getClocks();
+        for (size_t i = 0; i < clocks.size(); ++i) {
+            if (system->getVariables()[clocks[i]]->getName() == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no clock " << name;
+        return 0;
+    }
+
+    int32_t value(ConcreteState &state, const std::string &name) const {
+        return system->findVariable(name)->getValue(&state);
+    }
+};
+
+/// Keeps what arrived last and counts the calls; answers `answer`.
+template <class T> class RecordingSink : public pipeline::Sink<T> {
+public:
+    bool tryPut(T *item) override {
+        ++calls;
+        last = *item;
+        return answer;
+    }
+    int calls = 0;
+    T last{};
+    bool answer = true;
+};
+
+/// Counts the states it receives.
+class StateSink : public pipeline::Sink<ConcreteState> {
+public:
+    bool tryPut(ConcreteState *) override {
+        ++calls;
+        return answer;
+    }
+    int calls = 0;
+    bool answer = true;
+};
+
+/// A job with compiled entries only.
+class TestJob : public JobBase {
+public:
+    explicit TestJob(int32_t type = 13) : JobBase(1, 0, type) {}
+    void progress() override { ++progressCount; }
+    void fatal(const std::string &) override {}
+    size_t getExpressionCount() const override { return expressions.size(); }
+    base::Pointer<Expression> getExpression(size_t i) const override {
+        return i < expressions.size() ? expressions[i] : base::Pointer<Expression>(new Constant(1));
+    }
+    base::Pointer<Expression> getLastExpression() const override { return expressions.back(); }
+
+    std::vector<base::Pointer<Expression>> expressions;
+    int progressCount = 0;
+};
+
+/// A delay stage on the model's System with its flags pointing at the members.
+struct DelayStage {
+    explicit DelayStage(System *system, bool watch = false) : delay(watch) {
+        delay.setProperty(pipeline::key::SYSTEM, system);
+        delay.setProperty(pipeline::key::FEEDBACK, &feedback);
+        delay.errorFlag = &error;
+        delay.endOfRun = &endOfRun;
+        delay.stopConditionFlag = &stopCondition;
+        delay.setSink(&next);
+    }
+    ConcreteDelay delay;
+    RecordingSink<ConcreteSuccessor> next;
+    std::string feedback;
+    bool error = false;
+    bool endOfRun = false;
+    bool stopCondition = false;
+};
+
+} // namespace smctest
