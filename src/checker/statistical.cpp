@@ -12,15 +12,32 @@
 
 namespace k = pipeline::key;
 
+namespace {
+
+// Every statistical checker needs the model, the progress setting and the job before anything else.
+void setCommonKeys(StatisticalChecker *c, System *system, const bool *silent, AbstractJob *job) {
+    c->setProperty(k::SYSTEM, system);
+    c->setProperty(k::SILENT, silent);
+    c->setProperty(k::JOB, static_cast<JobBase *>(job));
+}
+
+CheckResult runChecker(StatisticalRun &run, StatisticalChecker *c, System *system, AbstractJob *job,
+                       std::string &feedback, bool coverage) {
+    if (job->statistics) {
+        c->setProperty(k::STATISTICS, job->statistics.get());
+    }
+    return run.run(system, job, feedback, coverage);
+}
+
+} // namespace
+
 CheckResult ModelChecker::checkProbability() {
     const bool silent = !options.progress;
     const double probability = currentJob->resultValue;
     const int32_t traceOption = options.traceKind;
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaChecker::newInstance(&filters));
     StatisticalRun run(runningChain, c);
-    c->setProperty(k::SYSTEM, compiledSystem.get());
-    c->setProperty(k::SILENT, &silent);
-    c->setProperty(k::JOB, static_cast<JobBase *>(currentJob));
+    setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     base::Pointer<Expression> expression = currentJob->getExpression(0);
     c->setProperty(k::EXPRESSION, expression.get());
     c->setProperty(k::PROBABILITY, &probability);
@@ -37,19 +54,14 @@ CheckResult ModelChecker::checkProbability() {
     c->setProperty(k::SMCLOG, &options.simulationLog);
     c->setProperty(k::SMCLOGFILENAME, &options.logFileName);
     c->setProperty(k::OPTIONTRACE, &traceOption);
-    if (currentJob->statistics) {
-        c->setProperty(k::STATISTICS, currentJob->statistics.get());
-    }
-    return run.run(compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
 
 CheckResult ModelChecker::checkProbaCompare() {
     const bool silent = !options.progress;
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaCompareChecker::newInstance(&filters));
     StatisticalRun run(runningChain, c);
-    c->setProperty(k::SYSTEM, compiledSystem.get());
-    c->setProperty(k::SILENT, &silent);
-    c->setProperty(k::JOB, static_cast<JobBase *>(currentJob));
+    setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     c->setProperty(k::RATIO_U0, &options.ratioU0);
     c->setProperty(k::RATIO_U1, &options.ratioU1);
     c->setProperty(k::DELTAMINUS, &options.deltaMinus);
@@ -62,10 +74,7 @@ CheckResult ModelChecker::checkProbaCompare() {
     c->setProperty(k::FEEDBACK, &feedback);
     c->setProperty(k::CMPPARAM, &options.parametricComparison);
     c->setProperty(k::SMCCOVER, &options.coverage);
-    if (currentJob->statistics) {
-        c->setProperty(k::STATISTICS, currentJob->statistics.get());
-    }
-    return run.run(compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
 
 CheckResult ModelChecker::checkExpectation() {
@@ -73,9 +82,7 @@ CheckResult ModelChecker::checkExpectation() {
     const int32_t runs = currentJob->runs;
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaEChecker::newInstance(&filters));
     StatisticalRun run(runningChain, c);
-    c->setProperty(k::SYSTEM, compiledSystem.get());
-    c->setProperty(k::SILENT, &silent);
-    c->setProperty(k::JOB, static_cast<JobBase *>(currentJob));
+    setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     base::Pointer<Expression> expression = currentJob->getExpression(0);
     c->setProperty(k::EXPRESSION, expression.get());
     c->setProperty(k::NBRUNS, &runs);
@@ -84,10 +91,7 @@ CheckResult ModelChecker::checkExpectation() {
     c->setProperty(k::FEEDBACK, &feedback);
     c->setProperty(k::SMCCOVER, &options.coverage);
     c->setProperty(k::DELTATIME, &options.timeStep);
-    if (currentJob->statistics) {
-        c->setProperty(k::STATISTICS, currentJob->statistics.get());
-    }
-    return run.run(compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
 
 CheckResult ModelChecker::checkMitl() {
@@ -95,9 +99,7 @@ CheckResult ModelChecker::checkMitl() {
     const double probability = currentJob->resultValue;
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaMitl::newInstance(&filters));
     StatisticalRun run(runningChain, c);
-    c->setProperty(k::SYSTEM, compiledSystem.get());
-    c->setProperty(k::SILENT, &silent);
-    c->setProperty(k::JOB, static_cast<JobBase *>(currentJob));
+    setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     base::Pointer<Expression> expression = currentJob->getExpression(0);
     c->setProperty(k::EXPRESSION, expression.get());
     c->setProperty(k::PROBABILITY, &probability);
@@ -114,8 +116,5 @@ CheckResult ModelChecker::checkMitl() {
     c->setProperty(k::SMCLOG, &options.simulationLog);
     c->setProperty(k::SMCLOGFILENAME, &options.logFileName);
     c->setProperty(k::MEASUREMITLDEPTH, &options.measureMitlDepth);
-    if (currentJob->statistics) {
-        c->setProperty(k::STATISTICS, currentJob->statistics.get());
-    }
-    return run.run(compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
