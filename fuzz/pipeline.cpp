@@ -3,13 +3,13 @@
 // is interrupted after a thousand states, which ends its property without a verdict. Nothing printed
 // is checked, only that no property gets a verdict after its check stopped on an error.
 
-#include "base/interrupt.h"
 #include "checker/job.h"
 #include "checker/modelchecker.h"
 #include "checker/options.h"
 #include "checker/propertybuilder.h"
 #include "model/channel.h"
 #include "model/symbolicstate.h"
+#include "modelandqueries.h"
 #include "zeda/modelloader.h"
 #include "zeda/system.h"
 
@@ -92,21 +92,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string input(reinterpret_cast<const char *>(data), size);
-    const size_t split = input.find('\0');
-    const std::string model = input.substr(0, split);
-    const std::string queries = split == std::string::npos ? "A[] not deadlock" : input.substr(split + 1);
-    clearInterrupt();
-    ChannelInfo::clearChannels();
-    SymbolicState::setTauClock(-1);
-    try {
-        check(model, queries);
-    } catch (const std::logic_error &) {
-        // Failed internal preconditions, not faults of the input: report them as crashes.
-        throw;
-    } catch (const std::exception &) {
-        // The program reports every other exception as the end of the run, without a verdict.
-    }
-    clearInterrupt();
+    runModelAndQueries(data, size, "A[] not deadlock", check);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "model/channel.h"
 #include "model/symbolicstate.h"
 #include "model/system.h"
+#include "modelandqueries.h"
 #include "zeda/modelloader.h"
 #include "zeda/system.h"
 
@@ -135,19 +136,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string input(reinterpret_cast<const char *>(data), size);
-    const size_t split = input.find('\0');
-    const std::string model = input.substr(0, split);
-    const std::string queries = split == std::string::npos ? "E<> deadlock" : input.substr(split + 1);
-    clearInterrupt();
-    ChannelInfo::clearChannels();
-    SymbolicState::setTauClock(-1);
-    try {
-        check(model, queries);
-    } catch (const std::logic_error &) {
-        throw;
-    } catch (const std::exception &) {
-    }
-    clearInterrupt();
+    runModelAndQueries(data, size, "E<> deadlock", check);
     return 0;
 }
