@@ -24,19 +24,117 @@ bool delayAllowed(SymbolicState *state) {
     return !state->isUrgent(-1) && !state->hasUrgentSync(-1, nullptr);
 }
 
+namespace {
+
+/// Whether state stops clocks; scratch then holds their words.
+bool stoppedClocks(SymbolicState *state, std::vector<uint32_t> &scratch) {
+    System *system = state->getSystem();
+    if (!system->getHasStopwatches()) {
+        return false;
+    }
+    scratch.assign(std::max<size_t>(2 * ((system->getClockCount() + 31) / 32), 1), 0);
+    return system->getStoppedClocks(state, scratch.data());
+}
+
+void futureIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scratch) {
+    if (!delayAllowed(state)) {
+        return;
+    }
+    if (stoppedClocks(state, scratch)) {
+        zone.upStop(scratch.data());
+    } else {
+        zone.up();
+    }
+}
+
+/// The valuations that waiting (wait: future or past) from a valuation of from reaches without meeting
+/// bad on the way, end points included. Per convex part b of bad: either the run never meets b, or it
+/// starts outside b at a point that waiting from b reaches; b being convex, it then lies wholly behind
+/// the run. A run that avoids every part singly avoids them all: the shortest of those runs does.
+template <class Wait> dbm::fed_t avoiding(const dbm::fed_t &from, const dbm::fed_t &bad, const Wait &wait) {
+    dbm::fed_t reach = from;
+    wait(reach);
+    dbm::fed_t result = reach;
+    for (const dbm::fdbm_t *node = bad.head(); node != dbm::fdbm_t::listEnd && !result.isEmpty();
+         node = node->next) {
+        const dbm::fed_t part(node->zone);
+        dbm::fed_t behind = part;
+        wait(behind);
+        dbm::fed_t clear = reach;
+        clear -= behind;
+        dbm::fed_t beyond = from;
+        beyond &= behind;
+        beyond -= part;
+        wait(beyond);
+        clear |= beyond;
+        result &= clear;
+    }
+    return result;
+}
+
+/// Returns a state to the pool when the scope ends.
+struct Released {
+    SymbolicState *state;
+    ~Released() { state->release(); }
+};
+
+} // namespace
+
 void pastIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scratch) {
     if (!delayAllowed(state)) {
         return;
     }
-    System *system = state->getSystem();
-    if (system->getHasStopwatches()) {
-        scratch.assign(std::max<size_t>(2 * ((system->getClockCount() + 31) / 32), 1), 0);
-        if (system->getStoppedClocks(state, scratch.data())) {
-            zone.downStop(scratch.data());
-            return;
-        }
+    if (stoppedClocks(state, scratch)) {
+        zone.downStop(scratch.data());
+    } else {
+        zone.down();
     }
-    zone.down();
+}
+
+// ---- WaitInside -----------------------------------------------------------------------------------------
+
+void WaitInside::setFormula(Expression *value) {
+    formula = value;
+    negation = value != nullptr && !value->isConvex() ? value->negate() : nullptr;
+}
+
+dbm::fed_t WaitInside::where(Expression *expression, SymbolicState *state, const dbm::fed_t &zone) {
+    Released probe{state->cloneDiscrete()};
+    probe.state->setZone(zone);
+    if (expression->evaluate(probe.state) == 0) {
+        return dbm::fed_t(zone.getDimension());
+    }
+    return probe.state->getZone();
+}
+
+void WaitInside::future(SymbolicState *state) {
+    if (!delayAllowed(state)) {
+        return;
+    }
+    if (!negation) {
+        // A convex formula holds between any two of its valuations.
+        state->delay();
+        formula->evaluate(state);
+        return;
+    }
+    const dbm::fed_t from = state->getZone();
+    state->delay();
+    const dbm::fed_t bad = where(negation.get(), state, state->getZone());
+    if (!bad.isEmpty()) {
+        state->setZone(avoiding(from, bad, [&](dbm::fed_t &zone) { futureIn(state, zone, scratch); }));
+    }
+}
+
+void WaitInside::past(SymbolicState *state, dbm::fed_t &zone) {
+    if (!negation) {
+        pastIn(state, zone, scratch);
+        zone = where(formula.get(), state, zone);
+        return;
+    }
+    dbm::fed_t reach = zone;
+    pastIn(state, reach, scratch);
+    const dbm::fed_t bad = where(negation.get(), state, reach);
+    zone = bad.isEmpty() ? reach : avoiding(zone, bad, [&](dbm::fed_t &z) { pastIn(state, z, scratch); });
 }
 
 // ---- Expansion hand-over --------------------------------------------------------------------------------
@@ -67,6 +165,8 @@ DFSStack::~DFSStack() {
 void DFSStack::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
         system = static_cast<System *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::EXPRESSION) {
+        inside.setFormula(static_cast<Expression *>(const_cast<void *>(value)));
     }
 }
 
@@ -127,10 +227,8 @@ bool DFSStack::cycle(Successor *successor, Node *candidate) {
     }
     path.push_back({successor->state, successor->edges, successor->condition.get(), start});
     for (Node *node = top; node != candidate; node = node->below) {
-        const Entry &last = path.back();
-        dbm::fed_t zone = last.zone;
-        pastIn(last.state, zone, scratch);
-        system->computePredecessor(node->state, last.edges, &zone, last.condition);
+        dbm::fed_t zone = path.back().zone;
+        stepBack(path.back(), node->state, zone);
         zone &= node->state->getZone();
         path.push_back({node->state, node->edges, node->condition.get(), zone});
     }
@@ -143,8 +241,7 @@ bool DFSStack::cycle(Successor *successor, Node *candidate) {
         Entry &to = path[target];
         Entry &from = path[source];
         dbm::fed_t zone = to.zone;
-        pastIn(to.state, zone, scratch);
-        system->computePredecessor(from.state, to.edges, &zone, to.condition);
+        stepBack(to, from.state, zone);
         if (from.zone <= zone) {
             return true;
         }
@@ -155,6 +252,11 @@ bool DFSStack::cycle(Successor *successor, Node *candidate) {
         target = source;
         source = (source + 1) % n;
     }
+}
+
+void DFSStack::stepBack(const Entry &entry, SymbolicState *source, dbm::fed_t &zone) {
+    inside.past(entry.state, zone);
+    system->computePredecessor(source, entry.edges, &zone, entry.condition);
 }
 
 void DFSStack::unlinkTop(bool store) {
@@ -255,74 +357,22 @@ bool UnboundednessDetector::tryPut(Successor *successor) {
     return true;
 }
 
-// ---- Delay filters --------------------------------------------------------------------------------------
+// ---- Delay filter ---------------------------------------------------------------------------------------
 
-void ConvexDelayFilter::setProperty(const int *key, const void *value) {
+void DelayInsideFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        formula = static_cast<Expression *>(const_cast<void *>(value));
+        inside.setFormula(static_cast<Expression *>(const_cast<void *>(value)));
     }
 }
 
-bool ConvexDelayFilter::tryPut(Successor *successor) {
+bool DelayInsideFilter::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
     try {
-        if (formula->evaluate(state) == 0) {
+        if (!inside.restrict(state)) {
             state->release();
             return false;
         }
-        if (delayAllowed(state)) {
-            state->delay();
-            formula->evaluate(state);
-        }
-        if (!state->getSystem()->checkInvariants(state)) {
-            state->release();
-            return false;
-        }
-    } catch (...) {
-        state->release();
-        throw;
-    }
-    return sink->tryPut(successor);
-}
-
-void RestrictedDelayFilter::setProperty(const int *key, const void *value) {
-    ConvexDelayFilter::setProperty(key, value);
-    if (key == pipeline::key::EXPRESSION) {
-        negation = formula ? formula->negate() : nullptr;
-    }
-}
-
-bool RestrictedDelayFilter::tryPut(Successor *successor) {
-    SymbolicState *state = successor->state;
-    try {
-        if (formula->evaluate(state) == 0) {
-            state->release();
-            return false;
-        }
-        if (delayAllowed(state)) {
-            state->delay();
-            const dbm::fed_t delayed = state->getZone();
-            dbm::fed_t kept(delayed.getDimension());
-            for (const dbm::fdbm_t *node = delayed.head(); node != dbm::fdbm_t::listEnd; node = node->next) {
-                const dbm::fed_t zone(node->zone);
-                state->setZone(zone);
-                if (formula->evaluate(state) == 0) {
-                    continue;
-                }
-                dbm::fed_t inside = state->getZone();
-                state->setZone(zone);
-                if (negation->evaluate(state) != 0) {
-                    state->delay();
-                    inside -= state->getZone();
-                }
-                kept |= inside;
-            }
-            if (kept.isEmpty()) {
-                state->release();
-                return false;
-            }
-            state->setZone(kept);
-        }
+        inside.future(state);
         if (!state->getSystem()->checkInvariants(state)) {
             state->release();
             return false;
@@ -399,10 +449,8 @@ LivenessChecker::LivenessChecker(const FilterConfiguration *configuration) : swa
     members.add(deadlock);
     unbounded = new UnboundednessDetector();
     members.add(unbounded);
-    convexDelay = new ConvexDelayFilter();
-    members.add(convexDelay);
-    restrictedDelay = new RestrictedDelayFilter();
-    members.add(restrictedDelay);
+    delay = new DelayInsideFilter();
+    members.add(delay);
     progress = new JobProgressFilter<Successor>();
     members.add(progress);
     branch = new Branch(&stop);
@@ -413,11 +461,6 @@ void LivenessChecker::setProperty(const int *key, const void *value) {
     CompoundFilter::setProperty(key, value);
     if (key == pipeline::key::STOP) {
         stop = true;
-    } else if (key == pipeline::key::EXPRESSION) {
-        const Expression *formula = static_cast<const Expression *>(value);
-        delay = formula == nullptr    ? nullptr
-                : formula->isConvex() ? static_cast<pipeline::Filter<Successor, Successor> *>(convexDelay)
-                                      : restrictedDelay;
     } else if (key == pipeline::key::TRACESTORE) {
         traceStoreGiven = value != nullptr;
     } else if (key == pipeline::key::SILENT) {
@@ -426,7 +469,7 @@ void LivenessChecker::setProperty(const int *key, const void *value) {
 }
 
 void LivenessChecker::prepare() {
-    if (delay == nullptr) {
+    if (!delay->hasFormula()) {
         throw Bug("The liveness search was prepared without a formula");
     }
     head = silent ? static_cast<pipeline::Sink<Successor> *>(successor) : progress;
@@ -472,7 +515,7 @@ bool LivenessChecker::stopping() const {
 }
 
 bool LivenessChecker::tryPut(Successor *initial) {
-    if (delay == nullptr) {
+    if (!delay->hasFormula()) {
         throw Bug("The liveness search was started without a formula");
     }
     stop = false;

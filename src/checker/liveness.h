@@ -34,6 +34,33 @@ void pastIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scrat
 /// Whether time may pass in state.
 bool delayAllowed(SymbolicState *state);
 
+/// Waiting inside a state formula that must hold at every point of a delay, end points included. A
+/// formula whose valuations are not one zone (x <= 1 || x >= 2) can fail in the middle of a delay
+/// between two points where it holds; these operators never let time run across such a point.
+class WaitInside {
+public:
+    /// The formula (null: none); its negation is built when it is not convex.
+    void setFormula(Expression *formula);
+    bool hasFormula() const { return formula.get() != nullptr; }
+
+    /// Restricts state to the formula; false when no valuation is left.
+    bool restrict(SymbolicState *state) const { return formula->evaluate(state) != 0; }
+    /// state's zone, whose valuations satisfy the formula, becomes what waiting reaches from it
+    /// without leaving the formula.
+    void future(SymbolicState *state);
+    /// zone, valuations of state that satisfy the formula, becomes the valuations of state from which
+    /// waiting reaches zone without leaving the formula (clocks that state stops stay).
+    void past(SymbolicState *state, dbm::fed_t &zone);
+
+private:
+    /// zone restricted by expression in state's discrete part; state is not changed.
+    static dbm::fed_t where(Expression *expression, SymbolicState *state, const dbm::fed_t &zone);
+
+    base::Pointer<Expression> formula;
+    base::Pointer<Expression> negation; ///< only for a formula that is not convex
+    std::vector<uint32_t> scratch;
+};
+
 /// Hands a transition filter, which takes over what it is given, a clone of the source state, and
 /// tells the ExpansionRestore behind the filter which state the transitions really come from; the
 /// source thus stays its owner's also when the enumeration throws.
@@ -57,7 +84,8 @@ public:
 
 /// The current depth-first path. A new successor that has the discrete part of a path state and whose
 /// zone can cycle back into it is a witness (the pair of their trace indices goes downstream, and the
-/// successor is kept until forgetClosing); any other successor is pushed.
+/// successor is kept until forgetClosing); any other successor is pushed. A cycle must keep the formula
+/// ("verifier:EXPRESSION") at every point of its delays.
 class DFSStack : public pipeline::AbstractFilter<Successor, WitnessPair> {
 public:
     struct Node : base::HashNode<Node> {
@@ -94,6 +122,9 @@ private:
     };
 
     bool cycle(Successor *successor, Node *candidate);
+    /// zone, of the target of entry's transition, becomes the valuations of source from which the
+    /// transition and waiting inside the formula lead into it.
+    void stepBack(const Entry &entry, SymbolicState *source, dbm::fed_t &zone);
     void unlinkTop(bool store);
 
     base::HashTable<Node> table;
@@ -103,7 +134,7 @@ private:
     SymbolicState *closing = nullptr;
     std::vector<Node *> spare; ///< freed nodes, reused so that a push allocates nothing
     std::vector<Entry> path;   ///< the cycle test's entries, kept for their capacity
-    std::vector<uint32_t> scratch;
+    WaitInside inside;
 };
 
 /// Reports a successor containing valuations that can neither take a transition nor let time pass.
@@ -132,27 +163,17 @@ public:
     bool tryPut(Successor *successor) override;
 };
 
-/// Restricts a successor to the formula, delays it inside the formula and applies the invariants.
-/// Chosen when the formula is convex in every discrete state.
-class ConvexDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
+/// Restricts a successor to the formula ("verifier:EXPRESSION"), lets time pass as long as the formula
+/// holds and applies the invariants.
+class DelayInsideFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     void setProperty(const int *key, const void *value) override;
+    bool hasFormula() const { return inside.hasFormula(); }
     /// False (state back to the pool) when nothing is left.
     bool tryPut(Successor *successor) override;
 
-protected:
-    base::Pointer<Expression> formula;
-};
-
-/// As ConvexDelayFilter for any formula: within each zone of the delay, drops every valuation that
-/// waiting reaches from a valuation where the formula fails.
-class RestrictedDelayFilter : public ConvexDelayFilter {
-public:
-    void setProperty(const int *key, const void *value) override;
-    bool tryPut(Successor *successor) override;
-
 private:
-    base::Pointer<Expression> negation;
+    WaitInside inside;
 };
 
 /// The liveness search ("verifier:EXPRESSION" the formula that must hold for ever). Each tryPut searches
@@ -191,13 +212,11 @@ private:
     DFSStack *dfs;
     DeadlockDetector *deadlock;
     UnboundednessDetector *unbounded;
-    ConvexDelayFilter *convexDelay;
-    RestrictedDelayFilter *restrictedDelay;
+    DelayInsideFilter *delay;
     pipeline::Filter<Successor, Successor> *progress;
     Branch *branch;
 
     pipeline::Sink<Successor> *head = nullptr;
-    pipeline::Filter<Successor, Successor> *delay = nullptr;
     bool silent = false;
     bool traceStoreGiven = false;
     bool stop = false;

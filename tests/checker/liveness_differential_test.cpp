@@ -4,12 +4,12 @@
 // without any move.
 
 #include "checker_support.h"
+#include "run_graph.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -128,6 +128,8 @@ struct Network {
         return result;
     }
 
+    bool mayStop(const Node &s, const std::vector<Node> &next) const { return next.empty() || delayable(s); }
+
     bool delayable(const Node &s) const {
         for (int p = 0; p < 2; ++p) {
             if (processes[p].kind[s[p]] != 'n') {
@@ -175,10 +177,7 @@ Network randomNetwork(std::mt19937 &random) {
 }
 
 /// A state formula both as query text and as a test on nodes.
-struct Formula {
-    std::string text;
-    std::function<bool(const Node &)> holds;
-};
+using Formula = checkertest::Formula<Node>;
 
 Formula randomFormula(std::mt19937 &random, const Network &net) {
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -199,84 +198,19 @@ Formula randomFormula(std::mt19937 &random, const Network &net) {
     }
 }
 
-class Graph {
-public:
-    explicit Graph(const Network &net) : net(net) {
-        std::vector<Node> work{{0, 0, 0}};
-        reachable.insert(work.front());
-        while (!work.empty()) {
-            const Node s = work.back();
-            work.pop_back();
-            for (const Node &next : net.successors(s)) {
-                if (reachable.insert(next).second) {
-                    work.push_back(next);
-                }
-            }
-        }
-    }
-
-    /// A maximal run from start that stays in the formula.
-    bool eg(const Node &start, const std::function<bool(const Node &)> &inside) const {
-        if (!inside(start)) {
-            return false;
-        }
-        std::map<Node, int> colour; // 1 on the current path, 2 done
-        return search(start, inside, colour);
-    }
-
-    std::set<Node> reachable;
-
-private:
-    bool search(const Node &s, const std::function<bool(const Node &)> &inside,
-                std::map<Node, int> &colour) const {
-        colour[s] = 1;
-        const std::vector<Node> next = net.successors(s);
-        if (next.empty() || net.delayable(s)) {
-            return true;
-        }
-        for (const Node &t : next) {
-            if (!inside(t)) {
-                continue;
-            }
-            const int c = colour.count(t) != 0 ? colour[t] : 0;
-            if (c == 1 || (c == 0 && search(t, inside, colour))) {
-                return true;
-            }
-        }
-        colour[s] = 2;
-        return false;
-    }
-
-    const Network &net;
-};
-
 TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
     std::mt19937 random(20261213);
     for (int round = 0; round < 30; ++round) {
         const Network net = randomNetwork(random);
-        const Graph graph(net);
         const Node initial{0, 0, 0};
+        const checkertest::RunGraph<Node, Network> graph(net, initial);
 
         std::ostringstream queries;
         std::vector<int32_t> expected;
         for (int k = 0; k < 2; ++k) {
             const Formula p = randomFormula(random, net);
             const Formula q = randomFormula(random, net);
-            queries << "E[] " << p.text << "\n";
-            expected.push_back(graph.eg(initial, p.holds) ? 2 : 3);
-            auto notP = [&](const Node &s) { return !p.holds(s); };
-            queries << "A<> " << p.text << "\n";
-            expected.push_back(graph.eg(initial, notP) ? 3 : 2);
-            auto notQ = [&](const Node &s) { return !q.holds(s); };
-            bool leadsTo = true;
-            for (const Node &s : graph.reachable) {
-                if (p.holds(s) && graph.eg(s, notQ)) {
-                    leadsTo = false;
-                    break;
-                }
-            }
-            queries << p.text << " --> " << q.text << "\n";
-            expected.push_back(leadsTo ? 2 : 3);
+            graph.expect(initial, p, q, queries, expected);
             bool found = false;
             for (const Node &s : graph.reachable) {
                 found = found || q.holds(s);
