@@ -116,7 +116,7 @@ void DelaySet::normalise() {
     std::sort(parts.begin(), parts.end(), [](const DelayInterval &a, const DelayInterval &b) {
         return a.low < b.low || (a.low == b.low && !a.lowOpen && b.lowOpen);
     });
-    std::vector<DelayInterval> merged;
+    Intervals merged;
     for (const DelayInterval &part : parts) {
         if (!merged.empty() && joins(merged.back(), part)) {
             DelayInterval &last = merged.back();

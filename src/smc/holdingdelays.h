@@ -7,7 +7,7 @@
 #include "model/concretestate.h"
 #include "model/expression.h"
 
-#include <vector>
+#include <boost/container/small_vector.hpp>
 
 /// One interval of delays; an open end excludes its bound. high may be infinite (then open).
 struct DelayInterval {
@@ -17,9 +17,12 @@ struct DelayInterval {
     bool highOpen;
 };
 
-/// A set of delays from now (all >= 0): disjoint, non-empty intervals in increasing order.
+/// A set of delays from now (all >= 0): disjoint, non-empty intervals in increasing order. Kept
+/// inline for the few intervals of usual conditions: one is computed per watched condition and step.
 class DelaySet {
 public:
+    using Intervals = boost::container::small_vector<DelayInterval, 4>;
+
     static DelaySet all();
     static DelaySet none() { return DelaySet(); }
     /// The delays of [low, high] (ends open as given) that are >= 0; empty when none.
@@ -36,13 +39,13 @@ public:
     /// `margin`), or -1 when it never changes.
     double firstChange(double margin) const;
 
-    const std::vector<DelayInterval> &intervals() const { return parts; }
+    const Intervals &intervals() const { return parts; }
 
 private:
     /// Sorts and merges parts that overlap or touch.
     void normalise();
 
-    std::vector<DelayInterval> parts;
+    Intervals parts;
 };
 
 /// The delays at which condition holds on state while every clock k runs at rates[k] (the rate of
