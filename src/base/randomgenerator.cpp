@@ -1,35 +1,91 @@
 #include "base/randomgenerator.h"
 
+#include <array>
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <cmath>
 
 namespace {
-int32_t processSeed = 42;
+
+/// Where the next generator's stream comes from.
+struct Streams {
+    int64_t seed = 42;
+    int64_t process = 0;
+    uint64_t property = 0;
+    uint64_t generator = 0;
+};
+
+Streams streams;
+
 constexpr double SCALE = 1.0 / 4294967296.0;
 constexpr double M = 4294967295.0;
+constexpr uint64_t GOLDEN_GAMMA = 0x9e3779b97f4a7c15u;
+
+/// The SplitMix64 finaliser: a bijection on 64 bits.
+uint64_t finalise(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+
+/// One SplitMix64 step from state x: also a bijection, so x -> mix(x ^ c) keeps distinct x distinct.
+uint64_t mix(uint64_t x) {
+    return finalise(x + GOLDEN_GAMMA);
+}
+
+using Engine = boost::random::mt19937;
+
+/// The full engine state filled from a SplitMix64 sequence started at key. The first output fills
+/// words 1 and 2, which the twister uses whole (it keeps only the top bit of word 0), so distinct keys
+/// give distinct states and thus distinct streams.
+void seedEngine(Engine &engine, uint64_t key) {
+    std::array<uint32_t, Engine::state_size> words{};
+    uint64_t x = key;
+    for (size_t k = 1; k < words.size(); k += 2) {
+        x += GOLDEN_GAMMA;
+        const uint64_t z = finalise(x);
+        words[k] = static_cast<uint32_t>(z);
+        if (k + 1 < words.size()) {
+            words[k + 1] = static_cast<uint32_t>(z >> 32);
+        } else {
+            words[0] = static_cast<uint32_t>(z >> 32);
+        }
+    }
+    auto first = words.begin();
+    engine.seed(first, words.end());
+}
+
 } // namespace
 
 struct RandomGenerator::State {
-    explicit State(uint32_t seed) : engine(seed), full(0, 0xffffffffu) {}
+    explicit State(uint64_t key) : full(0, 0xffffffffu) { seedEngine(engine, key); }
     // One engine output, unchanged by the full-range distribution.
     uint32_t next() { return full(engine); }
 
-    boost::random::mt19937 engine;
+    Engine engine;
     boost::random::uniform_int_distribution<uint32_t> full;
 };
 
-void RandomGenerator::setSeed(int32_t seed) {
-    processSeed = seed;
+void RandomGenerator::setSeed(int64_t seed, int64_t process) {
+    streams = Streams{seed, process, 0, 0};
 }
 
-int32_t RandomGenerator::getSeed() {
-    return processSeed;
+void RandomGenerator::startProperty(uint64_t property) {
+    streams.property = property;
+    streams.generator = 0;
 }
 
-RandomGenerator::RandomGenerator() : state(std::make_unique<State>(static_cast<uint32_t>(processSeed))) {
-    // Wraps like the 32-bit seed itself.
-    processSeed = static_cast<int32_t>(static_cast<uint32_t>(processSeed) + 1u);
+uint64_t RandomGenerator::streamKey(int64_t seed, int64_t process, uint64_t property, uint64_t generator) {
+    uint64_t key = mix(static_cast<uint64_t>(seed));
+    key = mix(key ^ static_cast<uint64_t>(process));
+    key = mix(key ^ property);
+    return mix(key ^ generator);
+}
+
+RandomGenerator::RandomGenerator()
+    : state(std::make_unique<State>(
+          streamKey(streams.seed, streams.process, streams.property, streams.generator))) {
+    ++streams.generator;
 }
 
 RandomGenerator::~RandomGenerator() = default;

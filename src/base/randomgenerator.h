@@ -4,20 +4,30 @@
 #include <memory>
 
 /// A Mersenne twister (MT19937) with the few distributions that simulation
-/// needs. Every new generator takes the process-wide seed (initially 42) and
-/// then advances it by one, so a run is reproducible for a given seed and a
-/// given order of creation of generators. Not thread-safe.
+/// needs. Every generator owns one stream, derived from the process-wide run
+/// seed, the number of this process, the current property and the number of
+/// generators created for that property before it, mixed through SplitMix64:
+/// a run is reproducible for a given seed and a given order of creation of
+/// generators, distinct processes never share a stream, and the streams of one
+/// property do not repeat those of another. Not thread-safe.
 class RandomGenerator {
 public:
-    /// Sets the seed of the next generator created; existing ones are untouched.
-    static void setSeed(int32_t seed);
-    /// The seed the next generator will take.
-    static int32_t getSeed();
+    /// Sets the run seed and the process number of the generators created from
+    /// now on, and starts property 0 (the draws made before any property);
+    /// existing generators are untouched.
+    static void setSeed(int64_t seed, int64_t process = 0);
+    /// Starts the streams of a property: the next generator is its first.
+    static void startProperty(uint64_t property);
 
     RandomGenerator();
     RandomGenerator(const RandomGenerator &) = delete;
     RandomGenerator &operator=(const RandomGenerator &) = delete;
     ~RandomGenerator();
+
+    /// The 64-bit key of the stream of generator number `generator` of a
+    /// property: for fixed seed, property and generator, distinct processes
+    /// give distinct keys, and distinct keys give distinct streams.
+    static uint64_t streamKey(int64_t seed, int64_t process, uint64_t property, uint64_t generator);
 
     // Each draw takes one 32-bit engine output x; u = x / 2^32 lies in [0, 1).
 

@@ -81,11 +81,13 @@ void ModelChecker::compileJob(AbstractJob *job) {
         break;
     }
     case PROBA_COMPARE: {
+        // Each side is compiled as an estimation's formula, so that the delay stage watches its clock
+        // conditions and each side is the same random variable as the estimation of that side.
         job->firstOperator = f[2].getValue();
-        base::Pointer<Expression> first = compiler->compileExpression(f[3]);
+        base::Pointer<Expression> first = formula(f[3]);
         job->addExpression(f[3], job->firstOperator == BOX_OPERATOR ? first->negate() : first);
         job->secondOperator = f[6].getValue();
-        base::Pointer<Expression> second = compiler->compileExpression(f[7]);
+        base::Pointer<Expression> second = formula(f[7]);
         job->addExpression(f[7], job->secondOperator == BOX_OPERATOR ? second->negate() : second);
         // The bounds of a comparison are taken as written.
         bound(f[0], f[1].getValue(), job->boundKind, job->boundValue);

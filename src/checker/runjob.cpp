@@ -1,5 +1,6 @@
 #include "base/exceptions.h"
 #include "base/interrupt.h"
+#include "base/randomgenerator.h"
 #include "checker/modelchecker.h"
 #include "checker/processgroup.h"
 #include "zeda/kinds.h"
@@ -71,6 +72,8 @@ void ModelChecker::compileAndRunJob(AbstractJob *job) {
 void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     const int32_t type = job->getType();
     synchroniseProcesses();
+    // Each property draws from streams of its own, the same on every process whatever ran before.
+    RandomGenerator::startProperty(static_cast<uint64_t>(job->number) + 1);
     const bool worker = processNumber() != 0;
     if (worker && !sharedByProcesses(type)) {
         return;

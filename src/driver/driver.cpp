@@ -56,10 +56,10 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-/// The simulation seed of this process: the low 32 bits of (process number + 1) x seed, so process 0
-/// draws as the serial program and every other process draws its own runs.
-int32_t simulationSeed(int64_t seed) {
-    return static_cast<int32_t>(static_cast<uint64_t>(processNumber() + 1) * static_cast<uint64_t>(seed));
+/// Seeds the simulation streams of this process: process 0 draws as the serial program, and every
+/// other process draws its own runs, whatever the seed.
+void seedSimulation(int64_t seed) {
+    RandomGenerator::setSeed(seed, processNumber());
 }
 
 bool isXmlPath(const std::string &path) {
@@ -140,7 +140,7 @@ void printOptionSummary() {
 void run(int argc, char **argv) {
     parseCommandLine(argc, argv);
     srand48(driverSettings.seed);
-    RandomGenerator::setSeed(simulationSeed(driverSettings.seed));
+    seedSimulation(driverSettings.seed);
     if (processNumber() != 0) {
         // Only process 0 prints progress; the others still count explored states.
         driverSettings.progressIndicator = false;
@@ -187,7 +187,7 @@ void noteFailure() {
 
 int driverMain(int argc, char **argv) {
     srand(static_cast<unsigned>(driverSettings.seed));
-    RandomGenerator::setSeed(simulationSeed(driverSettings.seed));
+    seedSimulation(driverSettings.seed);
     bool caught = true;
     try {
         run(argc, argv);

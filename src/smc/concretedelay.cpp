@@ -8,6 +8,7 @@
 #include "pipeline/propertykeys.h"
 #include "smc/concretetrace.h"
 #include "smc/csdecorator.h"
+#include "smc/holdingdelays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,23 +196,31 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
         }
     }
 
+    // A delay ends early, without a transition, where a watched condition starts to hold, an atom
+    // changes its value or the run reaches its horizon.
     bool watchedStop = false;
-    if (watch && watched) {
-        CSDecorator decorator(state, rates.data());
-        watched->evaluate(&decorator);
-        if (decorator.lower > 0 && decorator.lower <= delay) {
-            delay = decorator.lower;
-            watchedStop = true;
+    auto cutAt = [&](double at) {
+        if (at > 0 && at <= delay) {
+            delay = at;
+            return true;
+        }
+        return false;
+    };
+    if (horizon >= 0) {
+        const size_t clock = boundClock ? static_cast<size_t>(boundClock->evaluate(state)) : clockCount - 1;
+        if (rates[clock] > 0 && clocks[clock] < horizon) {
+            watchedStop = cutAt((horizon - clocks[clock]) / rates[clock]) || watchedStop;
         }
     }
+    for (const base::Pointer<Expression> &atom : changing) {
+        watchedStop = cutAt(firstChange(*atom, state, rates.data())) || watchedStop;
+    }
+    if (watch && watched) {
+        watchedStop = cutAt(firstHolding(*watched, state, rates.data())) || watchedStop;
+    }
     if (hasStopCondition && stopCondition) {
-        CSDecorator decorator(state, rates.data());
-        stopCondition->evaluate(&decorator);
-        bool reached;
-        if (decorator.lower > 0 && decorator.lower <= delay) {
-            delay = decorator.lower;
-            reached = true;
-        } else {
+        bool reached = cutAt(firstHolding(*stopCondition, state, rates.data()));
+        if (!reached) {
             reached = stopCondition->evaluate(state) != 0;
         }
         if (stopConditionFlag != nullptr) {

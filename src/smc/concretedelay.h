@@ -56,6 +56,12 @@ public:
     int32_t timeBound = 0;                ///< 0 or less: none
     bool bounded = false;
     ConcreteTrace *trace = nullptr;
+    /// 0 or more: a delay that would carry the bound clock past it from below ends there instead, and
+    /// the state goes to the query without a transition.
+    double horizon = -1;
+    /// Conditions whose every change of value during a delay ends the delay there, the state going to
+    /// the query without a transition.
+    std::vector<base::Pointer<Expression>> changing;
 
     using SimuError::errorFlag;
 

@@ -8,10 +8,16 @@ pipeline::Connectable *ProbaEChecker::newInstance(const FilterConfiguration *) {
     return new ProbaEChecker();
 }
 
-ProbaEChecker::ProbaEChecker() : StatisticalChecker(false), sampler(new ConcreteValue()) {
+ProbaEChecker::ProbaEChecker()
+    : StatisticalChecker(false), sampler(new ConcreteValue()), delayEnd(new DelayEndObserver()),
+      transitionEnd(new StateObserver()) {
     members.add(sampler);
+    members.add(delayEnd);
+    members.add(transitionEnd);
     sampler->result = &value;
-    query = sampler;
+    delayEnd->observe = [this](ConcreteState *state) { observe(state); };
+    transitionEnd->observe = [this](ConcreteState *state) { observe(state); };
+    query = transitionEnd;
 }
 
 ProbaEChecker::~ProbaEChecker() = default;
@@ -30,15 +36,38 @@ void ProbaEChecker::setProperty(const int *key, const void *value) {
 
 void ProbaEChecker::prepare() {
     sampler->clock = job->clockValued;
+    // A delay that crosses the time bound stops there, so that the value at the bound is seen.
+    delay->horizon = timeBounded ? static_cast<double>(boundValue) : -1.0;
     StatisticalChecker::prepare();
+}
+
+void ProbaEChecker::connect() {
+    delay->setSink(delayEnd);
+    delayEnd->setSink(trans);
+    trans->setSink(query);
+}
+
+void ProbaEChecker::observe(ConcreteState *state) {
+    // The state after an endless delay lies outside every run.
+    if (endOfRun) {
+        return;
+    }
+    const bool within =
+        timeBounded ? getBoundClockValue(state) <= static_cast<double>(boundValue) : steps < boundValue;
+    if (!within) {
+        return;
+    }
+    sampler->tryPut(state);
+    if (job->maximise != 0 ? value > extreme : value < extreme) {
+        extreme = value;
+    }
 }
 
 double ProbaEChecker::run(ConcreteState *initial) {
     startRun();
     std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
     sampler->tryPut(state.get());
-    double extreme = value;
-    const bool maximum = job->maximise != 0;
+    extreme = value;
     ZenoGuard zeno;
     zeno.start();
     while (!endOfRun && !boundReached(state.get())) {
@@ -46,9 +75,6 @@ double ProbaEChecker::run(ConcreteState *initial) {
             reportZenoRun(feedback);
             error = true;
             break;
-        }
-        if (maximum ? value > extreme : value < extreme) {
-            extreme = value;
         }
         step(state.get());
         if (error) {

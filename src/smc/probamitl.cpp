@@ -62,6 +62,18 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
         const auto *job = static_cast<const JobBase *>(value);
         delay->setProperty(k::SMCDELAYVARIABLE, &delayVariable);
         formula = dynamic_cast<MitlExpr *>(job->getExpression(0).get());
+        // An atom over clocks may change its value during a delay: the delay ends there, so that the
+        // progression sees every atom constant over each stretch of time it is given.
+        std::vector<base::Pointer<Expression>> atoms;
+        if (formula) {
+            formula->obtainAtomicExpressions(atoms);
+        }
+        delay->changing.clear();
+        for (const base::Pointer<Expression> &atom : atoms) {
+            if (!atom->isTrivial()) {
+                delay->changing.push_back(atom);
+            }
+        }
     }
     StatisticalChecker::setProperty(key, value);
     if (key == k::JOB) {

@@ -70,6 +70,7 @@ public:
         s.startToken = token;
         s.arrayCounter = 0;
         s.lastSource[0] = '\0';
+        s.stringRefused = false;
     }
     ~ParseSession() {
         auto &s = state();

@@ -119,6 +119,8 @@ void zeda_error(const char* message);
 %token T_INSTANCELINE T_MESSAGE T_UPDATE T_CONDITION T_MITL_AND T_MITL_OR T_MITL_NEXT
 %token 'A' 'M' 'U' 'W' 'R' '?' ':' '&' T_MAX T_MIN UOPERATOR '(' ')' '[' ']' '.' '\'' ';' ',' '{' '}'
 %token 'E' '\n' '\\'
+/* The string type, refused by the scanner; declarations with it parse on as int. */
+%token T_STRING
 
 /* Operator precedence, loosest first. */
 %left 'A' 'M' 'U' 'W' 'R'
@@ -435,6 +437,8 @@ Type:
                                                 { CALL(typeBoundedInt($1)); }
   | T_CHAN                                      { CALL(typeChannel(0)); }
   | TypePrefix T_CHAN                           { CALL(typeChannel($1)); }
+  | T_STRING                                    { CALL(typeInt(0)); }
+  | TypePrefix T_STRING                         { CALL(typeInt($1)); }
   | T_CLOCK                                     { CALL(typeClock()); }
   | T_VOID                                      { CALL(typeVoid()); }
   | T_SCALAR '[' Expression ']'                 { CALL(typeScalar(0)); }

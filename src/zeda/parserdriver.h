@@ -33,6 +33,8 @@ struct ParserState {
     int32_t arrayCounter = 0;
     /// Source of the last transition written with one, for transitions written without.
     char lastSource[MAX_NAME_LENGTH + 1] = "";
+    /// A string literal or type has been refused in this parse; later ones are not reported again.
+    bool stringRefused = false;
     /// True while a parse runs; a nested parse is refused.
     bool active = false;
 };

@@ -2,45 +2,78 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
+#include <set>
+#include <vector>
 
 namespace {
 
 // The process-wide seed is shared by all tests: each test sets it first.
 
-TEST(RandomGenerator, DefaultSeedGivesThePublishedSequence) {
-    RandomGenerator::setSeed(5489);
-    RandomGenerator g;
-    EXPECT_EQ(RandomGenerator::getSeed(), 5490);
-    const uint32_t published[] = {3499211612u, 581869302u, 3890346734u, 3586334585u, 545404204u};
-    for (uint32_t x : published) {
-        EXPECT_EQ(g.uniform01(), x / 4294967296.0);
+std::vector<uint32_t> firstOutputs(RandomGenerator &g, int n = 8) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(static_cast<uint32_t>(g.uniform01() * 4294967296.0));
     }
+    return out;
 }
 
-TEST(RandomGenerator, ConsecutiveGeneratorsTakeConsecutiveSeeds) {
-    RandomGenerator::setSeed(-7);
+TEST(RandomGenerator, SameSeedProcessAndPropertyRepeatTheStreams) {
+    RandomGenerator::setSeed(-7, 2);
+    RandomGenerator::startProperty(3);
     RandomGenerator a, b;
-    RandomGenerator::setSeed(-7);
+    RandomGenerator::setSeed(-7, 2);
+    RandomGenerator::startProperty(3);
     RandomGenerator a2, b2;
-    std::mt19937 ra(static_cast<uint32_t>(-7)), rb(static_cast<uint32_t>(-6));
-    for (int i = 0; i < 1000; ++i) {
-        const double x = a.uniform01();
-        EXPECT_EQ(x, ra() / 4294967296.0);
-        EXPECT_EQ(x, a2.uniform01());
-        const double y = b.uniform01();
-        EXPECT_EQ(y, rb() / 4294967296.0);
-        EXPECT_EQ(y, b2.uniform01());
+    EXPECT_EQ(firstOutputs(a, 1000), firstOutputs(a2, 1000));
+    EXPECT_EQ(firstOutputs(b, 1000), firstOutputs(b2, 1000));
+    EXPECT_NE(firstOutputs(a2), firstOutputs(b2));
+}
+
+// Seed 0 used to give every process the same stream.
+TEST(RandomGenerator, ProcessesPropertiesAndGeneratorsNeverShareAStream) {
+    for (int64_t seed : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{1} << 40}) {
+        std::set<std::vector<uint32_t>> seen;
+        size_t made = 0;
+        for (int64_t process = 0; process < 8; ++process) {
+            RandomGenerator::setSeed(seed, process);
+            for (uint64_t property = 1; property <= 4; ++property) {
+                RandomGenerator::startProperty(property);
+                for (int k = 0; k < 3; ++k) {
+                    RandomGenerator g;
+                    seen.insert(firstOutputs(g));
+                    ++made;
+                }
+            }
+        }
+        EXPECT_EQ(seen.size(), made) << "seed " << seed;
     }
+    // Property k + 1 under seed s no longer repeats property k under seed s + 3.
+    RandomGenerator::setSeed(10);
+    RandomGenerator::startProperty(2);
+    RandomGenerator later;
+    RandomGenerator::setSeed(13);
+    RandomGenerator::startProperty(1);
+    RandomGenerator earlier;
+    EXPECT_NE(firstOutputs(later), firstOutputs(earlier));
+}
+
+TEST(RandomGenerator, StreamKeysOfDistinctProcessesDiffer) {
+    std::set<uint64_t> keys;
+    for (int64_t process = 0; process < 4096; ++process) {
+        keys.insert(RandomGenerator::streamKey(0, process, 1, 0));
+    }
+    EXPECT_EQ(keys.size(), 4096u);
 }
 
 TEST(RandomGenerator, DistributionsFollowTheirFormulas) {
+    // A second generator on the same stream gives the engine outputs.
     RandomGenerator::setSeed(1234);
     RandomGenerator g;
-    std::mt19937 r(1234);
+    RandomGenerator::setSeed(1234);
+    RandomGenerator r;
     const double M = 4294967295.0;
     for (int i = 0; i < 2000; ++i) {
-        const uint32_t x = r();
+        const uint32_t x = static_cast<uint32_t>(r.uniform01() * 4294967296.0);
         const double u = x / 4294967296.0;
         switch (i % 5) {
         case 0:

@@ -27,13 +27,10 @@ class CSDecoratorTest : public ::testing::TestWithParam<TightenCase> {};
 
 TEST_P(CSDecoratorTest, boundsFollowTheRates) {
     const TightenCase &c = GetParam();
-    smctest::Model model;
-    ASSERT_TRUE(model.compile("clock x, y; process P() { state a; init a; } system P;"));
-    ConcreteState state(model.system.get());
-    state.getClocks()[1] = c.x;
-    state.getClocks()[2] = c.y;
+    smctest::TwoClocks clocks;
+    ASSERT_TRUE(clocks.make(c.x, c.y));
     const double rates[] = {1.0, c.rateX, c.rateY};
-    CSDecorator decorator(&state, rates);
+    CSDecorator decorator(clocks.state.get(), rates);
     const constraint_t constraint{c.i, c.j, c.raw};
     EXPECT_EQ(c.holds, decorator.tighten(&constraint, 1));
     EXPECT_DOUBLE_EQ(c.lower, decorator.lower);

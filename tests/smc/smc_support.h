@@ -63,6 +63,23 @@ struct Model {
     }
 };
 
+/// A model of two clocks x (1) and y (2) and a concrete state of it with given clock values.
+struct TwoClocks {
+    Model model;
+    std::unique_ptr<ConcreteState> state;
+
+    ::testing::AssertionResult make(double x, double y) {
+        ::testing::AssertionResult compiled =
+            model.compile("clock x, y; process P() { state a; init a; } system P;");
+        if (compiled) {
+            state = std::make_unique<ConcreteState>(model.system.get());
+            state->getClocks()[1] = x;
+            state->getClocks()[2] = y;
+        }
+        return compiled;
+    }
+};
+
 /// Keeps what arrived last and counts the calls; answers `answer`.
 template <class T> class RecordingSink : public pipeline::Sink<T> {
 public:
