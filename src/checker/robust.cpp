@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "base/interrupt.h"
 #include "pipeline/propertykeys.h"
+#include "search/extrapolationfilter.h"
 #include "storage/passedlist.h"
 
 namespace {
@@ -89,6 +90,9 @@ RobustDFSStack::RobustDFSStack(const FilterConfiguration *configuration, PassedL
     configuration->createObject(successor, "successor-filter");
     configuration->createObject(delay, "delay-filter");
     configuration->createObject(extrapolation, "extrapolation-filter");
+    if (extrapolation == nullptr) {
+        extrapolation = new DriftFilter();
+    }
     dummy = new DummySink();
     members.add(successor);
     members.add(delay);
@@ -342,6 +346,10 @@ RobustReachabilityChecker::RobustReachabilityChecker(const FilterConfiguration *
     configuration->createObject(query, "query-filter");
     members.add(query);
     configuration->createObject(extrapolation, "extrapolation-filter");
+    if (extrapolation == nullptr) {
+        // Extrapolation switched off: drift beyond the largest constants must still be added.
+        extrapolation = new DriftFilter();
+    }
     members.add(extrapolation);
     restore = new ExpansionRestore();
     members.add(restore);

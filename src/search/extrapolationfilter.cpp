@@ -112,6 +112,46 @@ void ActiveClockReductionFilter::printActiveClocks() const {
     }
 }
 
+std::unique_ptr<int32_t[]> globalMaxBounds(const ExtrapolationInfo &info, System &system,
+                                           uint32_t clockCount) {
+    ExtrapolationInfo global = info;
+    system.accept(global);
+    std::unique_ptr<int32_t[]> bounds(new int32_t[std::max<uint32_t>(clockCount, 1)]);
+    bounds[0] = 0;
+    for (uint32_t c = 0; c < clockCount; ++c) {
+        bounds[c] = largerBound(global, c);
+    }
+    return bounds;
+}
+
+// ---- DriftFilter ------------------------------------------------------------------------------------
+
+void DriftFilter::setProperty(const int *key, const void *value) {
+    if (key == pipeline::key::SYSTEM) {
+        system = static_cast<System *>(const_cast<void *>(value));
+    } else if (key == pipeline::key::EXPRESSION_INFO) {
+        const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
+        if (other != nullptr && other != &info) {
+            info = *other;
+        }
+    }
+}
+
+void DriftFilter::prepare() {
+    if (!system) {
+        throw Bug("Drift filter prepared without \"verifier:SYSTEM\"");
+    }
+    maxBounds = globalMaxBounds(info, *system, static_cast<uint32_t>(system->getClockCount()));
+}
+
+bool DriftFilter::tryPut(Successor *successor) {
+    dbm::fed_t &zone = successor->state->getZone();
+    if (zone.isUnbounded()) {
+        zone |= zone.getUnboundedBox(maxBounds.get());
+    }
+    return sink->tryPut(successor);
+}
+
 // ---- ExtrapolationFilter ----------------------------------------------------------------------------
 
 pipeline::Connectable *ExtrapolationFilter::newInstance(const FilterConfiguration *) {
@@ -134,12 +174,7 @@ void ExtrapolationFilter::prepare() {
 
     ExtrapolationInfo global = info;
     system->accept(global);
-
-    maxBounds.reset(new int32_t[std::max<uint32_t>(clockCount, 1)]);
-    maxBounds[0] = 0;
-    for (uint32_t c = 0; c < clockCount; ++c) {
-        maxBounds[c] = largerBound(global, c);
-    }
+    maxBounds = globalMaxBounds(info, *system, clockCount);
     const std::set<constraint_t> &set = global.getConstraints();
     constraints.reset(new constraint_t[std::max<size_t>(set.size(), 1)]);
     constraintsEnd = std::copy(set.begin(), set.end(), constraints.get());

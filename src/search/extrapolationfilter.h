@@ -59,6 +59,28 @@ private:
     std::vector<uint8_t> marks; ///< one per clock, sized in prepare
 };
 
+/// The largest constant each clock is compared with in the model and in info, per clock index.
+std::unique_ptr<int32_t[]> globalMaxBounds(const ExtrapolationInfo &info, System &system,
+                                           uint32_t clockCount);
+
+/// Adds to every unbounded federation its unbounded box, the valuations an infinitesimal clock drift
+/// reaches beyond the largest constants (model and property). The robust search puts it where no
+/// extrapolation filter, which adds them itself, runs.
+///
+/// Callers guarantee: "verifier:SYSTEM" before prepare.
+class DriftFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// Raises Bug without a System.
+    void prepare() override;
+    void setProperty(const int *key, const void *value) override;
+    bool tryPut(Successor *successor) override;
+
+private:
+    base::Pointer<System> system;
+    ExtrapolationInfo info;
+    std::unique_ptr<int32_t[]> maxBounds;
+};
+
 /// Extrapolates every successor's zone against the largest constant of each clock in the whole model
 /// and property, without crossing any difference constraint that occurs there, then frees the
 /// inactive clocks. With "verifier:VELNO_DRIFT" an unbounded federation also gets its unbounded box.

@@ -1,0 +1,131 @@
+// Robust reachability adds the clock drift whether or not zones are extrapolated: -n 1 (no
+// extrapolation) must give the verdicts of the default extrapolation, on hand-worked models with
+// difference constraints and on random ones.
+
+#include "checker_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+std::vector<int32_t> verdicts(const std::string &model, const std::string &queries, int32_t extrapolation) {
+    Options options;
+    options.extrapolation = extrapolation;
+    CheckerFixture f;
+    EXPECT_TRUE(f.load(model, options)) << model;
+    return f.check(queries);
+}
+
+// l1 keeps x - y == 1 for ever without drift; over unbounded time drift reaches any difference.
+const char *const UNBOUNDED =
+    "clock x, y;\nprocess P() {\nstate l0 { x <= 1 }, l1, goal;\ninit l0;\n"
+    "trans l0 -> l1 { guard x == 1; assign y = 0; }, l1 -> goal { guard x - y > 1; };\n"
+    "}\nsystem P;\n";
+
+// bad needs x <= 1 and y >= 1 in l1: only the drift accumulated around the l1-l2 cycle gets there.
+const char *const CYCLE =
+    "clock x, y;\nprocess P() {\nstate l0, l1 { x <= 2 }, l2 { y <= 2 }, bad;\ninit l0;\n"
+    "trans l0 -> l1 { guard x == 1; assign y = 0; }, l1 -> l2 { guard x == 2; assign x = 0; },\n"
+    "  l2 -> l1 { guard y == 2; assign y = 0; }, l1 -> bad { guard x <= 1 && y >= 1; };\n"
+    "}\nsystem P;\n";
+
+TEST(RobustDrift, handWorkedModelsWithAndWithoutExtrapolation) {
+    struct Case {
+        const char *model;
+        const char *queries;
+        std::vector<int32_t> expected; ///< 2 satisfied, 3 not
+    };
+    const Case cases[] = {
+        {UNBOUNDED, "E<> P.goal\nE<>* P.goal\nA[]* not P.goal\nA[]* x - y <= 1 || P.l0\n", {3, 2, 3, 3}},
+        {CYCLE, "E<> P.bad\nE<>* P.bad\nA[]* not P.bad\n", {3, 2, 3}},
+    };
+    for (const Case &c : cases) {
+        for (int32_t extrapolation : {0, 1, 2}) {
+            EXPECT_EQ(c.expected, verdicts(c.model, c.queries, extrapolation))
+                << c.model << c.queries << "-n " << extrapolation;
+        }
+    }
+}
+
+/// Two clocks with difference guards. In a bounded location every clock has an upper bound; an open
+/// one has none, and its edges lead only to sinks: the zone graph stays finite without extrapolation.
+std::string randomModel(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    static const char *const ops[] = {"<=", "<", ">=", ">", "=="};
+    auto constraint = [&](const std::string &term) {
+        return term + " " + ops[pick(0, 4)] + " " + std::to_string(pick(term.size() > 1 ? -2 : 0, 3));
+    };
+    const int bounded = pick(1, 3);
+    const int open = 1;
+    const int sinks = 2;
+    std::ostringstream out;
+    out << "clock x, y;\nprocess P() {\nstate ";
+    for (int l = 0; l < bounded; ++l) {
+        out << "b" << l << " { x <= " << pick(1, 3) << " && y <= " << pick(1, 3) << " }, ";
+    }
+    for (int l = 0; l < open; ++l) {
+        out << "o" << l << ", ";
+    }
+    for (int l = 0; l < sinks; ++l) {
+        out << (l > 0 ? ", " : "") << "s" << l;
+    }
+    out << ";\ninit b0;\ntrans ";
+    std::vector<std::string> edges;
+    auto edge = [&](const std::string &source, const std::string &target) {
+        std::string body;
+        if (pick(0, 2) > 0) {
+            body += " guard " + constraint(pick(0, 1) == 0 ? "x - y" : "y - x");
+            if (pick(0, 1) == 0) {
+                body += " && " + constraint(pick(0, 1) == 0 ? "x" : "y");
+            }
+            body += ";";
+        }
+        const int reset = pick(0, 3);
+        if (reset < 3) {
+            body += std::string(" assign ") +
+                    (reset == 0   ? "x = 0"
+                     : reset == 1 ? "y = 0"
+                                  : "x = 0, y = 0") +
+                    ";";
+        }
+        edges.push_back(source + " -> " + target + " {" + body + " }");
+    };
+    const int targets = bounded + open + sinks;
+    auto target = [&](int k) {
+        return k < bounded          ? "b" + std::to_string(k)
+               : k < bounded + open ? "o" + std::to_string(k - bounded)
+                                    : "s" + std::to_string(k - bounded - open);
+    };
+    for (int l = 0; l < bounded; ++l) {
+        for (int e = pick(1, 3); e > 0; --e) {
+            edge("b" + std::to_string(l), target(pick(0, targets - 1)));
+        }
+    }
+    // The drift of the open location's unbounded delay decides its way out.
+    edges.push_back("o0 -> s0 { guard " + constraint(pick(0, 1) == 0 ? "x - y" : "y - x") + "; }");
+    edge("b0", "o0");
+    for (size_t e = 0; e < edges.size(); ++e) {
+        out << (e > 0 ? ",\n  " : "") << edges[e];
+    }
+    out << ";\n}\nsystem P;\n";
+    return out.str();
+}
+
+TEST(RobustDrift, noExtrapolationMatchesTheDefaultOnRandomDifferenceModels) {
+    std::mt19937 random(20261214);
+    const std::string queries = "E<>* P.s0\nE<>* P.s1\nA[]* not P.s0\nE<>* P.b0 && x - y > 2\n";
+    for (int round = 0; round < 8; ++round) {
+        const std::string model = randomModel(random);
+        const std::vector<int32_t> plain = verdicts(model, queries, 0);
+        EXPECT_EQ(plain, verdicts(model, queries, 1)) << "round " << round << "\n" << model;
+    }
+}
+
+} // namespace
