@@ -197,7 +197,7 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
     }
 
     // A delay ends early, without a transition, where a watched condition starts to hold, an atom
-    // changes its value or the run reaches its horizon.
+    // changes its value, an interval of a formula opens or closes, or the run reaches its horizon.
     bool watchedStop = false;
     auto cutAt = [&](double at) {
         if (at > 0 && at <= delay) {
@@ -211,6 +211,9 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
         if (rates[clock] > 0 && clocks[clock] < horizon) {
             watchedStop = cutAt((horizon - clocks[clock]) / rates[clock]) || watchedStop;
         }
+    }
+    if (deadline != nullptr) {
+        watchedStop = cutAt(*deadline) || watchedStop;
     }
     for (const base::Pointer<Expression> &atom : changing) {
         watchedStop = cutAt(firstChange(*atom, state, rates.data())) || watchedStop;

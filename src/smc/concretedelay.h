@@ -62,6 +62,9 @@ public:
     /// Conditions whose every change of value during a delay ends the delay there, the state going to
     /// the query without a transition.
     std::vector<base::Pointer<Expression>> changing;
+    /// When set: a delay that would pass *deadline (a time from now, > 0) ends there, the state going
+    /// to the query without a transition.
+    const double *deadline = nullptr;
 
     using SimuError::errorFlag;
 

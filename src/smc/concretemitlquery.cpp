@@ -2,6 +2,36 @@
 
 #include "pipeline/propertykeys.h"
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+/// The earliest bound > 0 of an interval of formula that counts from now: those under a next
+/// operator count from the next state on.
+double earliestBound(const MitlExpr &formula) {
+    double earliest = std::numeric_limits<double>::infinity();
+    auto consider = [&earliest](double bound) {
+        if (bound > 0) {
+            earliest = std::min(earliest, bound);
+        }
+    };
+    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
+        consider(until->getLower());
+        consider(until->getUpper());
+    } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
+        consider(release->getLower());
+        consider(release->getUpper());
+    }
+    if (const auto *binary = dynamic_cast<const MitlBinary *>(&formula)) {
+        earliest =
+            std::min({earliest, earliestBound(*binary->getLeft()), earliestBound(*binary->getRight())});
+    }
+    return earliest;
+}
+
+} // namespace
+
 ConcreteMitlQuery::~ConcreteMitlQuery() = default;
 
 void ConcreteMitlQuery::setProperty(const int *key, const void *value) {
@@ -20,6 +50,7 @@ void ConcreteMitlQuery::startRun(const base::Pointer<MitlExpr> &formula, const C
     current = formula;
     largest = formula;
     previous = std::make_unique<ConcreteState>(state);
+    deadline = earliestBound(*formula);
 }
 
 bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
@@ -36,5 +67,6 @@ bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
         *decided = true;
     }
     previous = std::make_unique<ConcreteState>(*state);
+    deadline = earliestBound(*current);
     return *satisfied;
 }

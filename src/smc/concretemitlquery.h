@@ -29,6 +29,9 @@ public:
     /// Starts a run: formula is the current and the largest formula, state a copy of the initial one.
     void startRun(const base::Pointer<MitlExpr> &formula, const ConcreteState &state);
     const base::Pointer<MitlExpr> &getLargest() const { return largest; }
+    /// The earliest time after now at which an interval of the current formula opens or closes
+    /// (infinite when none): a delay that stops there lets the progression meet every bound.
+    const double *getDeadline() const { return &deadline; }
     void clearLargest() { largestSet = false; }
 
 private:
@@ -39,5 +42,6 @@ private:
     base::Pointer<MitlExpr> largest;
     Alterator alterator;
     bool largestSet = false;
+    double deadline = 0;
     std::unique_ptr<ConcreteState> previous;
 };

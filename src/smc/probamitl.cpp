@@ -88,6 +88,7 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
 void ProbaMitl::prepare() {
     delay->timeBound = boundValue;
     progression->setFlags(&decided, &satisfied, &delayVariable);
+    delay->deadline = progression->getDeadline();
     StatisticalChecker::prepare();
 }
 
