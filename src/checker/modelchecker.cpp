@@ -95,14 +95,6 @@ pipeline::Connectable *createPassedList(const FilterConfiguration *) {
 
 } // namespace
 
-System *ModelChecker::getCurrentSystem() {
-    return currentSystem.get();
-}
-
-const Options &ModelChecker::getCurrentOptions() {
-    return currentOptions;
-}
-
 int32_t ModelChecker::fastestCost(SymbolicState *state) {
     const int32_t tau = SymbolicState::getTauClock();
     int32_t best = INFINITE_COST;

@@ -103,10 +103,6 @@ public:
     const base::Pointer<TraceStore> &getTraceStore() const { return traceStore; }
     const std::vector<SupFeedback> *getSupFeedback() const { return supFeedback; }
 
-    /// Process-wide values of the latest set-up, read by the store factories.
-    static System *getCurrentSystem();
-    static const Options &getCurrentOptions();
-
     /// Cost callbacks of the optimal traces.
     static int32_t fastestCost(SymbolicState *state);
     static int32_t depthCost(SymbolicState *state);
@@ -114,7 +110,6 @@ public:
 private:
     using cost_t = int32_t (*)(SymbolicState *);
 
-    CheckResult checkReachabilityOrThrow(bool supInf);
     /// Runs a search that reports a witness pair and deletes it, also when it throws.
     CheckResult runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
                                  bool setFormula);

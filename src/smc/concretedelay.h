@@ -69,7 +69,8 @@ public:
     using SimuError::errorFlag;
 
 private:
-    /// The bound of process i (step 4e); false after a reported model error. noBound: takes no part.
+    /// Draws into bound the delay before process i moves: infinite when none of its edges can fire,
+    /// NaN when it takes no part (an exit rate too small); false after a reported model error.
     bool processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound);
     void applyDelay(ConcreteState *state, double delay);
 

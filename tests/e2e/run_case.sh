@@ -15,6 +15,11 @@
 #   expect_out_lacks TEXT                            TEXT occurs nowhere
 #   expect_out_match REGEX                           bash regular expression
 #   fail MESSAGE
+#
+# With KALMUR_E2E_BLESS=1 a failed expect_status, expect_out or expect_err whose argument is one literal
+# on a line of its own is rewritten in the case file with what the program gave, for review in the diff.
+# Other failed expectations (patterns, texts built from variables, lines that meet different results)
+# still fail.
 set -uo pipefail
 kalmurcheck=$(realpath "$1")
 case_file=$(realpath "$2")
@@ -91,8 +96,80 @@ fail() {
 
 show() { printf '%s' "$1" | cat -A | sed 's/^/    | /'; }
 
+# bless FRAME TEXT: the expect_* call FRAME frames above bless's caller is to read TEXT (already quoted);
+# succeeds when that can be done by rewriting its line of the case file.
+declare -A blessed=()
+declare -A kept=()
+bless() {
+    local frame=$(($1 + 1)) line q="'"
+    [ "${KALMUR_E2E_BLESS:-0}" != 0 ] || return 1
+    line=${BASH_LINENO[frame]}
+    [ "${BASH_SOURCE[frame + 1]}" = "$case_file" ] || return 1
+    local text
+    text=$(sed -n "${line}p" "$case_file")
+    # A number, "", '...', "..." without expansions, or $'...'.
+    local literal="([0-9]+|\"\"|${q}[^${q}]*${q}|\"[^\"\$\`\\\\]*\"|\\\$${q}([^${q}\\\\]|\\\\.)*${q})"
+    local pattern="^([[:space:]]*)${FUNCNAME[frame]}[[:space:]]+${literal}[[:space:]]*\$"
+    if ! [[ $text =~ $pattern ]]; then
+        echo "not blessed [$last]: line $line holds no single literal"
+        return 1
+    fi
+    local rewritten="${BASH_REMATCH[1]}${FUNCNAME[frame]} $2"
+    if [ -n "${blessed[$line]+set}" ] && [ "${blessed[$line]}" != "$rewritten" ]; then
+        echo "not blessed [$last]: line $line meets different results"
+        return 1
+    fi
+    blessed[$line]=$rewritten
+}
+
+# Notes that the expect_* call FRAME frames above the caller held; a blessed line must hold every time.
+held() {
+    [ "${KALMUR_E2E_BLESS:-0}" != 0 ] && kept[${BASH_LINENO[$1 + 1]}]=1
+    return 0
+}
+
+# The text as a bash literal: "" or $'...'.
+quote() {
+    local s=$1
+    if [ -z "$s" ]; then
+        printf '""'
+        return
+    fi
+    s=${s//\\/\\\\}
+    s=${s//\'/\\\'}
+    s=${s//$'\n'/\\n}
+    s=${s//$'\t'/\\t}
+    s=${s//$'\r'/\\r}
+    s=${s//$'\33'/\\033}
+    printf "\$'%s'" "$s"
+}
+
+# Writes the blessed lines into the case file, unless one of them also held its old text.
+write_blessed() {
+    [ ${#blessed[@]} -gt 0 ] || return 0
+    local line
+    for line in "${!blessed[@]}"; do
+        if [ -n "${kept[$line]+set}" ]; then
+            echo "not blessed: line $line of $case_file held its old text in another run"
+            failures=$((failures + 1))
+            return 0
+        fi
+    done
+    local -a lines
+    mapfile -t lines <"$case_file"
+    for line in $(printf '%s\n' "${!blessed[@]}" | sort -n); do
+        lines[line - 1]=${blessed[$line]}
+        echo "blessed $case_file:$line"
+    done
+    printf '%s\n' "${lines[@]}" >"$case_file"
+}
+
 expect_status() {
-    [ "$status" = "$1" ] || fail "status $status, expected $1"
+    if [ "$status" = "$1" ]; then
+        held 0
+    elif ! bless 0 "$status"; then
+        fail "status $status, expected $1"
+    fi
 }
 
 compare() { # name actual expected mode
@@ -104,7 +181,11 @@ compare() { # name actual expected mode
     lacks) [[ "$2" != *"$3"* ]] || ok=0 ;;
     match) [[ "$2" =~ $3 ]] || ok=0 ;;
     esac
-    if [ $ok = 0 ]; then
+    if [ $ok = 1 ]; then
+        held 1
+    elif [ "$4" = exact ] && bless 1 "$(quote "$2")"; then
+        :
+    else
         fail "$1 ($4)"
         echo "  expected:"
         show "$3"
@@ -124,6 +205,7 @@ expect_out_match() { compare stdout "$out" "$1" match; }
 
 # shellcheck source=/dev/null
 source "$case_file"
+write_blessed
 
 if [ $failures -gt 0 ]; then
     echo "$failures expectation(s) failed"
