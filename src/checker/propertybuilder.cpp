@@ -86,7 +86,17 @@ PropertyBuilder::~PropertyBuilder() = default;
 
 int PropertyBuilder::parse(FILE *file) {
     properties.clear();
+    awaitingQueryText = true;
     return parsePropertyFile(file, this);
+}
+
+void PropertyBuilder::addPosition(uint32_t position, int32_t offset, int32_t line, const std::string &path) {
+    // The parser registers the start of every text first.
+    if (awaitingQueryText) {
+        awaitingQueryText = false;
+        queryTextStart = position;
+    }
+    StatementBuilder::addPosition(position, offset, line, path);
 }
 
 int PropertyBuilder::parse(const char *text) {

@@ -63,6 +63,9 @@ public:
 
     /// Empties the list and parses a query file (the caller closes it); 0, or -1 when the parser failed.
     int parse(FILE *file);
+    /// The global position at which the text of the last parsed query file begins: diagnostics at or
+    /// after it belong to the query file, those before it to the model. The largest value before a parse.
+    uint32_t getQueryTextStart() const { return queryTextStart; }
     int parse(const char *text) override;
 
     const_iterator begin() const { return properties.begin(); }
@@ -75,8 +78,11 @@ public:
     ZEDA::variable_t *addVariable(ZEDA::type_t type, const char *name,
                                   ZEDA::expression_t initialiser) override;
     bool addFunction(ZEDA::type_t type, const char *name) override;
+    void addPosition(uint32_t position, int32_t offset, int32_t line, const std::string &path) override;
 
 private:
     ZEDA::TypeChecker checker;
     std::list<property_t> properties;
+    uint32_t queryTextStart = UINT32_MAX;
+    bool awaitingQueryText = false; ///< the next position registered starts the query file's text
 };

@@ -34,11 +34,15 @@ std::string formatMessage(const std::string &text) {
     return result;
 }
 
+const std::string &DiagnosticFiles::of(const ZEDA::error_t &error) const {
+    return static_cast<uint32_t>(error.position.start) >= queryStart ? query : model;
+}
+
 namespace {
 
-void printList(const std::vector<ZEDA::error_t> &list, const std::string &fileName, const char *kind) {
+void printList(const std::vector<ZEDA::error_t> &list, const DiagnosticFiles &files, const char *kind) {
     for (const ZEDA::error_t &error : list) {
-        std::cerr << fileName << ':';
+        std::cerr << files.of(error) << ':';
         if (!error.start.path.empty()) {
             std::cerr << error.start.path << ':';
         }
@@ -49,15 +53,15 @@ void printList(const std::vector<ZEDA::error_t> &list, const std::string &fileNa
 
 } // namespace
 
-bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const DiagnosticFiles &files, bool quiet,
                        bool noWarnings) {
     if (system.hasErrors()) {
-        printList(system.getErrors(), fileName, "error");
+        printList(system.getErrors(), files, "error");
         std::cerr.flush();
         return true;
     }
     if (system.hasWarnings() && !quiet && !noWarnings) {
-        printList(system.getWarnings(), fileName, "warning");
+        printList(system.getWarnings(), files, "warning");
         system.clearWarnings();
     }
     return false;
@@ -65,7 +69,7 @@ bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fil
 
 void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
                       bool noWarnings) {
-    if (reportDiagnostics(system, fileName, quiet, noWarnings)) {
+    if (reportDiagnostics(system, DiagnosticFiles{fileName, fileName}, quiet, noWarnings)) {
         exit(1);
     }
 }

@@ -2,11 +2,24 @@
 
 // Rendering of message keys and printing of the diagnostics that the parsed model collects.
 
+#include <cstdint>
 #include <string>
 
 namespace ZEDA {
 class TimedAutomataSystem;
-}
+struct error_t;
+} // namespace ZEDA
+
+/// The files that diagnostics name: a diagnostic whose span starts at or after queryStart (a global
+/// position, see PropertyBuilder::getQueryTextStart) lies in the query file, any other in the model.
+struct DiagnosticFiles {
+    std::string model;
+    std::string query;
+    uint32_t queryStart = UINT32_MAX;
+
+    /// The file name for the diagnostic.
+    const std::string &of(const ZEDA::error_t &error) const;
+};
 
 /// Renders a message for output: every word that follows a "$" (up to the next tab, line feed,
 /// carriage return, blank or ":") gets blanks for its underscores, the "$" goes, and a full stop is
@@ -19,6 +32,7 @@ std::string formatMessage(const std::string &text);
 void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
                       bool noWarnings);
 
-/// As printDiagnostics, but answers true after printing errors instead of ending the process.
-bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
+/// As printDiagnostics, but each diagnostic names the file it lies in, and the answer is true after
+/// printing errors instead of ending the process.
+bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const DiagnosticFiles &files, bool quiet,
                        bool noWarnings);

@@ -7,16 +7,19 @@
 #include "checker/processgroup.h"
 #include "driver/diagnostics.h"
 #include "driver/job.h"
+#include "driver/jsonreport.h"
 #include "driver/options.h"
 #include "zeda/modelloader.h"
 #include "zeda/system.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
-#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Never destroyed: an exit from deep inside a run leaves the checker to the operating system, since
@@ -30,6 +33,7 @@ namespace {
 const bool oldSyntax = getenv("KALMUR_OLD_SYNTAX") != nullptr;
 volatile sig_atomic_t interrupted = 0;
 bool failed = false;
+bool unsatisfied = false; ///< some property got a verdict other than satisfied
 
 void closeQueryFile() {
     if (queryFile != nullptr) {
@@ -62,12 +66,16 @@ void seedSimulation(int64_t seed) {
     RandomGenerator::setSeed(seed, processNumber());
 }
 
-bool isXmlPath(const std::string &path) {
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".xml") == 0;
-}
-
+/// Opens a model or query file for reading; a file that cannot be opened or is a directory prints
+/// "Error opening PATH: reason" and ends the process with status 1.
 FILE *openOrExit(const std::string &path) {
     FILE *file = fopen(path.c_str(), "r");
+    struct stat status {};
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        fclose(file);
+        file = nullptr;
+        errno = EISDIR;
+    }
     if (file == nullptr) {
         perror(("Error opening " + path).c_str());
         exit(1);
@@ -75,22 +83,59 @@ FILE *openOrExit(const std::string &path) {
     return file;
 }
 
-void loadModel(const std::string &path) {
-    if (isXmlPath(path)) {
-        if (ZEDA::loadXmlModel(path.c_str(), parsedSystem, !oldSyntax) != 0) {
-            std::cerr << "Error reading " << path << std::endl;
-            exit(1);
+/// Closes a file when it goes out of scope.
+struct FileCloser {
+    FILE *file;
+    ~FileCloser() { fclose(file); }
+};
+
+/// The first characters of a model file that is read as text, to tell an XML model or a query file
+/// given in its place.
+std::string textStart(FILE *file) {
+    char buffer[64] = {};
+    rewind(file);
+    size_t length = fread(buffer, 1, sizeof buffer - 1, file);
+    std::string text(buffer, length);
+    size_t first = text.find_first_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+/// A one-line hint for a textual model with errors that looks like something else; empty when it
+/// does not.
+std::string hintAtModelKind(const std::string &path, const std::string &start) {
+    if (start.rfind("<?xml", 0) == 0 || start.rfind("<nta", 0) == 0) {
+        return "Hint: " + path + " is an XML model; its name must end in .xml to be read as one.\n";
+    }
+    static const char *const propertyStarts[] = {"A[]", "A<>", "E<>", "E[]",     "sup",
+                                                 "inf", "Pr[", "Pr ", "simulate"};
+    for (const char *property : propertyStarts) {
+        if (start.rfind(property, 0) == 0) {
+            return "Hint: " + path + " looks like a query file; give the model first: " +
+                   "kalmurcheck [OPTION]... MODEL QUERY\n";
         }
-        return;
     }
-    FILE *file = openOrExit(path);
-    try {
-        ZEDA::loadTextModel(file, parsedSystem, !oldSyntax);
-    } catch (...) {
-        fclose(file);
-        throw;
+    return {};
+}
+
+/// Loads the model into the parsed system; returns a hint to print after its errors, or an empty text.
+std::string loadModel(const std::string &path) {
+    FileCloser file{openOrExit(path)};
+    if (isXmlPath(path)) {
+        try {
+            if (ZEDA::loadXmlModel(path.c_str(), parsedSystem, !oldSyntax) != 0) {
+                std::cerr << "Error reading " << path << std::endl;
+                exit(1);
+            }
+        } catch (const std::runtime_error &) {
+            // A document that is not well formed: the reader put libxml2's reason at its line.
+            if (!parsedSystem->hasErrors()) {
+                throw;
+            }
+        }
+        return {};
     }
-    fclose(file);
+    ZEDA::loadTextModel(file.file, parsedSystem, !oldSyntax);
+    return parsedSystem->hasErrors() ? hintAtModelKind(path, textStart(file.file)) : std::string();
 }
 
 /// The trace the run will produce: some trace when the checker drops the criterion, which it does
@@ -137,8 +182,28 @@ void printOptionSummary() {
     std::cout.flush();
 }
 
-void run(int argc, char **argv) {
-    parseCommandLine(argc, argv);
+/// The report of --json, opened before anything is printed (for "-" it moves the rest of the output to
+/// standard error); null without --json.
+std::unique_ptr<JsonReport> openReport() {
+    if (driverSettings.jsonPath.empty() || processNumber() != 0) {
+        return nullptr;
+    }
+    return std::make_unique<JsonReport>(driverSettings.jsonPath);
+}
+
+void printGuessedQueryFile() {
+    if (!driverSettings.queryGuessed || getenv("KALMUR_COMPILE_ONLY") != nullptr || processNumber() != 0) {
+        return;
+    }
+    if (driverSettings.terminalOutput) {
+        std::cout << "\33[1;34mGuessed query file: \33[0;0m" << driverSettings.queryPath << '\n';
+    } else {
+        std::cout << "Guessed query file: " << driverSettings.queryPath << '\n';
+    }
+}
+
+void run(JsonReport *report) {
+    printGuessedQueryFile();
     srand48(driverSettings.seed);
     seedSimulation(driverSettings.seed);
     if (processNumber() != 0) {
@@ -150,11 +215,15 @@ void run(int argc, char **argv) {
     installInterruptHandler();
 
     parsedSystem = new ZEDA::TimedAutomataSystem();
-    loadModel(driverSettings.modelPath);
+    const std::string hint = loadModel(driverSettings.modelPath);
     if (!parsedSystem->hasErrors()) {
         modelChecker = new ModelChecker(parsedSystem, runOptions);
     }
-    printDiagnostics(*parsedSystem, driverSettings.modelPath, driverSettings.quiet, !runOptions.warnings);
+    if (reportDiagnostics(*parsedSystem, {driverSettings.modelPath, driverSettings.modelPath},
+                          driverSettings.quiet, !runOptions.warnings)) {
+        std::cerr << hint;
+        exit(1);
+    }
 
     base::Pointer<System> system = modelChecker->getSystem();
     if (system && system->getHasPriorities() && runOptions.traceKind != 0 &&
@@ -169,7 +238,7 @@ void run(int argc, char **argv) {
     if (processNumber() == 0 && !driverSettings.quiet) {
         printOptionSummary();
     }
-    verifyQueries();
+    verifyQueries(report);
 }
 
 /// Frees the model in order once the stack has unwound: the checker refers to the parsed system.
@@ -185,12 +254,21 @@ void noteFailure() {
     failed = true;
 }
 
-int driverMain(int argc, char **argv) {
+void noteVerdict(int32_t code) {
+    if (code != JOB_SATISFIED) {
+        unsatisfied = true;
+    }
+}
+
+int driverMain(int argc, char **argv, ExitMode exitMode) {
     srand(static_cast<unsigned>(driverSettings.seed));
     seedSimulation(driverSettings.seed);
     bool caught = true;
+    std::unique_ptr<JsonReport> report;
     try {
-        run(argc, argv);
+        parseCommandLine(argc, argv);
+        report = openReport();
+        run(report.get());
         caught = false;
     } catch (const InitialStateUndefinedException &) {
         std::cout << "The initial state is undefined." << std::endl;
@@ -209,6 +287,19 @@ int driverMain(int argc, char **argv) {
         // The other processes may be waiting for this one in a collective operation.
         abortProcessGroup();
     }
+    int status = caught || failed || interruptRequested() ? 1 : 0;
+    if (status == 0 && unsatisfied && driverSettings.statusByVerdict) {
+        status = 2;
+    }
+    if (report && !report->totals(status)) {
+        status = 1;
+    }
+    if (exitMode == ExitMode::LEAVE_MEMORY) {
+        std::cout.flush();
+        std::cerr.flush();
+        fflush(nullptr);
+        _exit(status);
+    }
     releaseModel();
-    return caught || failed || interruptRequested() ? 1 : 0;
+    return status;
 }

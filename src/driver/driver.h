@@ -5,6 +5,7 @@
 
 #include "base/pointer.h"
 
+#include <cstdint>
 #include <cstdio>
 
 class ModelChecker;
@@ -23,7 +24,20 @@ extern FILE *queryFile;
 /// a trace file that could not be written): the program ends with status 1.
 void noteFailure();
 
+/// Records the verdict of a property (a job status code): any but satisfied makes the status 2 under
+/// --status-by-verdict.
+void noteVerdict(int32_t code);
+
+/// How the program ends after its last output.
+enum class ExitMode {
+    /// Free the model checker, its stores and the model piece by piece, then return.
+    FREE_MEMORY,
+    /// Flush the output and end the process at once: a store of millions of states would otherwise
+    /// take seconds to free entry by entry. Only for a process with nothing to finalise at exit.
+    LEAVE_MEMORY,
+};
+
 /// The whole program: options, model, query file, properties. Returns the exit status; refused
 /// options, unreadable files and errors in the model or queries end the process with status 1
 /// directly. Call once per process.
-int driverMain(int argc, char **argv);
+int driverMain(int argc, char **argv, ExitMode exitMode);

@@ -1,5 +1,6 @@
 #include "driver/job.h"
 
+#include "base/interrupt.h"
 #include "base/processinfo.h"
 #include "checker/modelchecker.h"
 #include "checker/processgroup.h"
@@ -32,7 +33,8 @@ const StatisticsEntry *findStatistic(const base::Pointer<StatisticsCollector> &c
 
 } // namespace
 
-Job::Job(const PropertyBuilder::property_t &property) : AbstractJob(property) {
+Job::Job(const PropertyBuilder::property_t &property, JsonReport *report)
+    : AbstractJob(property), report(report) {
     gettimeofday(&lastMeasurement, nullptr);
 }
 
@@ -61,10 +63,12 @@ void Job::setStatus(int32_t code) {
     if (code == JOB_ABORTED) {
         noteFailure();
     }
+    noteVerdict(code);
     base_getProcessInfo(processInfo);
     endCpuTime = static_cast<float>(processInfo.userTime);
 
-    std::cout << modelChecker->getFeedback();
+    const std::string &feedback = modelChecker->getFeedback();
+    std::cout << feedback;
     if (histogram.isPresent() && histogram.buckets > 0) {
         std::cout << "Values in [" << histogram.minimum << ',' << histogram.maximum << "] (in steps of "
                   << histogram.width << "):";
@@ -86,10 +90,38 @@ void Job::setStatus(int32_t code) {
         printStatistics();
     }
     std::cout.flush();
+    std::string traceFile;
     if (trace) {
-        outputTrace(*this);
+        traceFile = outputTrace(*this);
     }
     std::cout.flush();
+    if (report != nullptr) {
+        writeReport(code, feedback, traceFile);
+    }
+}
+
+int64_t Job::storedStates() const {
+    const StatisticsEntry *size = findStatistic(statistics, "Size");
+    // A check without a store answers the largest value.
+    return size != nullptr && size->getValue() != UINT32_MAX ? static_cast<int64_t>(size->getValue()) : -1;
+}
+
+void Job::writeReport(int32_t code, const std::string &feedback, const std::string &traceFile) {
+    PropertyResult result;
+    result.number = number + 1;
+    result.line = line;
+    result.type = type;
+    result.text = formula.toString();
+    result.status = JsonReport::statusName(code, interruptRequested());
+    result.feedback = feedback;
+    result.statesExplored = exploredStates;
+    result.statesStored = storedStates();
+    result.cpuSeconds = static_cast<double>(endCpuTime - startCpuTime) / 1000.0;
+    result.peakMemoryKiB = peakResidentMemoryKiB();
+    result.traceFile = traceFile;
+    if (!report->property(result)) {
+        noteFailure();
+    }
 }
 
 void Job::printStatistics() {
@@ -146,10 +178,13 @@ void Job::fatal(const std::string &message) {
     exit(1);
 }
 
-void verifyQueries() {
+void verifyQueries(JsonReport *report) {
     ZEDA::TimedAutomataSystem &system = *parsedSystem;
     bool noWarnings = !runOptions.warnings;
     base::Pointer<PropertyBuilder> builder = modelChecker->createPropertyBuilder();
+    if (report != nullptr) {
+        report->readQueryText(driverSettings.queryPath);
+    }
     builder->parse(queryFile);
     if (processNumber() == 0) {
         printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
@@ -162,7 +197,7 @@ void verifyQueries() {
     std::vector<base::Pointer<Job>> jobs;
     std::vector<AbstractJob *> list;
     for (const PropertyBuilder::property_t &property : *builder) {
-        jobs.emplace_back(new Job(property));
+        jobs.emplace_back(new Job(property, report));
         list.push_back(jobs.back().get());
     }
     modelChecker->runJobs(list);
@@ -174,7 +209,9 @@ void verifyQueries() {
             noteFailure();
         }
         system.clearWarnings();
-    } else if (reportDiagnostics(system, driverSettings.modelPath, driverSettings.quiet, noWarnings)) {
+    } else if (reportDiagnostics(
+                   system, {driverSettings.modelPath, driverSettings.queryPath, builder->getQueryTextStart()},
+                   driverSettings.quiet, noWarnings)) {
         noteFailure();
     }
 }

@@ -3,6 +3,7 @@
 // The driver's side of a property: it prints what the model checker reports about the property.
 
 #include "checker/job.h"
+#include "driver/jsonreport.h"
 
 #include <cstdint>
 #include <string>
@@ -11,10 +12,11 @@
 /// One property of the query file. The model checker reports through it the start and the verdict
 /// (printed on standard output with the feedback text, value lists, -u statistics and the trace),
 /// every explored state (the throughput line) and fatal errors. Needs the driver's global model
-/// checker and settings for as long as the checker may call it.
+/// checker and settings for as long as the checker may call it. With a report, each verdict is also
+/// written to it; the report must outlive the job.
 class Job : public AbstractJob {
 public:
-    explicit Job(const PropertyBuilder::property_t &property);
+    Job(const PropertyBuilder::property_t &property, JsonReport *report);
 
     void setStatus(int32_t code) override;
     void progress() override;
@@ -23,6 +25,10 @@ public:
 
 private:
     void printStatistics();
+    void writeReport(int32_t code, const std::string &feedback, const std::string &traceFile);
+    int64_t storedStates() const;
+
+    JsonReport *report;
 
     int32_t ticks = 0;            ///< explored states since the last measurement
     int32_t reportInterval = 200; ///< ticks between two measurements, in [1, 2^30]
@@ -33,5 +39,6 @@ private:
 };
 
 /// Parses the open query file, prints its diagnostics, runs every property and prints the diagnostics
-/// that the runs added. Errors in the query file or in the runs end the process with status 1.
-void verifyQueries();
+/// that the runs added, each naming the file it lies in. Errors in the query file end the process with
+/// status 1; errors of the runs are noted as a failure. report may be null.
+void verifyQueries(JsonReport *report);

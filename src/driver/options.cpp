@@ -1,14 +1,15 @@
 #include "driver/options.h"
 
-#include "checker/processgroup.h"
-
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <getopt.h>
 #include <iostream>
+#include <strings.h>
 #include <unistd.h>
 
 Options runOptions;
@@ -21,7 +22,27 @@ DriverSettings driverSettings = [] {
 
 namespace {
 
-const char *const optionString = "AB:CD:E:F:H:NMP:R:S:TVWZa:bc:df:hi:j:k:l:n:o:p:qr:st:uvw:yYx:X:L:m";
+const char *const optionString = "AB:CD:E:F:H:MP:R:S:TVWZa:bc:df:hi:j:n:o:p:qr:st:uvw:yYx:X:L:m";
+
+/// Codes of the options that have only a long name; above every character getopt can return.
+enum LongOption : int {
+    JSON_OPTION = 256,
+    STATUS_BY_VERDICT_OPTION,
+    PROGRESS_OPTION,
+};
+
+const option longOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {"json", required_argument, nullptr, JSON_OPTION},
+    {"status-by-verdict", no_argument, nullptr, STATUS_BY_VERDICT_OPTION},
+    {"progress", no_argument, nullptr, PROGRESS_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+
+#ifndef KALMUR_BUILD_TYPE
+#define KALMUR_BUILD_TYPE "unknown"
+#endif
 
 /// Reads a whole argument as a decimal integer: false for an empty text, trailing characters or
 /// a value outside [min, max].
@@ -36,46 +57,119 @@ bool readInteger(const char *text, long long min, long long max, long long &valu
     return true;
 }
 
-/// A lenient integer for options that silently ignore what they cannot use: leading digits count,
-/// and the value saturates instead of overflowing.
-int32_t leadingInteger(const char *text) {
-    long long v = strtoll(text, nullptr, 10);
-    if (v > INT32_MAX) {
-        return INT32_MAX;
+/// Reads a whole argument as a finite real: false for an empty text or trailing characters.
+bool readReal(const char *text, double &value) {
+    errno = 0;
+    char *end = nullptr;
+    double v = strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+        return false;
     }
-    if (v < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(v);
+    value = v;
+    return true;
 }
 
-/// Sets field to the value of text when it lies strictly between 0 and 1.
-void readProbability(const char *text, double &field) {
-    double v = atof(text);
-    if (v > 0 && v < 1) {
-        field = v;
+/// The values a real option accepts.
+enum class RealRange { ANY, PROBABILITY, POSITIVE, NON_NEGATIVE };
+
+/// The letters' side of the command line: every refusal prints its message and the hint line on
+/// standard error and ends the process with status 1, before anything is loaded.
+class OptionReader {
+public:
+    explicit OptionReader(const char *program) : program(program) {}
+
+    [[noreturn]] void refuse(const std::string &message) const {
+        std::cerr << message;
+        if (message.empty() || message.back() != '\n') {
+            std::cerr << '\n';
+        }
+        std::cerr << "Try `" << program << " -h' for more information.\n";
+        std::cerr.flush();
+        exit(1);
     }
-}
 
-[[noreturn]] void refuse(const char *message) {
-    std::cerr << message;
-    std::cerr.flush();
-    exit(1);
-}
+    /// The argument of option letter as an integer in [min, max].
+    long long integer(char letter, const char *text, long long min, long long max) const {
+        return integer(invalid(letter), text, min, max);
+    }
 
-[[noreturn]] void refuseArguments(const char *program, const char *message) {
-    std::cerr << program << message << "Try `" << program << " -h' for more information.\n";
-    std::cerr.flush();
-    exit(1);
+    /// The same with the message of its own that the option has always had.
+    long long integer(const std::string &message, const char *text, long long min, long long max) const {
+        long long value = 0;
+        if (!readInteger(text, min, max, value)) {
+            refuse(message);
+        }
+        return value;
+    }
+
+    /// The argument of option letter as a finite real within range.
+    double real(char letter, const char *text, RealRange range) const {
+        double value = 0;
+        bool ok = readReal(text, value);
+        switch (range) {
+        case RealRange::ANY:
+            break;
+        case RealRange::PROBABILITY:
+            ok = ok && value > 0 && value < 1;
+            break;
+        case RealRange::POSITIVE:
+            ok = ok && value > 0;
+            break;
+        case RealRange::NON_NEGATIVE:
+            ok = ok && value >= 0;
+            break;
+        }
+        if (!ok) {
+            refuse(invalid(letter));
+        }
+        return value;
+    }
+
+    static std::string invalid(char letter) {
+        return std::string("-") + letter + " used with invalid argument.\n";
+    }
+
+private:
+    const char *program;
+};
+
+/// The message for an option getopt did not accept: an unknown one, or one without its argument.
+std::string unrecognisedOption(const char *argument, int code) {
+    std::string name;
+    bool needsArgument = false;
+    if (code > 0 && code < 256) {
+        name = std::string("-") + static_cast<char>(code);
+        const char *at = strchr(optionString, code);
+        needsArgument = at != nullptr && at[1] == ':';
+    } else {
+        // A long option: unknown (code 0) or one of ours without its argument.
+        const char *text = argument != nullptr ? argument : "--";
+        name = std::string(text).substr(0, std::string(text).find('='));
+        needsArgument = code != 0;
+    }
+    if (needsArgument) {
+        return "Missing argument for option " + name + ".\n";
+    }
+    return "Unknown option: " + name + ".\n";
 }
 
 } // namespace
 
+bool isXmlPath(const std::string &path) {
+    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".xml") == 0;
+}
+
 std::string guessQueryPath(const std::string &modelPath) {
-    for (const char *suffix : {".xml", ".xta", ".ta"}) {
-        size_t at = modelPath.rfind(suffix);
-        if (at != std::string::npos) {
-            return modelPath.substr(0, at) + ".q" + modelPath.substr(at + strlen(suffix));
+    size_t slash = modelPath.rfind('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = modelPath.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return {};
+    }
+    const char *extension = modelPath.c_str() + dot;
+    for (const char *known : {".xml", ".xta", ".ta"}) {
+        if (strcasecmp(extension, known) == 0) {
+            return modelPath.substr(0, dot) + ".q";
         }
     }
     return {};
@@ -127,9 +221,6 @@ void printUsage(const char *programName) {
               << "  -s  Do not display the progress indicator.\n"
               << "  -u  Show summary after verification (incorrect for liveness properties).\n"
               << "  -v  Show version number.\n"
-              << "  -x filename\n"
-              << "      Save the (modified) system in XML format, in file 'filename'.\n"
-              << "      If the system has been modified, an associated query file is created.\n"
               << "  -X prefix\n"
               << "      Save the symbolic trace in file 'prefixPropertynumber.xml'\n"
               << "  -p double\n"
@@ -158,6 +249,16 @@ void printUsage(const char *programName) {
               << "     logs the outcomes of the simulations for probability evaluations.\n"
               << "  -F double\n"
               << "     outputs to a file a sampling of simulations (when simulate is used).\n"
+              << "  --help, --version\n"
+              << "      The same as -h and -v.\n"
+              << "  --json file\n"
+              << "      Write each result as a line of JSON to 'file'; with '-' to stdout,\n"
+              << "      and the other output goes to stderr.\n"
+              << "  --status-by-verdict\n"
+              << "      Exit with 0 when every property is satisfied, 2 when one is not\n"
+              << "      and 1 on errors.\n"
+              << "  --progress\n"
+              << "      Show the progress indicator also when the output is no terminal.\n"
               << "\nThe ordering of options is significant.\n"
               << "\nEnvironment variables:\n"
               << "  KALMUR_DUMP_STATE          output a state satisfying the property.\n"
@@ -174,39 +275,33 @@ void printUsage(const char *programName) {
 void parseCommandLine(int argc, char **argv) {
     Options &o = runOptions;
     DriverSettings &s = driverSettings;
+    const OptionReader reader(argv[0]);
+    bool progressAsked = false;
     // Unknown letters and missing arguments are reported below, in our own words.
     opterr = 0;
     int c;
-    long long value;
-    while ((c = getopt(argc, argv, optionString)) != -1) {
+    while ((c = getopt_long(argc, argv, optionString, longOptions, nullptr)) != -1) {
         switch (c) {
         case 'A':
             o.representation = 3;
             break;
         case 'B':
-            readProbability(optarg, o.beta);
+            o.beta = reader.real('B', optarg, RealRange::PROBABILITY);
             break;
         case 'C':
             o.representation = 0;
             break;
         case 'D':
-            readProbability(optarg, o.timeStep);
+            o.timeStep = reader.real('D', optarg, RealRange::PROBABILITY);
             break;
         case 'E':
-            readProbability(optarg, o.epsilon);
+            o.epsilon = reader.real('E', optarg, RealRange::PROBABILITY);
             break;
-        case 'F': {
-            double v = atof(optarg);
-            if (v > 0) {
-                o.samplingTime = v;
-            }
+        case 'F':
+            o.samplingTime = reader.real('F', optarg, RealRange::POSITIVE);
             break;
-        }
         case 'H':
-            if (!readInteger(optarg, 5, 32, value)) {
-                refuse("-H used with invalid argument.\n");
-            }
-            o.hashTableBits = static_cast<uint32_t>(value);
+            o.hashTableBits = static_cast<uint32_t>(reader.integer('H', optarg, 5, 32));
             break;
         case 'L':
             o.simulationLog = true;
@@ -216,21 +311,24 @@ void parseCommandLine(int argc, char **argv) {
             o.modestUpdates = true;
             break;
         case 'P':
-            readProbability(optarg, o.deltaPlus);
+            o.deltaPlus = reader.real('P', optarg, RealRange::PROBABILITY);
             break;
-        case 'R': {
-            int32_t v = leadingInteger(optarg);
-            if (v > 255) {
-                o.resolution = v;
-            }
+        case 'R':
+            o.resolution = static_cast<int32_t>(reader.integer('R', optarg, 256, INT32_MAX));
             break;
-        }
-        case 'S':
+        case 'S': {
+            // Level 3 would drop every explored state, so a search with a cycle would never end.
+            long long value = 0;
             if (!readInteger(optarg, 0, 3, value)) {
-                refuse("-S used with invalid integer argument.\n");
+                reader.refuse("-S used with invalid integer argument.\n");
+            }
+            if (value == 3) {
+                reader.refuse("-S 3 is not supported: it keeps no explored state, so a search with a cycle "
+                              "never ends. Use -S 2 to keep the fewest states.\n");
             }
             o.spaceOptimisation = static_cast<int32_t>(value);
             break;
+        }
         case 'T':
             o.reuse = true;
             break;
@@ -252,13 +350,13 @@ void parseCommandLine(int argc, char **argv) {
             o.representation = 2;
             break;
         case 'a':
-            readProbability(optarg, o.alpha);
+            o.alpha = reader.real('a', optarg, RealRange::PROBABILITY);
             break;
         case 'b':
             o.searchOrder = 0;
             break;
         case 'c':
-            o.parametricComparison = leadingInteger(optarg) != 0;
+            o.parametricComparison = reader.integer('c', optarg, 0, 1) != 0;
             break;
         case 'd':
             o.searchOrder = 1;
@@ -271,48 +369,39 @@ void parseCommandLine(int argc, char **argv) {
         case 'h': {
             const char *slash = strrchr(argv[0], '/');
             printUsage(slash != nullptr ? slash + 1 : argv[0]);
-            exit(1);
+            exit(0);
         }
         case 'i':
-            o.ratioU0 = atof(optarg);
+            o.ratioU0 = reader.real('i', optarg, RealRange::ANY);
             break;
         case 'j':
-            o.ratioU1 = atof(optarg);
+            o.ratioU1 = reader.real('j', optarg, RealRange::ANY);
             break;
         case 'm':
             o.measureMitlDepth = true;
             break;
         case 'n':
-            if (!readInteger(optarg, 0, 4, value)) {
-                refuse("-n used with invalid argument\n");
-            }
-            o.extrapolation = static_cast<int32_t>(value);
+            o.extrapolation =
+                static_cast<int32_t>(reader.integer("-n used with invalid argument\n", optarg, 0, 4));
             break;
         case 'o':
-            if (!readInteger(optarg, 0, 4, value)) {
-                refuse("-o used with invalid argument");
-            }
-            o.searchOrder = static_cast<int32_t>(value);
+            o.searchOrder =
+                static_cast<int32_t>(reader.integer("-o used with invalid argument\n", optarg, 0, 4));
             break;
         case 'p':
-            readProbability(optarg, o.deltaMinus);
+            o.deltaMinus = reader.real('p', optarg, RealRange::PROBABILITY);
             break;
         case 'q':
             s.quiet = true;
             break;
         case 'r':
-            if (!readInteger(optarg, INT64_MIN, INT64_MAX, value)) {
-                refuse("-r used with invalid argument.\n");
-            }
-            s.seed = value;
+            s.seed = reader.integer('r', optarg, INT64_MIN, INT64_MAX);
             break;
         case 's':
             s.progressIndicator = false;
             break;
-        case 't':
-            if (!readInteger(optarg, 0, 2, value)) {
-                refuse("-t used with invalid argument.\n");
-            }
+        case 't': {
+            long long value = reader.integer('t', optarg, 0, 2);
             if (value == 0) {
                 o.traceKind = 1;
             } else {
@@ -320,42 +409,55 @@ void parseCommandLine(int argc, char **argv) {
                 o.traceCriterion = value == 1 ? 3 : 1;
             }
             break;
+        }
         case 'u':
             s.summaryAfter = true;
             break;
         case 'v':
-            std::cout << "kalmurcheck " KALMUR_VERSION "\n";
+            std::cout << "kalmurcheck " KALMUR_VERSION " (" KALMUR_BUILD_TYPE " build)\n";
             std::cout.flush();
             exit(0);
-        case 'w': {
-            double v = atof(optarg);
-            o.histogramWidth = v < 0 ? 0 : v;
+        case 'w':
+            // 0 lets the checker choose the width.
+            o.histogramWidth = reader.real('w', optarg, RealRange::NON_NEGATIVE);
             break;
-        }
         case 'x':
-            if (optarg[0] == '\0') {
-                refuse("-x used with invalid argument.\n");
-            }
-            s.systemFileName = optarg;
-            break;
+            // Accepted once but never written: refused rather than leave a user waiting for a file.
+            reader.refuse("-x is not supported: the system cannot be saved in XML.\n");
         case 'y':
             s.symbolicTraces = true;
             s.preStableTraces = false;
             break;
-        default:
-            // '?' stands for an unknown letter or a missing argument; N, k and l have no handler.
-            std::cerr << "Unknown option: -" << static_cast<char>(c == '?' ? optopt : c) << ".\n";
+        case JSON_OPTION:
+            if (optarg[0] == '\0') {
+                reader.refuse("--json used with invalid argument.\n");
+            }
+            s.jsonPath = optarg;
             break;
+        case STATUS_BY_VERDICT_OPTION:
+            s.statusByVerdict = true;
+            break;
+        case PROGRESS_OPTION:
+            progressAsked = true;
+            break;
+        default:
+            reader.refuse(unrecognisedOption(argv[optind - 1], c == '?' ? optopt : c));
         }
     }
 
-    // The explored-states count of -u needs the per-state reports even under -s.
-    o.progress = s.summaryAfter || s.progressIndicator;
+    // The progress line rewrites itself with terminal codes: only for a terminal, unless asked for.
+    const int humanOutput = s.jsonPath == "-" ? STDERR_FILENO : STDOUT_FILENO;
+    s.terminalOutput = isatty(humanOutput) == 1;
+    if (!progressAsked && !s.terminalOutput) {
+        s.progressIndicator = false;
+    }
+    // The explored-states count of -u and --json needs the per-state reports even without a progress line.
+    o.progress = s.summaryAfter || s.progressIndicator || !s.jsonPath.empty();
     if (o.traceCriterion != 0 && o.reuse) {
         std::cerr << "Cannot reuse state space when trace length optimisation is used.\n";
     }
     if (o.reuse && o.representation == 2) {
-        refuse("Cannot optimize time consumption when bit-state hashing is used.");
+        reader.refuse("Cannot optimize time consumption when bit-state hashing is used.\n");
     }
 
     int rest = argc - optind;
@@ -366,12 +468,10 @@ void parseCommandLine(int argc, char **argv) {
         s.modelPath = argv[optind];
         s.queryPath = guessQueryPath(s.modelPath);
         if (s.queryPath.empty()) {
-            refuseArguments(argv[0], ": unrecognized input format, can't guess the query file\n");
+            reader.refuse(std::string(argv[0]) + ": unrecognized input format, can't guess the query file\n");
         }
-        if (getenv("KALMUR_COMPILE_ONLY") == nullptr && processNumber() == 0) {
-            std::cout << "\33[1;34mGuessed query file: \33[0;0m" << s.queryPath << '\n';
-        }
+        s.queryGuessed = true;
     } else {
-        refuseArguments(argv[0], ": invalid number of arguments\n");
+        reader.refuse(std::string(argv[0]) + ": invalid number of arguments\n");
     }
 }

@@ -10,7 +10,7 @@
 
 /// What the driver itself reads of the command line. One process-wide instance, `driverSettings`.
 struct DriverSettings {
-    bool progressIndicator = true; ///< -s clears it
+    bool progressIndicator = true; ///< -s clears it; off when the output is no terminal, unless --progress
     bool summaryAfter = false;     ///< -u: statistics after each property
     bool quiet = false;            ///< -q: no option summary, no warnings
     bool symbolicTraces = false;   ///< -y, -Y, -f
@@ -20,7 +20,10 @@ struct DriverSettings {
     bool xmlTraces = false;        ///< -X
     std::string xmlTracePrefix;    ///< -X
     int32_t xmlTraceCounter = 1;   ///< number of the next XML trace file of the run
-    std::string systemFileName;    ///< -x; stored only
+    std::string jsonPath;          ///< --json; "-" for standard output
+    bool statusByVerdict = false;  ///< --status-by-verdict
+    bool terminalOutput = false;   ///< the human-readable output goes to a terminal
+    bool queryGuessed = false;     ///< the query path was guessed from the model path
     int64_t seed = 0;              ///< -r; the start time by default
     std::string modelPath;
     std::string queryPath;
@@ -31,14 +34,18 @@ extern Options runOptions;
 extern DriverSettings driverSettings;
 
 /// Reads the options of argv in order into runOptions and driverSettings, then the model and query
-/// paths. A refused option or argument prints its message and ends the process with status 1; -v
-/// prints the version and ends it with status 0; -h prints the usage and ends it with status 1.
-/// Unknown letters are reported and skipped. argv must hold argc arguments, the program name first.
+/// paths. An unknown option, a missing argument or a refused value prints its message and the hint
+/// line on standard error and ends the process with status 1; -v and -h (--version, --help) print the
+/// version or the usage and end it with status 0. argv must hold argc arguments, the program name
+/// first.
 void parseCommandLine(int argc, char **argv);
 
 /// The usage text on standard output; the "(default = n)" line shows the current hash-table bits.
 void printUsage(const char *programName);
 
-/// The query path guessed from a model path: its last ".xml" becomes ".q", or else its last ".xta",
-/// or else its last ".ta". Empty when none of them occurs.
+/// The query path guessed from a model path: the extension of its file name, when it is ".xml",
+/// ".xta" or ".ta" in any case, becomes ".q". Empty for any other file name.
 std::string guessQueryPath(const std::string &modelPath);
+
+/// True when the path ends in ".xml" in any case: such a model is read as XML.
+bool isXmlPath(const std::string &path);

@@ -84,14 +84,15 @@ void reportFileError(const char *what, const std::string &name, int error) {
     noteFailure();
 }
 
-void writeTraceFile(Path *first, const AbstractJob &job) {
+/// Returns the file's name when it was written, else an empty text.
+std::string writeTraceFile(Path *first, const AbstractJob &job) {
     std::string name = driverSettings.traceFilePrefix + "-" + std::to_string(job.number + 1) + ".xtr";
     // Opened before it is announced, so that an unwritable name is reported instead of a file that
     // never appears.
     FILE *file = fopen(name.c_str(), "w");
     if (file == nullptr) {
         reportFileError("Error opening ", name, errno);
-        return;
+        return {};
     }
     std::cerr << (isCounterExample(job.type) ? "Writing counter example to " : "Writing example trace to ")
               << name << std::endl;
@@ -114,7 +115,9 @@ void writeTraceFile(Path *first, const AbstractJob &job) {
     }
     if (error != 0) {
         reportFileError("Error writing ", name, error);
+        return {};
     }
+    return name;
 }
 
 void printSymbolicTrace(Path *first, std::ostream &os) {
@@ -185,7 +188,7 @@ void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression>
     }
 }
 
-void outputTrace(AbstractJob &job) {
+std::string outputTrace(AbstractJob &job) {
     base::Pointer<System> system = modelChecker->getSystem();
     PoolStateGuard initial(system->getInitialState());
     base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
@@ -193,7 +196,7 @@ void outputTrace(AbstractJob &job) {
     int32_t type = job.type;
     if ((type >= PROBA_BOX_TEST && type <= PROBA_DIAMOND) || type == SUP_PROPERTY || type == INF_PROPERTY) {
         std::cout << "Cannot generate trace.\n";
-        return;
+        return {};
     }
     base::Pointer<Expression> goal;
     if (hasGoal(type)) {
@@ -202,7 +205,7 @@ void outputTrace(AbstractJob &job) {
     base::Pointer<Path> last = modelChecker->createPath(initial.state, trace, goal);
     if (!last) {
         std::cout << "Cannot generate trace.\n";
-        return;
+        return {};
     }
     if (driverSettings.preStableTraces) {
         if (goal) {
@@ -213,16 +216,14 @@ void outputTrace(AbstractJob &job) {
     Path *first = Path::linkForward(last.get());
     if (first->getState()->getZone().isEmpty()) {
         std::cerr << "Trace generation failed.\n";
-        return;
+        return {};
     }
 
     if (driverSettings.traceFiles) {
-        writeTraceFile(first, job);
-        return;
+        return writeTraceFile(first, job);
     }
     if (driverSettings.xmlTraces) {
-        saveXMLTrace(first, last.get());
-        return;
+        return saveXMLTrace(first, last.get());
     }
     std::cout << (isCounterExample(type) ? "Showing counter example." : "Showing example trace.")
               << std::endl;
@@ -233,4 +234,5 @@ void outputTrace(AbstractJob &job) {
         printConcreteTrace(first, last.get(), goal, std::cerr);
     }
     std::cerr.flush();
+    return {};
 }

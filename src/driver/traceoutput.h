@@ -7,6 +7,7 @@
 #include "model/expression.h"
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 class AbstractJob;
@@ -15,8 +16,9 @@ class SymbolicState;
 
 /// Rebuilds the path of the job's traces and prints or writes it as the trace settings ask. Needs the
 /// global model checker with the compiled model the traces were found on. A trace file that cannot be
-/// opened or written is reported and counted as a failure of the run; the run goes on.
-void outputTrace(AbstractJob &job);
+/// opened or written is reported and counted as a failure of the run; the run goes on. Returns the
+/// name of the trace file written, or an empty text when the trace was printed or not written.
+std::string outputTrace(AbstractJob &job);
 
 /// Prints the path from first to last (linked forward) with a concrete delay per step, the clocks
 /// advanced by the delays and reset by the transitions. goal may be null; when given, last's state

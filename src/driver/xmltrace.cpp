@@ -303,12 +303,13 @@ bool writeXMLTrace(Path *first, Path *last, System *system, const std::string &n
     return opened && error == 0;
 }
 
-void saveXMLTrace(Path *first, Path *last) {
+std::string saveXMLTrace(Path *first, Path *last) {
     std::string name =
         driverSettings.xmlTracePrefix + std::to_string(driverSettings.xmlTraceCounter++) + ".xml";
     if (writeXMLTrace(first, last, first->getState()->getSystem(), name)) {
         std::cout << "XMLTrace outputted to: " << name << std::endl;
-    } else {
-        noteFailure();
+        return name;
     }
+    noteFailure();
+    return {};
 }

@@ -26,8 +26,8 @@ class XMLWriter;
 /// Writes the path from first to last (linked forward) to the next XML trace file, the -X prefix
 /// followed by the run's XML trace counter (from 1, one step per call) and ".xml", and announces it on
 /// standard output. A file that cannot be created or written is reported on standard error instead
-/// and counted as a failure of the run.
-void saveXMLTrace(Path *first, Path *last);
+/// and counted as a failure of the run. Returns the file's name when it was written, else an empty text.
+std::string saveXMLTrace(Path *first, Path *last);
 
 /// Writes the path from first to last (linked forward) over system as an XML trace document to the
 /// file name. Returns true when the whole document is in the file; otherwise the failure has been

@@ -139,4 +139,16 @@ bool isKeyword(const char *word, int32_t mask) {
     return keyword != nullptr && (keyword->syntax & mask) != 0;
 }
 
+const char *keywordText(int32_t token) {
+    if (token == T_OLDCONST) {
+        return "const";
+    }
+    for (const keyword_t &keyword : keywords()) {
+        if (keyword.token == token) {
+            return keyword.word;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace ZEDA

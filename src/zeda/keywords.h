@@ -29,6 +29,9 @@ constexpr size_t MAX_KEYWORD_LENGTH = 14;
 /// The table entry of the word of the given length (not necessarily zero-terminated), or null.
 const keyword_t *findKeyword(const char *word, size_t length);
 
+/// The word that the scanner returns as the given token, for messages; null when no keyword is.
+const char *keywordText(int32_t token);
+
 /// True when the zero-terminated word is a keyword in a syntax of the mask, reserved words included.
 bool isKeyword(const char *word, int32_t mask);
 

@@ -21,6 +21,7 @@ struct ZedaLocation {
 }
 
 %code {
+#include "zeda/keywords.h"
 #include "zeda/kinds.h"
 #include "zeda/parser.h"
 #include "zeda/parserdriver.h"
@@ -1122,6 +1123,72 @@ std::string tokenName(yysymbol_kind_t symbol)
     return name;
 }
 
+/// The operators as written, by token.
+const char* operatorText(int code)
+{
+    static const struct {
+        int token;
+        const char* text;
+    } operators[] = {
+        {T_ASSIGNMENT, "="}, {T_ASSPLUS, "+="}, {T_ASSMINUS, "-="}, {T_ASSMULT, "*="}, {T_ASSDIV, "/="},
+        {T_ASSMOD, "%="}, {T_ASSOR, "|="}, {T_ASSAND, "&="}, {T_ASSXOR, "^="}, {T_ASSLSHIFT, "<<="},
+        {T_ASSRSHIFT, ">>="}, {T_EXCLAM, "!"}, {T_INCREMENT, "++"}, {T_DECREMENT, "--"}, {T_PLUS, "+"},
+        {T_MINUS, "-"}, {T_MULT, "*"}, {T_DIV, "/"}, {T_MOD, "%"}, {T_OR, "|"}, {T_XOR, "^"},
+        {T_LSHIFT, "<<"}, {T_RSHIFT, ">>"}, {T_BOOL_AND, "&&"}, {T_BOOL_OR, "||"}, {T_LT, "<"},
+        {T_LEQ, "<="}, {T_EQ, "=="}, {T_NEQ, "!="}, {T_GEQ, ">="}, {T_GT, ">"}, {T_MIN, "<?"},
+        {T_MAX, ">?"}, {T_ARROW, "->"}, {T_UNCONTROL_ARROW, "-u->"}, {T_EF, "E<>"}, {T_EG, "E[]"},
+        {T_AF, "A<>"}, {T_AG, "A[]"}, {T_LEADSTO, "-->"}, {T_EF_PLUS, "E<>+"}, {T_AG_PLUS, "A[]+"},
+        {T_EF_MULT, "E<>*"}, {T_AG_MULT, "A[]*"}, {T_BOX, "[]"}, {T_DIAMOND, "<>"}, {T_HASH, "#"},
+        {T_MITL_AND, "/\\"}, {T_MITL_OR, "\\/"},
+    };
+    for (const auto& entry : operators) {
+        if (entry.token == code) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
+/// A token as a user wrote it, for syntax errors: a keyword or operator in quotes, a name or number
+/// with its text when it is the token just read (the lookahead), else by its kind.
+std::string tokenText(yysymbol_kind_t symbol, bool lookahead)
+{
+    switch (symbol) {
+    case YYSYMBOL_T_ID:
+        return lookahead ? "identifier '" + std::string(zeda_lval.name) + "'" : "identifier";
+    case YYSYMBOL_T_TYPENAME:
+        return lookahead ? "type name '" + std::string(zeda_lval.name) + "'" : "type name";
+    case YYSYMBOL_T_NAT:
+        return lookahead ? "number '" + std::to_string(zeda_lval.number) + "'" : "number";
+    case YYSYMBOL_T_POS_NEG_MAX:
+        return "number '2147483648'";
+    case YYSYMBOL_T_FLOATING:
+        return "real number";
+    case YYSYMBOL_T_ERROR:
+        return "unreadable text";
+    default:
+        break;
+    }
+    if (symbol == YYTRANSLATE('\n')) {
+        return "end of line";
+    }
+    // Only the error path asks: a search over the token codes is cheap enough.
+    for (int code = 256; code <= YYMAXUTOK; ++code) {
+        if (YYTRANSLATE(code) != symbol) {
+            continue;
+        }
+        const char* text = ZEDA::keywordText(code);
+        if (text == nullptr) {
+            text = operatorText(code);
+        }
+        if (text != nullptr) {
+            return std::string("'") + text + "'";
+        }
+        break;
+    }
+    return tokenName(symbol);
+}
+
 } // namespace
 
 void zeda_error(const char* message)
@@ -1155,7 +1222,7 @@ static int yyreport_syntax_error(const yypcontext_t* context)
     int argument = 0;
     for (std::string::size_type i = 0; i < key.size(); ++i) {
         if (key[i] == '%' && i + 1 < key.size() && key[i + 1] == 's') {
-            message += tokenName(argument == 0 ? lookahead : expected[argument - 1]);
+            message += argument == 0 ? tokenText(lookahead, true) : tokenText(expected[argument - 1], false);
             ++argument;
             ++i;
         } else {

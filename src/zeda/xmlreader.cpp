@@ -210,7 +210,6 @@ XMLReader::XMLReader(_xmlTextReader *r, ParserBuilder *builder, bool newSyntax)
     stack.emplace_back();
     // libxml2's own errors must end the load rather than go to standard error while reading goes on.
     xmlTextReaderSetStructuredErrorHandler(reader.get(), &XMLReader::onXmlError, this);
-    next();
 }
 
 XMLReader::~XMLReader() = default;
@@ -232,21 +231,22 @@ void XMLReader::onXmlError(void *self, _xmlError *error) {
     }
 }
 
-void XMLReader::checkXmlErrors() {
+void XMLReader::markDocumentLine(int line) {
     // libxml2 knows only the document's line: report at that line of the file itself.
-    auto markLine = [this](int line) {
-        newText(builder, std::string());
-        if (line > 1)
-            newLines(builder, line - 1);
-        skipText(builder, 1);
-    };
+    newText(builder, std::string());
+    if (line > 1)
+        newLines(builder, line - 1);
+    skipText(builder, 1);
+}
+
+void XMLReader::checkXmlErrors() {
     for (const auto &[message, line] : xmlWarnings) {
-        markLine(line);
+        markDocumentLine(line);
         builder->handleWarning("$XML_warning: " + message);
     }
     xmlWarnings.clear();
     if (xmlFailed) {
-        markLine(xmlLine);
+        markDocumentLine(xmlLine);
         builder->handleError("$XML_error: " + xmlMessage);
         throw std::runtime_error("Unexpected end of XML document");
     }
@@ -506,6 +506,24 @@ int32_t XMLReader::readLscLocation() {
 }
 
 void XMLReader::read() {
+    try {
+        next();
+        readDocument();
+    } catch (const std::runtime_error &e) {
+        // libxml2's own reason is already reported at its line; a fault of the structure is reported
+        // at the line the reader has reached, so the caller can name the file and line of either.
+        if (!xmlFailed) {
+            xmlNodePtr node = xmlTextReaderCurrentNode(reader.get());
+            long line = node != nullptr ? xmlGetLineNo(node) : -1;
+            markDocumentLine(line > 0 ? static_cast<int>(line)
+                                      : xmlTextReaderGetParserLineNumber(reader.get()));
+            builder->handleError(e.what());
+        }
+        throw;
+    }
+}
+
+void XMLReader::readDocument() {
     if (!begin(TAG_NTA, true) && !begin(TAG_PROJECT, true))
         throw std::runtime_error("Missing nta or project element");
     const std::string rootPath = getXPath(currentTag);

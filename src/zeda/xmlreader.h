@@ -79,14 +79,16 @@ struct Tags {
 /// document.
 class XMLReader {
 public:
-    /// Takes ownership of the libxml2 reader, which must not be null, and reads the first node.
+    /// Takes ownership of the libxml2 reader, which must not be null.
     XMLReader(_xmlTextReader *reader, ParserBuilder *builder, bool newSyntax);
     virtual ~XMLReader();
 
     XMLReader(const XMLReader &) = delete;
     XMLReader &operator=(const XMLReader &) = delete;
 
-    /// Reads the whole document into the builder; calls the builder's done at the end.
+    /// Reads the whole document into the builder; calls the builder's done at the end. A document that is
+    /// not well formed or breaks the format raises std::runtime_error after its reason was reported
+    /// through the builder's error operation at the document's line.
     void read();
 
     /// The XPath from the document element down to the open element with the given tag (or down to the
@@ -140,6 +142,9 @@ private:
     std::vector<std::pair<std::string, int>> xmlWarnings;
 
     static void onXmlError(void *self, _xmlError *error);
+    void readDocument();
+    /// Registers a text of its own that starts at the document's first line and sets the position to line.
+    void markDocumentLine(int line);
     void checkXmlErrors();
     void next();
     bool begin(tag_t tag, bool skipEmpty);

@@ -24,7 +24,7 @@ TEST(ParserLoaderTest, SyntaxErrorsEndUpInTheSystem) {
     TimedAutomataSystem system;
     EXPECT_FALSE(loadTextModelString("int x int y; system P", &system, true));
     ASSERT_FALSE(system.getErrors().empty());
-    EXPECT_EQ("$syntax_error: $unexpected T_INT, $expecting ';' $or ','", system.getErrors().front().message);
+    EXPECT_EQ("$syntax_error: $unexpected 'int', $expecting ';' $or ','", system.getErrors().front().message);
 }
 
 TEST(ParserLoaderTest, OldSyntaxIsChosenByTheEnvironmentAtStartUp) {

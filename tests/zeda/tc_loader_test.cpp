@@ -67,7 +67,7 @@ TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
         std::vector<std::string> errors;
     } cases[] = {
         {"clock x; int i = x;\nint j k;\nprocess P() { state s; init s; }\nsystem P;",
-         {"$syntax_error: $unexpected T_ID, $expecting ';' $or ','"}},
+         {"$syntax_error: $unexpected identifier 'k', $expecting ';' $or ','"}},
         // A non-void function that can end without a value is refused while it is read.
         {"int f(int k) { if (k > 0) { return 1; } }\nint i = x;\nprocess P() { state s; init s; }\nsystem P;",
          {"$Return_statement_expected", "$Unknown_identifier: x"}},
@@ -102,7 +102,7 @@ TEST(CheckedLoading, recoveryInsideFunctionBodiesKeepsBlocksBalanced) {
         {"for (i : int[0,1]) x = ; x = i;", {syntax, "$Unknown_identifier: i"}},
         {"for (i : int[0,1]) if (x > 0) x = 1; else x = ; for (k : int[0,1]) x = k;", {syntax}},
         {"for (i : int[0,1]) for (j : int[0,1]) { { int; } x = ; } x = 2;",
-         {syntax, syntax, "$syntax_error: $unexpected T_NAT"}},
+         {syntax, syntax, "$syntax_error: $unexpected number '2'"}},
     };
     for (const auto &c : cases) {
         const std::string text =

@@ -1,0 +1,308 @@
+#include "driver/jsonreport.h"
+
+#include "checker/propertybuilder.h"
+#include "smc/jobbase.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Keys in the order written, so that a line reads in the order of the human-readable output.
+using json = nlohmann::ordered_json;
+
+const char *const statusNames[] = {"satisfied",           "not-satisfied", "maybe-satisfied",
+                                   "maybe-not-satisfied", "aborted",       "interrupted"};
+
+/// A number as the result text printed it, or the text itself when it is none ("inf").
+json number(const std::string &text) {
+    char *end = nullptr;
+    double value = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') {
+        return text;
+    }
+    if (text.find_first_of(".eE") == std::string::npos && std::fabs(value) < 9e15) {
+        return static_cast<int64_t>(value);
+    }
+    return value;
+}
+
+/// Reading a result text piece by piece; each step answers false and leaves nothing taken when the
+/// text does not go on as expected.
+class TextCursor {
+public:
+    explicit TextCursor(std::string_view text) : rest(text) {}
+
+    bool take(std::string_view literal) {
+        if (rest.substr(0, literal.size()) != literal) {
+            return false;
+        }
+        rest.remove_prefix(literal.size());
+        return true;
+    }
+
+    /// The text up to the next end, which is taken too.
+    bool upTo(std::string_view end, std::string &value) {
+        size_t at = rest.find(end);
+        if (at == std::string_view::npos) {
+            return false;
+        }
+        value = rest.substr(0, at);
+        rest.remove_prefix(at + end.size());
+        return true;
+    }
+
+    /// One of the relations "<=", ">=", "<" and ">", the longer ones first.
+    bool relation(std::string &value) {
+        for (const char *name : {"<=", ">=", "<", ">"}) {
+            if (take(name)) {
+                value = name;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string_view rest;
+};
+
+/// The bounds of a sup or inf result text: one line per expression after the "sup{...}:" line,
+/// "EXPR <= N", "EXPR < N", "EXPR < inf", "EXPR >= N", "EXPR > N" or "EXPR ???" when no state counted.
+json boundValues(const std::string &feedback) {
+    json bounds = json::array();
+    std::istringstream lines(feedback);
+    std::string line;
+    std::getline(lines, line);
+    const std::string unknown = " ???";
+    while (std::getline(lines, line)) {
+        if (line.size() > unknown.size() &&
+            line.compare(line.size() - unknown.size(), unknown.size(), unknown) == 0) {
+            bounds.push_back({{"expression", line.substr(0, line.size() - unknown.size())},
+                              {"relation", nullptr},
+                              {"bound", nullptr}});
+            continue;
+        }
+        size_t valueAt = line.rfind(' ');
+        size_t relationAt =
+            valueAt == std::string::npos || valueAt == 0 ? std::string::npos : line.rfind(' ', valueAt - 1);
+        if (relationAt == std::string::npos) {
+            continue;
+        }
+        std::string relation;
+        TextCursor cursor(std::string_view(line).substr(relationAt + 1, valueAt - relationAt - 1));
+        if (cursor.relation(relation) && relation.size() == valueAt - relationAt - 1) {
+            bounds.push_back({{"expression", line.substr(0, relationAt)},
+                              {"relation", relation},
+                              {"bound", number(line.substr(valueAt + 1))}});
+        }
+    }
+    return bounds;
+}
+
+/// "... in [LOWER,UPPER]\nwith confidence C.\n" of a probability estimate.
+json estimateValues(const std::string &feedback) {
+    size_t at = feedback.find(" in [");
+    if (at == std::string::npos) {
+        return nullptr;
+    }
+    TextCursor cursor(std::string_view(feedback).substr(at + 5));
+    std::string lower, upper, confidence;
+    if (cursor.upTo(",", lower) && cursor.upTo("]\nwith confidence ", upper) &&
+        cursor.upTo(".\n", confidence)) {
+        return {{"estimate",
+                 {{"lower", number(lower)}, {"upper", number(upper)}, {"confidence", number(confidence)}}}};
+    }
+    return nullptr;
+}
+
+/// "H0: Pr(PATH) >= BOUND\nwith confidence C.\n" (or H1 with "<=") of a hypothesis test.
+json hypothesisValues(const std::string &feedback) {
+    TextCursor cursor(feedback);
+    std::string accepted = feedback.substr(0, 2), path, relation, bound, confidence;
+    if ((cursor.take("H0: Pr(") || cursor.take("H1: Pr(")) && cursor.upTo(") ", path) &&
+        cursor.relation(relation) && cursor.take(" ") && cursor.upTo("\nwith confidence ", bound) &&
+        cursor.upTo(".\n", confidence)) {
+        return {{"hypothesis",
+                 {{"accepted", accepted},
+                  {"relation", relation},
+                  {"bound", number(bound)},
+                  {"confidence", number(confidence)}}}};
+    }
+    return nullptr;
+}
+
+/// "Pr(..)/Pr(..) >= RATIO with confidence C.\n" of a comparison.
+json comparisonValues(const std::string &feedback) {
+    TextCursor cursor(feedback);
+    std::string relation, ratio, confidence;
+    if (cursor.take("Pr(..)/Pr(..) ") && cursor.relation(relation) && cursor.take(" ") &&
+        cursor.upTo(" with confidence ", ratio) && cursor.upTo(".\n", confidence)) {
+        return {{"comparison",
+                 {{"relation", relation}, {"ratio", number(ratio)}, {"confidence", number(confidence)}}}};
+    }
+    return nullptr;
+}
+
+/// "E(max) = VALUE\n" (or min) of an expected value.
+json expectedValues(const std::string &feedback) {
+    TextCursor cursor(feedback);
+    std::string value;
+    for (const char *kind : {"max", "min"}) {
+        if (cursor.take(std::string("E(") + kind + ") = ") && cursor.upTo("\n", value)) {
+            return {{"expected", {{"kind", kind}, {"value", number(value)}}}};
+        }
+    }
+    return nullptr;
+}
+
+/// The values of a result text: sup/inf bounds, a probability interval, an accepted hypothesis, a
+/// comparison or an expected value; null for the texts without any.
+json resultValues(int32_t type, const std::string &feedback) {
+    if (type == SUP_PROPERTY || type == INF_PROPERTY) {
+        return {{"bounds", boundValues(feedback)}};
+    }
+    // The statistical checkers put "(N runs) " before their result.
+    TextCursor cursor(feedback);
+    std::string runs;
+    std::string text = feedback;
+    if (cursor.take("(") && cursor.upTo(" runs) ", runs)) {
+        text = feedback.substr(std::string("(").size() + runs.size() + std::string(" runs) ").size());
+    }
+    for (json (*values)(const std::string &) :
+         {estimateValues, hypothesisValues, comparisonValues, expectedValues}) {
+        json found = values(text);
+        if (!found.is_null()) {
+            if (!runs.empty()) {
+                found.begin().value()["runs"] = number(runs);
+            }
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+[[noreturn]] void refuseReport(const std::string &path) {
+    std::cerr << "Error opening " << path << ": " << strerror(errno) << std::endl;
+    exit(1);
+}
+
+} // namespace
+
+JsonReport::JsonReport(const std::string &path) : path(path) {
+    if (path != "-") {
+        file.reset(fopen(path.c_str(), "w"));
+        if (!file) {
+            refuseReport(path);
+        }
+        return;
+    }
+    int copy = dup(STDOUT_FILENO);
+    if (copy < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        refuseReport("standard output");
+    }
+    file.reset(fdopen(copy, "w"));
+    if (!file) {
+        close(copy);
+        refuseReport("standard output");
+    }
+}
+
+const char *JsonReport::statusName(int32_t code, bool interrupted) {
+    if (code == JOB_ABORTED && interrupted) {
+        return statusNames[5];
+    }
+    return code >= JOB_SATISFIED && code <= JOB_ABORTED ? statusNames[code - JOB_SATISFIED] : "unknown";
+}
+
+bool JsonReport::writeLine(const std::string &line) {
+    if (writeFailed) {
+        return false;
+    }
+    if (fputs(line.c_str(), file.get()) < 0 || fputc('\n', file.get()) == EOF || fflush(file.get()) != 0) {
+        writeFailed = true;
+        std::cerr << "Error writing " << (path == "-" ? "standard output" : path) << ": " << strerror(errno)
+                  << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void JsonReport::readQueryText(const std::string &queryPath) {
+    std::ifstream in(queryPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        queryLines.push_back(line);
+    }
+}
+
+std::string JsonReport::sourceText(int32_t line) const {
+    if (line < 1 || static_cast<size_t>(line) > queryLines.size()) {
+        return {};
+    }
+    std::string text = queryLines[static_cast<size_t>(line) - 1];
+    text = text.substr(0, text.find("//"));
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool JsonReport::property(const PropertyResult &result) {
+    for (size_t i = 0; i < std::size(statusNames); ++i) {
+        if (result.status == statusNames[i]) {
+            ++counts[i];
+        }
+    }
+    ++properties;
+    statesExplored += result.statesExplored;
+    cpuSeconds += result.cpuSeconds;
+    json line = {
+        {"property", result.number},
+        {"line", result.line},
+        {"text", sourceText(result.line).empty() ? result.text : sourceText(result.line)},
+        {"status", result.status},
+        {"values", resultValues(result.type, result.feedback)},
+        {"result", result.feedback},
+        {"states_explored", result.statesExplored},
+        {"states_stored", result.statesStored < 0 ? json(nullptr) : json(result.statesStored)},
+        {"cpu_seconds", result.cpuSeconds},
+        {"peak_memory_kib", result.peakMemoryKiB},
+        {"trace_file", result.traceFile.empty() ? json(nullptr) : json(result.traceFile)},
+    };
+    return writeLine(line.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+bool JsonReport::totals(int exitStatus) {
+    json byStatus = json::object();
+    for (size_t i = 0; i < std::size(statusNames); ++i) {
+        byStatus[statusNames[i]] = counts[i];
+    }
+    json line = {
+        {"totals", true},
+        {"properties", properties},
+        {"by_status", byStatus},
+        {"states_explored", statesExplored},
+        {"cpu_seconds", cpuSeconds},
+        {"peak_memory_kib", peakResidentMemoryKiB()},
+        {"exit_status", exitStatus},
+    };
+    return writeLine(line.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+uint64_t peakResidentMemoryKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_maxrss);
+}
