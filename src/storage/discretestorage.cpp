@@ -1,5 +1,6 @@
 #include "storage/discretestorage.h"
 
+#include "base/assert.h"
 #include "base/hash.h"
 #include "base/intutils.h"
 #include "model/location.h"
@@ -101,6 +102,8 @@ inline bool isSelected(const uint32_t *mask, size_t i) {
 }
 
 inline uint32_t indexOf(const Location *location, const Location *first) {
+    // Location vectors point into the caller's table, which starts at first.
+    KALMUR_ASSERT(location >= first);
     return static_cast<uint32_t>(location - first);
 }
 
