@@ -4,6 +4,7 @@
 // without any move.
 
 #include "checker_support.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -251,8 +252,8 @@ private:
 };
 
 TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
-    std::mt19937 random(20261213);
-    for (int round = 0; round < 30; ++round) {
+    std::mt19937 random(soak::seed(20261213));
+    for (int round = 0; round < soak::cases(12, 150); ++round) {
         const Network net = randomNetwork(random);
         const Graph graph(net);
         const Node initial{0, 0, 0};
