@@ -1,5 +1,6 @@
 #include "base/dataallocator.h"
 
+#include "base/assert.h"
 #include "base/console.h"
 #include "base/filestreambuffer.h"
 
@@ -101,6 +102,8 @@ void DataAllocator::deallocate(void *block, size_t n) {
     if (n == 0) {
         return;
     }
+    // Beyond the table's indexes isInUse only asks whether the block lies in handed-out memory.
+    KALMUR_ASSERT(isInUse(block, SIZE_MAX));
     const size_t u = unitsOf(n);
     char *start = static_cast<char *>(block);
     if (start + u * UNIT == current) {

@@ -3,6 +3,7 @@
 #include <alloca.h>
 #include <cstring>
 
+#include "base/assert.h"
 #include "dbm/closure.h"
 
 namespace dbm {
@@ -105,6 +106,7 @@ bool dbm_canonicalize(raw_t *dbm, uint32_t dim) {
 // they fall back to the full fixpoint, which the rare zones with constants near the range need.
 
 bool dbm_canonicalizeThrough(raw_t *dbm, uint32_t dim, uint32_t k) {
+    KALMUR_ASSERT(k < dim);
     bool saturated = false;
     const bool ok = dbm_hasLargeCells(dbm, dim * dim)
                         ? dbm_settle(dbm, dim)
@@ -122,6 +124,7 @@ bool dbm_canonicalizeThrough(raw_t *dbm, uint32_t dim, uint32_t k) {
 // caller's contradiction test is exact on a closed matrix, so the zone is not empty and the fall-back
 // cannot find it empty.
 void dbm_canonicalizeAfterTighten(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t j) {
+    KALMUR_ASSERT(i < dim && j < dim);
     if (dim <= 2)
         return;
     const raw_t d = at(dbm, dim, i, j);
@@ -215,6 +218,7 @@ bool dbm_isCanonical(const raw_t *dbm, uint32_t dim) {
 // ---- Tightening and intersection -----------------------------------------------------------------
 
 bool dbm_tighten(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t j, raw_t value) {
+    KALMUR_ASSERT(i < dim && j < dim);
     raw_t &cell = at(dbm, dim, i, j);
     if (value >= cell)
         return true;
@@ -256,6 +260,7 @@ bool dbm_tightenAllIndexed(raw_t *dbm, uint32_t dim, const uint32_t *table, cons
 }
 
 bool dbm_tightenMarked(raw_t *dbm, uint32_t dim, uint32_t i, uint32_t j, raw_t value, uint32_t *touched) {
+    KALMUR_ASSERT(i < dim && j < dim);
     raw_t &cell = at(dbm, dim, i, j);
     // A bound that is not tighter must not loosen the cell.
     if (value >= cell)
@@ -327,6 +332,7 @@ void dbm_past(raw_t *dbm, uint32_t dim, uint32_t first) {
 }
 
 void dbm_assignValue(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
+    KALMUR_ASSERT(x >= 1 && x < dim);
     // x := 0 copies row and column 0, which keeps a closed matrix closed whatever its cells; other
     // values regroup sums, which is exact only without large cells.
     const bool settle = value != 0 && dbm_mayHaveLargeCells(dbm, dim, noRow);
@@ -345,6 +351,7 @@ void dbm_assignValue(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
 }
 
 void dbm_assignClock(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y) {
+    KALMUR_ASSERT(x < dim && y < dim);
     if (x == y)
         return;
     for (uint32_t i = 0; i < dim; ++i) {
@@ -356,6 +363,7 @@ void dbm_assignClock(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y) {
 }
 
 void dbm_shiftClock(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
+    KALMUR_ASSERT(x < dim);
     if (value == 0)
         return;
     const bool settle = dbm_mayHaveLargeCells(dbm, dim, noRow);
@@ -374,6 +382,7 @@ void dbm_shiftClock(raw_t *dbm, uint32_t dim, uint32_t x, int32_t value) {
 }
 
 void dbm_assignClockPlus(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y, int32_t value) {
+    KALMUR_ASSERT(x < dim && y < dim);
     if (x == y) {
         dbm_shiftClock(dbm, dim, x, value);
         return;
@@ -621,6 +630,7 @@ void dbm_pastStopped(raw_t *dbm, uint32_t dim, const uint32_t *stopped) {
 // ---- Releasing -----------------------------------------------------------------------------------
 
 void dbm_releaseClock(raw_t *dbm, uint32_t dim, uint32_t k) {
+    KALMUR_ASSERT(k < dim);
     for (uint32_t i = 0; i < dim; ++i) {
         if (i == k)
             continue;
@@ -630,6 +640,7 @@ void dbm_releaseClock(raw_t *dbm, uint32_t dim, uint32_t k) {
 }
 
 void dbm_releaseUpper(raw_t *dbm, uint32_t dim, uint32_t k) {
+    KALMUR_ASSERT(k < dim);
     for (uint32_t i = 0; i < dim; ++i) {
         if (i != k)
             at(dbm, dim, k, i) = RAW_INFINITY;
@@ -637,6 +648,7 @@ void dbm_releaseUpper(raw_t *dbm, uint32_t dim, uint32_t k) {
 }
 
 void dbm_releaseLower(raw_t *dbm, uint32_t dim, uint32_t k) {
+    KALMUR_ASSERT(k < dim);
     for (uint32_t i = 0; i < dim; ++i) {
         if (i != k)
             at(dbm, dim, i, k) = at(dbm, dim, i, 0);
@@ -697,6 +709,7 @@ void dbm_weakenAll(raw_t *dbm, uint32_t dim) {
 }
 
 void dbm_weakenUpper(raw_t *dbm, uint32_t dim, uint32_t k) {
+    KALMUR_ASSERT(k < dim);
     for (uint32_t c = 0; c < dim; ++c) {
         raw_t &kc = at(dbm, dim, k, c);
         if (!bounded(kc) || dbm_rawIsWeak(kc))
@@ -717,6 +730,7 @@ void dbm_weakenUpper(raw_t *dbm, uint32_t dim, uint32_t k) {
 }
 
 void dbm_weakenLower(raw_t *dbm, uint32_t dim, uint32_t k) {
+    KALMUR_ASSERT(k < dim);
     for (uint32_t i = 0; i < dim; ++i) {
         raw_t &ik = at(dbm, dim, i, k);
         if (!bounded(ik) || dbm_rawIsWeak(ik))
@@ -764,6 +778,7 @@ bool dbm_strictenLower(raw_t *dbm, uint32_t dim) {
 }
 
 bool dbm_fixClock(raw_t *dbm, uint32_t dim, uint32_t k, int32_t value) {
+    KALMUR_ASSERT(k < dim);
     raw_t &upper = at(dbm, dim, k, 0);
     raw_t &lower = at(dbm, dim, 0, k);
     bool changed = false;
@@ -790,6 +805,7 @@ bool dbm_fixClock(raw_t *dbm, uint32_t dim, uint32_t k, int32_t value) {
 }
 
 void dbm_exchangeClocks(raw_t *dbm, uint32_t dim, uint32_t x, uint32_t y) {
+    KALMUR_ASSERT(x < dim && y < dim);
     if (x == y)
         return;
     for (uint32_t i = 0; i < dim; ++i) {

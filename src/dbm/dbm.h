@@ -4,8 +4,8 @@
 // A matrix of dimension dim (clock 0 is the reference clock, always 0) holds dim*dim raw_t cells in
 // row-major order; cell (i,j) at i*dim + j bounds xi - xj. Row 0 holds the lower bounds, column 0 the
 // upper bounds. Unless a routine says otherwise it needs a closed (canonical), non-empty input and
-// leaves a closed result. Arguments are not checked: indices below dim, matching dimensions and
-// closed inputs are the caller's duty.
+// leaves a closed result. Indices below dim, matching dimensions and closed inputs are the caller's
+// duty; the test build asserts the indices (KALMUR_ASSERT), Release builds check nothing.
 //
 // Emptiness is reported by a false result. The full closures and the routines that meet a direct
 // contradiction of two cells also write -1 into cell (0,0); after a false result only the owner may

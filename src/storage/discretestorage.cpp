@@ -1,8 +1,9 @@
 #include "storage/discretestorage.h"
 
-#include "base/hash.h"
+#include "base/assert.h"
 #include "base/intutils.h"
 #include "model/location.h"
+#include "storage/hashbuckets.h"
 
 #include <bit>
 #include <cstring>
@@ -11,8 +12,6 @@ namespace storage {
 
 namespace {
 
-constexpr uint32_t INITIAL_MASK = 0xffff;
-constexpr uint32_t MAX_MASK = 0x3ffffff;
 constexpr uint32_t HASH_BITS = 0xffff0000;
 
 // Copy records: bits 0-14 length, bit 15 the length stands in its own word.
@@ -101,6 +100,8 @@ inline bool isSelected(const uint32_t *mask, size_t i) {
 }
 
 inline uint32_t indexOf(const Location *location, const Location *first) {
+    // Location vectors point into the caller's table, which starts at first.
+    KALMUR_ASSERT(location >= first);
     return static_cast<uint32_t>(location - first);
 }
 
@@ -109,8 +110,8 @@ inline uint32_t indexOf(const Location *location, const Location *first) {
 // ---- CopyIntStorage --------------------------------------------------------------------------------
 
 CopyIntStorage::CopyIntStorage(base::DataAllocator *allocator, uint32_t shift)
-    : DiscreteStorage(allocator), entryCount(0), mask(INITIAL_MASK), shift(shift & 0xff), growable(true),
-      buckets(new Record *[size_t{INITIAL_MASK} + 1]()) {}
+    : DiscreteStorage(allocator), entryCount(0), mask(chains::INITIAL_MASK), shift(shift & 0xff),
+      growable(true), buckets(new Record *[size_t{chains::INITIAL_MASK} + 1]()) {}
 
 CopyIntStorage::~CopyIntStorage() {
     delete[] buckets;
@@ -118,7 +119,7 @@ CopyIntStorage::~CopyIntStorage() {
 
 uintptr_t CopyIntStorage::intern(uint32_t header, bool lengthWord, size_t n, const uint32_t *data,
                                  size_t words, uint32_t hash) {
-    Record **bucket = &buckets[hash & mask];
+    Record **bucket = &buckets[chains::index(hash, mask)];
     for (Record *r = *bucket; r != nullptr; r = r->next) {
         // The header carries hash bits, length and shape: most misses stop here.
         if (r->hash != header) {
@@ -148,8 +149,8 @@ uintptr_t CopyIntStorage::intern(uint32_t header, bool lengthWord, size_t n, con
     const uintptr_t handle = handleOf(r);
     ++entryCount;
     if (growable && entryCount > (mask >> shift)) {
-        base_rehashBuckets(buckets, mask);
-        growable = mask < MAX_MASK;
+        chains::grow<Record, &Record::hash>(buckets, mask);
+        growable = mask < chains::MAX_MASK;
     }
     return handle;
 }

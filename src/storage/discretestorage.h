@@ -22,11 +22,11 @@ struct LinkedRecord {
 };
 
 /// Keeps one copy of every distinct vector it is given. The caller supplies a 32-bit hash with every
-/// store (a vector stored under two hashes is two records) and guarantees that counts match the
-/// arrays and that location pointers lie in the table whose first entry it passes. A handle is
-/// meaningful only to the storage that issued it and stays valid as long as the storage lives;
-/// the null handle is the empty vector. Records come from the shared DataAllocator and are never
-/// freed one by one.
+/// store (a vector stored under two hashes is two records, unless they differ only in bits 10-15: see
+/// storage/hashbuckets.h) and guarantees that counts match the arrays and that location pointers lie
+/// in the table whose first entry it passes. A handle is meaningful only to the storage that issued
+/// it and stays valid as long as the storage lives; the null handle is the empty vector. Records come from
+/// the shared DataAllocator and are never freed one by one.
 class DiscreteStorage : public base::Object {
 public:
     explicit DiscreteStorage(base::DataAllocator *allocator) : allocator(allocator) {}

@@ -6,6 +6,7 @@
 #include "dbm/fed.h"
 #include "dbm/mingraph.h"
 #include "dbm/zonestorage.h"
+#include "storage/hashbuckets.h"
 
 #include <cstring>
 #include <vector>
@@ -14,8 +15,6 @@ namespace storage {
 
 namespace {
 
-constexpr uint32_t INITIAL_MASK = 0xffff;
-constexpr uint32_t MAX_MASK = 0x3ffffff;
 constexpr uint32_t HASH_BITS = 0xffff0000;
 constexpr uint32_t INITIAL_SCRATCH = 13;
 
@@ -35,8 +34,8 @@ relation_t turnedRound(relation_t r) {
 // ---- AbstractZoneStorage ---------------------------------------------------------------------------
 
 AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator *allocator, uint32_t shift)
-    : allocator(allocator), entryCount(0), mask(INITIAL_MASK), shift(shift & 0xff), growable(true),
-      buckets(new Record *[size_t{INITIAL_MASK} + 1]()) {}
+    : allocator(allocator), entryCount(0), mask(chains::INITIAL_MASK), shift(shift & 0xff), growable(true),
+      buckets(new Record *[size_t{chains::INITIAL_MASK} + 1]()) {}
 
 AbstractZoneStorage::~AbstractZoneStorage() {
     delete[] buckets;
@@ -45,7 +44,7 @@ AbstractZoneStorage::~AbstractZoneStorage() {
 uintptr_t AbstractZoneStorage::link(int32_t *block, uint32_t hash) {
     Record *r = reinterpret_cast<Record *>(block);
     r->info = (hash & HASH_BITS) | 1;
-    Record **slot = &buckets[hash & mask];
+    Record **slot = &buckets[chains::index(hash, mask)];
     r->next = *slot;
     r->backLink = slot;
     if (*slot != nullptr) {
@@ -54,8 +53,8 @@ uintptr_t AbstractZoneStorage::link(int32_t *block, uint32_t hash) {
     *slot = r;
     ++entryCount;
     if (growable && entryCount > (mask >> shift)) {
-        dbm::dbmtable_t::rehash(&buckets, &mask);
-        growable = mask < MAX_MASK;
+        chains::grow<Record, &Record::info>(buckets, mask);
+        growable = mask < chains::MAX_MASK;
     }
     return handleOf(r);
 }
@@ -130,7 +129,7 @@ const raw_t *DBMStorage::decodeToCache(uintptr_t handle) {
 }
 
 uintptr_t DBMStorage::find(const raw_t *matrix, uint32_t dim, uint32_t hash) {
-    for (Record *r = buckets[hash & mask]; r != nullptr; r = r->next) {
+    for (Record *r = buckets[chains::index(hash, mask)]; r != nullptr; r = r->next) {
         if (((r->info ^ hash) & HASH_BITS) == 0 &&
             dbm::dbm_equalsEncoded(matrix, dim, encodingOf(handleOf(r)))) {
             addReference(r);
@@ -365,7 +364,7 @@ uintptr_t MinDBMStorage::store(const dbm::dbm_t &zone, uint32_t hash) {
     }
     size_t count = dbm::dbm_findMinimalGraph(matrix, dim, graph);
     uintptr_t handle = 0;
-    for (Record *r = buckets[hash & mask]; r != nullptr; r = r->next) {
+    for (Record *r = buckets[chains::index(hash, mask)]; r != nullptr; r = r->next) {
         if (((r->info ^ hash) & HASH_BITS) == 0 &&
             dbm::dbm_equalsEncodedWithGraph(matrix, dim, graph, &count, encodingOf(handleOf(r)))) {
             addReference(r);

@@ -3,6 +3,7 @@
 // just above the largest constant.
 
 #include "checker_support.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -219,8 +220,8 @@ std::set<Valuation> explore(const Network &net) {
 }
 
 TEST(Differential, reachabilityMatchesBruteForce) {
-    std::mt19937 random(20240518);
-    for (int round = 0; round < 200; ++round) {
+    std::mt19937 random(soak::seed(20240518));
+    for (int round = 0; round < soak::cases(50, 1000); ++round) {
         const Network net = randomNetwork(random);
         const std::set<Valuation> reachable = explore(net);
 

@@ -5,6 +5,7 @@
 
 #include "checker_support.h"
 #include "run_graph.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -199,8 +200,8 @@ Formula randomFormula(std::mt19937 &random, const Network &net) {
 }
 
 TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
-    std::mt19937 random(20261213);
-    for (int round = 0; round < 30; ++round) {
+    std::mt19937 random(soak::seed(20261213));
+    for (int round = 0; round < soak::cases(12, 150); ++round) {
         const Network net = randomNetwork(random);
         const Node initial{0, 0, 0};
         const checkertest::RunGraph<Node, Network> graph(net, initial);

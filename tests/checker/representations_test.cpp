@@ -11,6 +11,7 @@
 #include "storage/chpassedwaitinglist.h"
 #include "storage/passedlist.h"
 #include "storage/sweeplinepassedwaitinglist.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -182,8 +183,8 @@ std::vector<int32_t> statuses(const std::string &model, const std::string &queri
 /// found violation where the reference does; the convex hull only says "NOT satisfied" for E<> or
 /// "satisfied" for A[] where the reference does; with a trace the convex hull is exact.
 TEST(Representations, approximationsNeverContradictTheExactVerdict) {
-    std::mt19937 random(20261213);
-    for (int round = 0; round < 12; ++round) {
+    std::mt19937 random(soak::seed(20261213));
+    for (int round = 0; round < soak::cases(2, 60); ++round) {
         std::string queries;
         const std::string model = randomNetwork(random, queries);
         SCOPED_TRACE(model);

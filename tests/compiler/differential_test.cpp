@@ -6,6 +6,7 @@
 
 #include "base/exceptions.h"
 #include "program_support.h"
+#include "support/soak.h"
 
 #include <climits>
 #include <random>
@@ -302,9 +303,11 @@ TEST(DifferentialTest, OptimisedCodeComputesWhatPlainCodeComputes) {
     v.k3 = int32_t(system->addConstant(3)->getIndex());
     v.kMinus1 = int32_t(system->addConstant(-1)->getIndex());
 
-    std::mt19937 stateRng(7);
+    std::mt19937 stateRng(soak::seed(7));
     int errors = 0;
-    for (unsigned seed = 0; seed < 5000; ++seed) {
+    const int programs = soak::cases(5000, 50000);
+    const unsigned first = soak::seed(0);
+    for (unsigned seed = first; seed != first + unsigned(programs); ++seed) {
         base::Pointer<Program> plain, optimised;
         {
             OptimiserSwitch off{false};
@@ -347,9 +350,9 @@ TEST(DifferentialTest, OptimisedCodeComputesWhatPlainCodeComputes) {
             }
         }
     }
-    // Both outcomes occur often enough to mean something (5000 programs, 3 runs each).
-    EXPECT_GT(errors, 1500);
-    EXPECT_LT(errors, 13500);
+    // Both outcomes occur often enough to mean something (3 runs of each program).
+    EXPECT_GT(errors, programs * 3 / 10);
+    EXPECT_LT(errors, programs * 27 / 10);
 }
 
 } // namespace

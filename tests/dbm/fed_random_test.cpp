@@ -10,6 +10,7 @@
 #include "dbm/dbm.h"
 #include "dbm/fed.h"
 #include "dbm/raw_support.h"
+#include "support/soak.h"
 
 using namespace dbm;
 using rawtest::Matrix;
@@ -90,8 +91,8 @@ protected:
 
 TEST_P(FedRandom, setAlgebraAgreesWithPoints) {
     dim = GetParam();
-    std::mt19937 rng(1000 + dim);
-    for (iteration = 0; iteration < 200; ++iteration) {
+    std::mt19937 rng(soak::seed(1000 + dim));
+    for (iteration = 0; iteration < soak::cases(200, 2000); ++iteration) {
         fed_t a = randomFed(rng, dim, 3), b = randomFed(rng, dim, 3);
         pts = rawtest::samplePoints(rng, dim, 6, 250);
         auto inA = [&](const Point &p) { return inFed(a, p); };
@@ -144,8 +145,8 @@ TEST_P(FedRandom, setAlgebraAgreesWithPoints) {
 
 TEST_P(FedRandom, reductionsKeepThePointSet) {
     dim = GetParam();
-    std::mt19937 rng(2000 + dim);
-    for (iteration = 0; iteration < 200; ++iteration) {
+    std::mt19937 rng(soak::seed(2000 + dim));
+    for (iteration = 0; iteration < soak::cases(200, 2000); ++iteration) {
         fed_t a = randomFed(rng, dim, 4);
         pts = rawtest::samplePoints(rng, dim, 6, 250);
         // Snapshot of the original membership (a is shared by the copies below).
@@ -209,9 +210,9 @@ TEST_P(FedRandom, reductionsKeepThePointSet) {
 
 TEST_P(FedRandom, delaysPredecessorsAndBoundariesAgreeWithTrajectories) {
     dim = GetParam();
-    std::mt19937 rng(3000 + dim);
+    std::mt19937 rng(soak::seed(3000 + dim));
     const int64_t horizon = 14 * Q; // beyond every constant from every sampled point
-    for (iteration = 0; iteration < 100; ++iteration) {
+    for (iteration = 0; iteration < soak::cases(100, 1000); ++iteration) {
         fed_t g = randomFed(rng, dim, 2), bad = randomFed(rng, dim, 2);
         pts = rawtest::samplePoints(rng, dim, 6, 150);
         auto reachesAvoiding = [&](const Point &p, const fed_t &avoid) {

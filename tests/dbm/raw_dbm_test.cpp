@@ -283,6 +283,16 @@ TEST(RawTighten, ContradictionIsFoundAtOnceAndExactDifferenceKept) {
     EXPECT_NE(marked[0], -1);
 }
 
+#ifndef NDEBUG
+// The test build checks the indices the callers guarantee; a breach stops at its routine.
+TEST(RawDbmDeathTest, AnIndexAtTheDimensionStopsTheTestBuild) {
+    const uint32_t dim = 3;
+    Matrix z = unconstrained(dim);
+    EXPECT_DEATH(dbm_tighten(z.data(), dim, 1, dim, dbm_LE(5)),
+                 "dbm.cpp:[0-9]+: assertion failed: i < dim && j < dim");
+}
+#endif
+
 TEST(RawTighten, BoundsThatAreNotTighterChangeNothing) {
     // A deliberately unclosed matrix shows that no closure runs when nothing tightens.
     const uint32_t dim = 3;

@@ -3,6 +3,7 @@
 #include "concrete_oracle.h"
 #include "explorer.h"
 #include "models.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,8 @@ std::string randomModel(std::mt19937 &random) {
 }
 
 TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuations) {
-    std::mt19937 random(17);
-    for (int k = 0; k < 50; ++k) {
+    std::mt19937 random(soak::seed(17));
+    for (int k = 0; k < soak::cases(50, 500); ++k) {
         // Every store costs its tables: the local filters take turns on a fifth of the models.
         std::vector<const char *> filters{GLOBAL};
         if (k % 5 == 0) {

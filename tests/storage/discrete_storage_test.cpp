@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -261,7 +262,8 @@ TEST_F(DiscreteStorageTest, bucketsDoubleAtTheLimitAndEveryRecordIsFoundAgain) {
         v[0] = i + 1000;
         const uint32_t hash = static_cast<uint32_t>(i) * 2654435761u;
         handles.push_back(compress->storeInts(v.data(), v.size(), hash));
-        EXPECT_EQ(compress->getMask(), i < 65535 ? 0xffffu : 0x1ffffu);
+        // 1024 buckets at first, doubled whenever the records outnumber them.
+        EXPECT_EQ(compress->getMask(), std::max(0x3ffu, std::bit_ceil(uint32_t(i) + 2) - 1));
     }
     for (int32_t i = 0; i < 65536; ++i) {
         v[0] = i + 1000;

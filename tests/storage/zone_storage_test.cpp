@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <map>
 #include <random>
 #include <vector>
@@ -269,7 +271,8 @@ TEST_F(ZoneStorageTest, bucketsDoubleAtTheLimitAndEveryZoneIsFoundAgain) {
     for (int32_t i = 0; i < 65536; ++i) {
         const dbm::dbm_t z = zoneOf(interval(false, 0, false, i), 2);
         handles.push_back(s->store(z, static_cast<uint32_t>(i) * 2654435761u));
-        ASSERT_EQ(s->getMask(), i < 65535 ? 0xffffu : 0x1ffffu);
+        // 1024 buckets at first, doubled whenever the records outnumber them.
+        ASSERT_EQ(s->getMask(), std::max(0x3ffu, std::bit_ceil(uint32_t(i) + 2) - 1));
     }
     for (int32_t i = 0; i < 65536; ++i) {
         ASSERT_EQ(s->store(zoneOf(interval(false, 0, false, i), 2), static_cast<uint32_t>(i) * 2654435761u),
