@@ -447,7 +447,8 @@ void parseCommandLine(int argc, char **argv) {
 
     // The progress line rewrites itself with terminal codes: only for a terminal, unless asked for.
     const int humanOutput = s.jsonPath == "-" ? STDERR_FILENO : STDOUT_FILENO;
-    s.terminalOutput = isatty(humanOutput) == 1;
+    // mpirun forwards each process's output through a pseudo-terminal, whatever its own output is.
+    s.terminalOutput = isatty(humanOutput) == 1 && getenv("OMPI_COMM_WORLD_SIZE") == nullptr;
     if (!progressAsked && !s.terminalOutput) {
         s.progressIndicator = false;
     }
