@@ -1,5 +1,6 @@
 #include "base/exceptions.h"
 #include "checker/modelchecker.h"
+#include "checker/reachability.h"
 #include "checker/stopsinks.h"
 #include "compiler/scalarinfo.h"
 #include "model/scalarset.h"
@@ -162,6 +163,9 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
         result.traceIndex = -1;
     }
     result.loopIndex = -1;
+    if (const auto *search = dynamic_cast<const ReachabilityFilter *>(chain)) {
+        result.hullRefuted = search->hitRefuted();
+    }
     return result;
 }
 

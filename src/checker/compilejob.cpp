@@ -136,7 +136,7 @@ void ModelChecker::compileJob(AbstractJob *job) {
         for (uint32_t j = 0; j < list.getSize(); ++j) {
             SupFeedback &record = (*supFeedback)[j];
             if (isClock(list[j])) {
-                record = {1, NO_UPPER_BOUND, 0};
+                record = {1, NO_UPPER_BOUND, 0, true};
                 job->addExpression(list[j], job->getType() == SUP_PROPERTY
                                                 ? compiler->compileSupExpression(list[j])
                                                 : compiler->compileInfExpression(list[j]));

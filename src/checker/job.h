@@ -49,6 +49,8 @@ public:
 
     ZEDA::expression_t formula;
     std::vector<Entry> entries;
+    /// The convex hull's trace to a goal was infeasible, and an exact search decided the property.
+    bool exactSearch = false;
 
     /// Read and written only by the driver's statistics report.
     ProcessInfo processInfo{};

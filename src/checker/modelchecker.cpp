@@ -114,7 +114,7 @@ ModelChecker::ModelChecker(ZEDA::TimedAutomataSystem *system, const Options &opt
     : parsedSystem(system), nonZeroClockResets(false), differenceConstraints(false), reachabilityOnly(false),
       infCost(nullptr), supCost(nullptr), pruningCost(nullptr), stateMeasure(nullptr), supFeedback(nullptr),
       chain(nullptr), currentJob(nullptr), previousType(-1), stopRequested(false), runningChain(nullptr),
-      options(options) {
+      queriedClockRound(0), queriedClockBound(-1), options(options) {
     // The registry copies the default table when it is built: supply the factories first.
     registerCheckerFilters();
     filters = FilterConfiguration();
@@ -217,6 +217,61 @@ void ModelChecker::configureFilters(int32_t choice) {
     filters.set("passed-list", createPassedList);
 }
 
+void ModelChecker::boundQueriedClocks(const ExtrapolationInfo &withModel) {
+    queriedClockBound = -1;
+    const std::set<uint32_t> &queried = withModel.getQueriedClocks();
+    if (queried.empty()) {
+        return;
+    }
+    // The largest constant of each clock; the fastest-trace clock's bound is no constant of the model.
+    const int32_t tau = SymbolicState::getTauClock();
+    std::map<uint32_t, int32_t> constants;
+    int32_t largest = 0;
+    for (const std::map<uint32_t, int32_t> *bounds :
+         {&withModel.getLowerBounds(), &withModel.getUpperBounds()}) {
+        for (const auto &[clock, b] : *bounds) {
+            if (static_cast<int32_t>(clock) != tau && b < BOUND_INFINITY) {
+                auto [it, inserted] = constants.emplace(clock, b);
+                it->second = std::max(it->second, b);
+                largest = std::max(largest, b);
+            }
+        }
+    }
+    // A clock's own largest constant keeps every value up to it exact; a clock without one gets one
+    // more than any constant of the model. All queried clocks share the largest of these, so that one
+    // bound tells which values are exact.
+    int64_t bound = 0;
+    for (uint32_t clock : queried) {
+        auto it = constants.find(clock);
+        bound = std::max<int64_t>(bound, it != constants.end() && it->second >= 0 ? it->second
+                                                                                  : int64_t{largest} + 1);
+    }
+    bound = ((bound + 1) << queriedClockRound) - 1;
+    queriedClockBound = static_cast<int32_t>(std::min<int64_t>(bound, BOUND_INFINITY - 1));
+    for (uint32_t clock : queried) {
+        extrapolation.addLowerBound(clock, queriedClockBound);
+        extrapolation.addUpperBound(clock, queriedClockBound);
+    }
+}
+
+bool ModelChecker::queriedClockBeyondBound(const AbstractJob *job) const {
+    if (supFeedback == nullptr || queriedClockBound < 0 || options.extrapolation == 1) {
+        return false;
+    }
+    const bool sup = job->getType() == SUP_PROPERTY;
+    const raw_t exact = dbm_LE(queriedClockBound);
+    for (const SupFeedback &record : *supFeedback) {
+        if (!record.clock || record.seen == 0) {
+            continue;
+        }
+        // An inf is a raw lower bound, where x >= c lies below x > c (see ReachabilityInf).
+        if (sup ? record.first > exact : (record.second ^ 1) > (exact ^ 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
     try {
         const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
@@ -281,6 +336,7 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         ExtrapolationInfo withModel = extrapolation;
         compiledSystem->accept(withModel);
         differenceConstraints = !withModel.getConstraints().empty();
+        boundQueriedClocks(withModel);
         if (differenceConstraints && options.traceCriterion == 1) {
             throw SystemException(
                 "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");

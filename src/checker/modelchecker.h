@@ -36,6 +36,8 @@ struct CheckResult {
     int32_t loopIndex = -1;  ///< where a lasso-shaped counterexample's loop closes, -1 otherwise
     /// A statistical check ended on a model error (its report is the feedback): no verdict.
     bool aborted = false;
+    /// The convex hull reached a goal along a trace that no exact run follows: no verdict.
+    bool hullRefuted = false;
 };
 
 /// Decides the properties of one parsed model. Created once by the driver, after the model was read
@@ -117,6 +119,10 @@ private:
     SymbolicState *initialSearchState();
     void writeResultText(AbstractJob *job, int32_t code);
     void writeSupInfText(AbstractJob *job);
+    /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).
+    void boundQueriedClocks(const ExtrapolationInfo &withModel);
+    /// A clock's sup or inf lies beyond the bound its extrapolation kept exact.
+    bool queriedClockBeyondBound(const AbstractJob *job) const;
 
     ZEDA::TimedAutomataSystem *parsedSystem;
     base::Pointer<Compiler> compiler;
@@ -137,6 +143,10 @@ private:
     ExtrapolationInfo extrapolation;
     bool stopRequested;
     pipeline::Connectable *runningChain;
+    /// How often the bound of the queried clocks was doubled for the running sup or inf property.
+    int32_t queriedClockRound;
+    /// The extrapolation bound of the queried clocks in the current set-up; -1 when there are none.
+    int32_t queriedClockBound;
     Options options;
     base::Pointer<TraceStore> traceStore;
 };

@@ -55,8 +55,18 @@ void ReachabilitySup::record(SupFeedback &record, int32_t value) {
     }
 }
 
+namespace {
+
+/// The order of infima: a raw lower bound of a clock is (c << 1) | weak, and x >= c lies below x > c,
+/// so the weak bit counts the other way round than in the encoding.
+int32_t infimumOrder(const SupFeedback &record, int32_t value) {
+    return record.clock ? value ^ 1 : value;
+}
+
+} // namespace
+
 void ReachabilityInf::record(SupFeedback &record, int32_t value) {
-    if (value <= record.second) {
+    if (infimumOrder(record, value) <= infimumOrder(record, record.second)) {
         record.second = value;
         record.seen = 1;
     }
@@ -99,7 +109,7 @@ pipeline::Connectable *ReachabilityFilter::newInstance(const FilterConfiguration
 ReachabilityFilter::ReachabilityFilter(const FilterConfiguration *configuration)
     : job(nullptr), traceStore(nullptr), traceStoreGiven(false), reached(nullptr),
       configuration(configuration), silent(true), supMode(false), infMode(false), targetOrder(false),
-      recheck(false), stop(false), sortingObserver(nullptr), store(nullptr), head(nullptr),
+      recheck(false), stop(false), refuted(false), sortingObserver(nullptr), store(nullptr), head(nullptr),
       goalStage(nullptr), entry(nullptr) {
     configuration->createObject(canonize, "canonize-filter");
     configuration->createObject(extrapolation, "extrapolation-filter");
@@ -264,6 +274,7 @@ bool ReachabilityFilter::stopping() const {
 
 bool ReachabilityFilter::tryPut(Successor *initial) {
     stop = false;
+    refuted = false;
     PooledState initialState(initial->state);
 
     // States kept from an earlier property are tested against the new goal before anything is explored.
@@ -321,14 +332,8 @@ void ReachabilityFilter::recheckTrace() {
     if (path || lastGeneration.empty()) {
         return;
     }
-    // The over-approximation produced the hit: replace its zones by the exact ones and go on.
-    store->remove(hit);
-    for (const base::Pointer<Path> &step : lastGeneration) {
-        store->reinsert(step->getState());
-    }
-    for (const base::Pointer<Path> &step : relaxed) {
-        store->remove(step->getState());
-    }
-    stop = false;
+    // The over-approximation produced the hit and says nothing of other paths to the goal: the search
+    // ends without a goal, and the caller decides the property with an exact search.
+    refuted = true;
     sink->tryPut(nullptr);
 }

@@ -24,6 +24,8 @@ struct SupFeedback {
     int32_t first;
     int32_t second;
     uint8_t seen;
+    /// The expression is a clock: its values are raw bounds, ordered by constant and then strictness.
+    bool clock = false;
 };
 
 /// The goal stage of a sup property: records the values of the job's bounded expressions (entries 1 to
@@ -69,12 +71,15 @@ public:
     void setProperty(const int *key, const void *value) override;
     /// Runs the search from the initial successor, whose state passes to the element; true.
     bool tryPut(Successor *initial) override;
+    /// The last search ended on a hit of the over-approximation whose trace no exact run follows: it
+    /// decided nothing, and neither a goal nor its absence may be reported from it.
+    bool hitRefuted() const { return refuted; }
 
 private:
     /// Ends the search after the current state: a stop request, or the user's interrupt.
     bool stopping() const;
-    /// A hit found under an over-approximation that the exact replay of its trace refutes is undone,
-    /// and the search goes on.
+    /// A hit found under an over-approximation that the exact replay of its trace refutes is dropped
+    /// and ends the search as refuted.
     void recheckTrace();
     void dumpReachedState(SymbolicState *state);
 
@@ -91,6 +96,7 @@ private:
     bool targetOrder;
     bool recheck;
     bool stop;
+    bool refuted;
 
     pipeline::Filter<Successor, Successor> *canonize;
     pipeline::Filter<Successor, Successor> *extrapolation;

@@ -31,6 +31,38 @@ void collectBounds(ExtrapolationInfo &info, AbstractJob *job) {
     }
 }
 
+/// The types whose hits under the convex hull are re-checked along their traces: those of the
+/// reachability search.
+bool hullHitsRechecked(int32_t type) {
+    return type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY ||
+           isStatisticalProperty(type);
+}
+
+/// How often the bound of a queried clock is doubled before a sup beyond it counts as unbounded.
+constexpr int32_t MAX_QUERIED_CLOCK_ROUND = 6;
+
+/// Switches the options to the exact representation for the rest of one property and back at its
+/// end, when the next property must not reuse the exact chain.
+class ExactRepresentation {
+public:
+    ExactRepresentation(Options &options, int32_t &previousType)
+        : options(options), previousType(previousType), saved(options.representation) {}
+    ~ExactRepresentation() {
+        if (options.representation != saved) {
+            options.representation = saved;
+            previousType = -1;
+        }
+    }
+    ExactRepresentation(const ExactRepresentation &) = delete;
+    ExactRepresentation &operator=(const ExactRepresentation &) = delete;
+    void engage() { options.representation = 1; }
+
+private:
+    Options &options;
+    int32_t &previousType;
+    int32_t saved;
+};
+
 double clamp01(double value) {
     return std::min(1.0, std::max(0.0, value));
 }
@@ -100,39 +132,64 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         const bool onlyReachability = (type == AG_PROPERTY || type == EF_PROPERTY ||
                                        type == AG_ROBUST_PROPERTY || type == EF_ROBUST_PROPERTY) &&
                                       !deadlock;
-        setup(ExtrapolationInfo(info), onlyReachability);
-        if (deadlock) {
-            previousType = -1;
-        }
-        compileJob(job);
-
+        ExactRepresentation exact(options, previousType);
+        queriedClockRound = 0;
         bool approximate;
-        if (differenceConstraints && nonZeroClockResets) {
-            approximate = true;
-        } else if (options.extrapolation == 4) {
-            approximate = !(reachabilityOnly && !differenceConstraints);
-        } else if (options.extrapolation == 3) {
-            approximate = differenceConstraints;
-        } else {
-            approximate = false;
-        }
-        bool mayBe = approximate || (options.representation == 3 && !traceStore);
-        if (options.representation == 2 && approximate) {
-            if (worker) {
+        bool mayBe;
+        CheckResult result;
+        for (;;) {
+            setup(ExtrapolationInfo(info), onlyReachability);
+            if (deadlock) {
+                previousType = -1;
+            }
+            compileJob(job);
+
+            if (differenceConstraints && nonZeroClockResets) {
+                approximate = true;
+            } else if (options.extrapolation == 4) {
+                approximate = !(reachabilityOnly && !differenceConstraints);
+            } else if (options.extrapolation == 3) {
+                approximate = differenceConstraints;
+            } else {
+                approximate = false;
+            }
+            // Under the convex hull a witness of a liveness, leads-to or robust search may be one of the
+            // approximation alone: only a reachability hit has its trace re-checked.
+            mayBe = approximate || (options.representation == 3 && (!traceStore || !hullHitsRechecked(type)));
+            if (options.representation == 2 && approximate) {
+                if (worker) {
+                    return;
+                }
+                job->fatal(
+                    "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
+                    "non-zero_assignments_to_clocks");
                 return;
             }
-            job->fatal(
-                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
-                "non-zero_assignments_to_clocks");
-            return;
-        }
 
-        if (worker) {
-            // Workers only share the runs; process 0 decides and reports.
-            check();
-            return;
+            if (worker) {
+                // Workers only share the runs; process 0 decides and reports.
+                check();
+                return;
+            }
+            result = check();
+            if (result.aborted || interruptRequested()) {
+                break;
+            }
+            // The hull's hit rests on the approximation alone: an exact search decides instead.
+            if (result.hullRefuted) {
+                exact.engage();
+                job->exactSearch = true;
+                previousType = -1;
+                continue;
+            }
+            // A sup or inf beyond the exact range of its clock: again with a bound twice as large; past
+            // the last round a sup there is unbounded.
+            if (!queriedClockBeyondBound(job) || queriedClockRound >= MAX_QUERIED_CLOCK_ROUND) {
+                break;
+            }
+            ++queriedClockRound;
+            previousType = -1;
         }
-        const CheckResult result = check();
         // A model error ended a statistical check: its report stays the feedback, and there is no verdict.
         if (result.aborted) {
             job->setStatus(JOB_ABORTED);
@@ -145,7 +202,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             return;
         }
 
-        if (result.traceIndex != -1 && !approximate && traceStore) {
+        if (result.traceIndex != -1 && !mayBe && traceStore) {
             job->setTraces(traceStore->createTrace(result.traceIndex),
                            traceStore->createTrace(result.traceIndex, result.loopIndex));
         }

@@ -87,6 +87,9 @@ void Job::setStatus(int32_t code) {
     }
     printSimulationData(simulationData, std::cout);
     if (driverSettings.summaryAfter) {
+        if (exactSearch) {
+            std::cout << "  Using an exact search: the convex hull approximation's trace was infeasible\n";
+        }
         printStatistics();
     }
     std::cout.flush();

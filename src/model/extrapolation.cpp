@@ -25,16 +25,6 @@ bool raise(std::map<uint32_t, int32_t> &bounds, uint32_t clock, int32_t b) {
     return false;
 }
 
-// Sets an absent bound (or one that is no bound) to plus infinity.
-void raiseToInfinityWhenUnbounded(std::map<uint32_t, int32_t> &bounds, uint32_t clock) {
-    auto it = bounds.find(clock);
-    if (it == bounds.end()) {
-        bounds.emplace(clock, BOUND_INFINITY);
-    } else if (it->second <= BOUND_MINUS_INFINITY) {
-        it->second = BOUND_INFINITY;
-    }
-}
-
 } // namespace
 
 ExtrapolationInfo::ExtrapolationInfo() {
@@ -84,6 +74,11 @@ bool ExtrapolationInfo::merge(const ExtrapolationInfo &other, const std::set<uns
             changed = true;
         }
     }
+    if (!std::includes(queriedClocks.begin(), queriedClocks.end(), other.queriedClocks.begin(),
+                       other.queriedClocks.end())) {
+        queriedClocks.insert(other.queriedClocks.begin(), other.queriedClocks.end());
+        changed = true;
+    }
     if (!std::includes(constraints.begin(), constraints.end(), other.constraints.begin(),
                        other.constraints.end())) {
         constraints.insert(other.constraints.begin(), other.constraints.end());
@@ -95,7 +90,8 @@ bool ExtrapolationInfo::merge(const ExtrapolationInfo &other, const std::set<uns
 bool ExtrapolationInfo::operator==(const ExtrapolationInfo &other) const {
     return lowerBounds.size() == other.lowerBounds.size() && upperBounds.size() == other.upperBounds.size() &&
            constraints.size() == other.constraints.size() && lowerBounds == other.lowerBounds &&
-           upperBounds == other.upperBounds && constraints == other.constraints;
+           upperBounds == other.upperBounds && constraints == other.constraints &&
+           queriedClocks == other.queriedClocks;
 }
 
 void ExtrapolationInfo::print(std::ostream &os) const {
@@ -223,10 +219,7 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr *expr) {
 }
 
 void ExtrapolationInfo::visitClockSupExpr(ClockSupExpr *expr) {
-    for (unsigned clock : expr->getClocks()) {
-        raiseToInfinityWhenUnbounded(lowerBounds, clock);
-        raiseToInfinityWhenUnbounded(upperBounds, clock);
-    }
+    queriedClocks.insert(expr->getClocks().begin(), expr->getClocks().end());
 }
 
 void ExtrapolationInfo::visitClockInfExpr(ClockInfExpr *expr) {

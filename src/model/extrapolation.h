@@ -43,6 +43,9 @@ public:
     const std::map<uint32_t, int32_t> &getLowerBounds() const { return lowerBounds; }
     const std::map<uint32_t, int32_t> &getUpperBounds() const { return upperBounds; }
     const std::set<constraint_t> &getConstraints() const { return constraints; }
+    /// The clocks whose values a sup or inf query asks for. They get no bound here: the model checker
+    /// gives them one from the model's constants, so that the zone graph stays finite.
+    const std::set<uint32_t> &getQueriedClocks() const { return queriedClocks; }
 
     void visitLocation(Location &location) override;
     void visitEdge(Edge &edge) override;
@@ -55,6 +58,7 @@ private:
     std::map<uint32_t, int32_t> lowerBounds;
     std::map<uint32_t, int32_t> upperBounds;
     std::set<constraint_t> constraints;
+    std::set<uint32_t> queriedClocks;
 };
 
 /// Names the clocks of a system for the zone library's text output.

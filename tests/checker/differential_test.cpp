@@ -176,8 +176,9 @@ void take(const RandomEdge &edge, int process, Valuation &s) {
     }
 }
 
-/// Every reachable valuation, delays taken one time unit at a time.
-std::set<Valuation> explore(const Network &net) {
+/// Every reachable valuation, delays taken one time unit at a time; clock x is capped at capX, which
+/// keeps its values exact up to there.
+std::set<Valuation> explore(const Network &net, int capX = CAP) {
     std::set<Valuation> seen;
     std::vector<Valuation> work{{{0, 0}, 0, {0, 0}}};
     seen.insert(work.front());
@@ -191,7 +192,7 @@ std::set<Valuation> explore(const Network &net) {
         work.pop_back();
         Valuation later = s;
         for (int k = 0; k < net.clocks; ++k) {
-            later.clocks[k] = std::min(CAP, later.clocks[k] + 1);
+            later.clocks[k] = std::min(k == 0 ? capX : CAP, later.clocks[k] + 1);
         }
         add(later);
         for (int p = 0; p < 2; ++p) {
@@ -264,6 +265,99 @@ TEST(Differential, reachabilityMatchesBruteForce) {
             << "round " << round << "\n"
             << net.text() << queries.str() << "order " << options.searchOrder << ", representation "
             << options.representation << ", extrapolation " << options.extrapolation;
+    }
+}
+
+// sup and inf of x at each location of P0. A value of x at the cap stands for an unbounded sup: no
+// finite one in these networks comes near it.
+TEST(Differential, supAndInfMatchBruteForce) {
+    constexpr int BIG = 60;
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 16; ++round) {
+        const Network net = randomNetwork(random);
+        const std::set<Valuation> reachable = explore(net, BIG);
+
+        std::ostringstream queries;
+        std::vector<std::string> expected;
+        for (size_t l = 0; l < net.processes[0].invariants.size(); ++l) {
+            int least = BIG + 1;
+            int most = -1;
+            for (const Valuation &s : reachable) {
+                if (s.locations[0] == int(l)) {
+                    least = std::min(least, s.clocks[0]);
+                    most = std::max(most, s.clocks[0]);
+                }
+            }
+            const std::string cond = "P0.L" + std::to_string(l);
+            queries << "sup{" << cond << "}: x\ninf{" << cond << "}: x\n";
+            if (most < 0) {
+                expected.push_back("sup{" + cond + "}:\nx ???\n");
+                expected.push_back("inf{" + cond + "}:\nx ???\n");
+                continue;
+            }
+            expected.push_back("sup{" + cond + "}:\nx " +
+                               (most >= BIG ? std::string("< inf") : "<= " + std::to_string(most)) + "\n");
+            expected.push_back("inf{" + cond + "}:\nx >= " + std::to_string(least) + "\n");
+        }
+
+        Options options;
+        options.searchOrder = round % 2;
+        options.representation = (round / 2) % 2;
+        options.extrapolation = std::vector<int>{0, 2, 3}[(round / 4) % 3];
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(net.text(), options)) << net.text();
+        f.check(queries.str());
+        std::vector<std::string> got;
+        for (const auto &job : f.jobs) {
+            got.push_back(job->feedback());
+        }
+        EXPECT_EQ(expected, got) << "round " << round << "\n"
+                                 << net.text() << "order " << options.searchOrder << ", representation "
+                                 << options.representation << ", extrapolation " << options.extrapolation;
+    }
+}
+
+// The convex hull over-approximates: a goal it never reaches is unreachable, one it reaches may be;
+// with a trace the verdict is exact, from the re-checked trace or an exact search.
+TEST(Differential, convexHullVerdictsMatchBruteForce) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 12; ++round) {
+        const Network net = randomNetwork(random);
+        const std::set<Valuation> reachable = explore(net);
+        std::ostringstream queries;
+        std::vector<int32_t> exact;
+        for (int p = 0; p < 2; ++p) {
+            for (size_t l = 0; l < net.processes[p].invariants.size(); ++l) {
+                for (int k = 0; k <= 2; ++k) {
+                    const bool found =
+                        std::any_of(reachable.begin(), reachable.end(),
+                                    [&](const Valuation &s) { return s.locations[p] == int(l) && s.v == k; });
+                    queries << "E<> P" << p << ".L" << l << " && v == " << k << "\n";
+                    exact.push_back(found ? 2 : 3);
+                }
+            }
+        }
+        for (int withTrace = 0; withTrace <= 1; ++withTrace) {
+            Options options;
+            options.representation = 3;
+            options.searchOrder = round % 2;
+            options.traceKind = withTrace;
+            std::vector<int32_t> expected = exact;
+            if (withTrace == 0) {
+                std::replace(expected.begin(), expected.end(), 2, 4);
+            }
+            CheckerFixture f;
+            ASSERT_TRUE(f.load(net.text(), options)) << net.text();
+            const std::vector<int32_t> got = f.check(queries.str());
+            // Without a trace a reached goal may be one of the approximation only.
+            for (size_t i = 0; withTrace == 0 && i < got.size(); ++i) {
+                if (got[i] == 4 && exact[i] == 3) {
+                    expected[i] = 4;
+                }
+            }
+            EXPECT_EQ(expected, got) << "round " << round << ", trace " << withTrace << "\n"
+                                     << net.text() << queries.str();
+        }
     }
 }
 

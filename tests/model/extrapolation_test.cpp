@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace modeltest;
@@ -142,18 +143,24 @@ TEST_F(Extrapolation, ConjunctionsAreWalkedWhole) {
     EXPECT_EQ(info.getLowerBounds(), (Bounds{{0, 0}, {y, 2}}));
 }
 
-TEST_F(Extrapolation, SupAndInfQueriesBoundOnlyUnboundedClocks) {
+TEST_F(Extrapolation, SupAndInfQueriesNameTheirClocksWithoutBoundingThem) {
     ExtrapolationInfo info = visit(clockLe(*system, x, 7));
     base::Pointer<Expression> sup = new ClockSupExpr(new Constant(static_cast<int32_t>(x)), {x, y});
     sup->accept(info);
-    EXPECT_EQ(info.getUpperBounds(), (Bounds{{0, 0}, {x, 7}, {y, 0x3fffffff}}));
-    EXPECT_EQ(info.getLowerBounds(), (Bounds{{0, 0}, {x, 0x3fffffff}, {y, 0x3fffffff}}));
+    EXPECT_EQ(info.getUpperBounds(), (Bounds{{0, 0}, {x, 7}}));
+    EXPECT_EQ(info.getLowerBounds(), (Bounds{{0, 0}}));
+    EXPECT_EQ(info.getQueriedClocks(), (std::set<uint32_t>{x, y}));
 
     ExtrapolationInfo inf;
     base::Pointer<Expression> infimum = new ClockInfExpr(new Constant(static_cast<int32_t>(y)), {y});
     infimum->accept(inf);
-    EXPECT_EQ(inf.getUpperBounds(), (Bounds{{0, 0}, {y, 0x3fffffff}}));
-    EXPECT_EQ(inf.getLowerBounds(), (Bounds{{0, 0}, {y, 0x3fffffff}}));
+    EXPECT_EQ(inf.getQueriedClocks(), (std::set<uint32_t>{y}));
+    EXPECT_NE(inf, ExtrapolationInfo());
+    // The queried clocks merge and count in the comparison.
+    ExtrapolationInfo merged;
+    EXPECT_TRUE(merged.merge(inf));
+    EXPECT_FALSE(merged.merge(inf));
+    EXPECT_EQ(merged, inf);
 }
 
 TEST_F(Extrapolation, AddUpperBound) {

@@ -1,0 +1,69 @@
+// sup and inf values worked out by hand: clocks that grow for ever, values beyond every constant of
+// their clock, and infima whose strictness changes as the search goes on. Each search must end.
+
+#include "checker_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+// y is never reset and in no constraint; x cycles through A and B.
+const char *const CYCLE = "clock x, y;\n"
+                          "process P() { state A { x <= 2 }, B; init A;\n"
+                          "  trans A -> B { guard x >= 1; assign x = 0; }, B -> A { assign x = 0; }; }\n"
+                          "system P;";
+
+// Ten rounds of five time units, then A for at most five more: y ends in [50, 55].
+const char *const COUNTED = "clock x, y; int[0,10] i;\n"
+                            "process P() { state A { x <= 5 }; init A;\n"
+                            "  trans A -> A { guard x == 5 && i < 10; assign x = 0, i = i + 1; }; }\n"
+                            "system P;";
+
+// y equals x, which A bounds by 10; y's own constant is 3.
+const char *const OWN_CONSTANT_BELOW = "clock x, y;\n"
+                                       "process P() { state A { x <= 10 }, B; init A;\n"
+                                       "  trans A -> B { guard y <= 3; }; }\n"
+                                       "system P;";
+
+// b is reached first with x > 2, then with x >= 2.
+const char *const STRICT_FIRST =
+    "clock x;\n"
+    "process P() { state s0, a, b; init s0;\n"
+    "  trans s0 -> b { guard x > 2; }, s0 -> a { }, a -> b { guard x >= 2; }; }\n"
+    "system P;";
+
+const char *const STRICT_ONLY = "clock x;\n"
+                                "process P() { state s0, b; init s0; trans s0 -> b { guard x > 2; }; }\n"
+                                "system P;";
+
+TEST(SupInf, valuesWorkedOutByHand) {
+    const struct {
+        const char *model;
+        const char *query;
+        const char *feedback;
+    } cases[] = {
+        {CYCLE, "sup{P.A}: y", "sup{P.A}:\ny < inf\n"},
+        {CYCLE, "inf{P.B}: y", "inf{P.B}:\ny >= 1\n"},
+        {CYCLE, "sup{P.B}: x, y", "sup{P.B}:\nx < inf\ny < inf\n"},
+        {CYCLE, "inf{P.B}: y, x", "inf{P.B}:\ny >= 1\nx >= 0\n"},
+        {COUNTED, "sup{P.A}: y", "sup{P.A}:\ny <= 55\n"},
+        {COUNTED, "inf{i == 10}: y", "inf{i == 10}:\ny >= 50\n"},
+        {COUNTED, "sup{i == 3}: y", "sup{i == 3}:\ny <= 20\n"},
+        {OWN_CONSTANT_BELOW, "sup{P.A}: y", "sup{P.A}:\ny <= 10\n"},
+        {OWN_CONSTANT_BELOW, "inf{P.B}: y", "inf{P.B}:\ny >= 0\n"},
+        {OWN_CONSTANT_BELOW, "sup{P.B}: y", "sup{P.B}:\ny < inf\n"},
+        {STRICT_FIRST, "inf{P.b}: x", "inf{P.b}:\nx >= 2\n"},
+        {STRICT_ONLY, "inf{P.b}: x", "inf{P.b}:\nx > 2\n"},
+        {STRICT_FIRST, "sup{P.s0}: x", "sup{P.s0}:\nx < inf\n"},
+    };
+    for (const auto &c : cases) {
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(c.model));
+        EXPECT_EQ(std::vector<int32_t>{2}, f.check(c.query)) << c.query;
+        EXPECT_EQ(c.feedback, f.jobs[0]->feedback()) << c.model << "\n" << c.query;
+    }
+}
+
+} // namespace

@@ -1,0 +1,2 @@
+P.L --> P.done
+E<> P.trap
