@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "compiler/clockreference.h"
 #include "compiler/compiler.h"
+#include "compiler/limits.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/system.h"
@@ -130,6 +131,9 @@ void Compiler::emitQuantifier(const expression_t &expr) {
     int32_t lo;
     int32_t hi;
     rangeBounds(expr[0].getType(), lo, hi);
+    if (lo <= hi) {
+        limits::checkExpansion(uint64_t(int64_t(hi) - lo + 1), expr.getPosition());
+    }
     const expression_t &body = expr[1];
     const int32_t kind = expr.getKind();
     if (kind == SUM) {

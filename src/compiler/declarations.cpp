@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
+#include "compiler/limits.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/channel.h"
@@ -49,7 +50,9 @@ void Compiler::layoutSymbol(Symbol *x) {
         if (x->upper < x->lower) {
             throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", t.getPosition());
         }
-        x->size = uint32_t((int64_t(x->upper) - x->lower + 1) * element->size);
+        const uint64_t cells = uint64_t(int64_t(x->upper) - x->lower + 1) * element->size;
+        limits::checkStateCells(cells, t.getPosition());
+        x->size = uint32_t(cells);
         element->relativeOffset = 0;
     } else if (t.is(PROCESS_FROM_INSTANCE)) {
         auto *instance = static_cast<instance_t *>(x->record);

@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
+#include "compiler/limits.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/clockexpr.h"
@@ -56,6 +57,7 @@ base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
         if (hi < lo) {
             return makeConstant(kind == FORALL ? 1 : 0);
         }
+        limits::checkExpansion(uint64_t(int64_t(hi) - lo + 1), expr.getPosition());
         const symbol_t variable = expr[0].getSymbol();
         if (kind == SUM) {
             base::Pointer<SumExpr> sum = new SumExpr();

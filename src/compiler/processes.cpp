@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/dump.h"
+#include "compiler/limits.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/edge.h"
@@ -248,6 +249,19 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
             return result;
         }
     }
+    uint64_t copies = 1;
+    for (uint32_t i = 0; i < n && copies <= limits::MAX_EXPANSION; ++i) {
+        copies *= uint64_t(int64_t(upper[i]) - lower[i] + 1);
+    }
+    // Refused at the edge's first label: the select's own position is not kept.
+    base::position_t at = select[0].getType().getPosition();
+    for (const expression_t *label : {&edge.guard, &edge.sync, &edge.assignment, &edge.probability}) {
+        if (!label->empty()) {
+            at = label->getPosition();
+            break;
+        }
+    }
+    limits::checkExpansion(copies, at);
     std::vector<int32_t> values(lower);
     for (;;) {
         edge_t copy(edge);

@@ -11,8 +11,15 @@ using namespace ZEDA::Constants;
 Symbol::Symbol() = default;
 
 Symbol::~Symbol() {
-    // Siblings first: a long chain is released through the chain itself.
+    // A chain of siblings is unlinked one by one: releasing it from its head would nest one destructor
+    // per sibling, and a model with a few hundred thousand names would overflow the stack.
+    base::Pointer<Symbol> chain = nextSibling;
     nextSibling = nullptr;
+    while (chain && chain->getRefCount() == 1) {
+        base::Pointer<Symbol> next = chain->nextSibling;
+        chain->nextSibling = nullptr;
+        chain = next;
+    }
     lastChild = nullptr;
     firstChild = nullptr;
 }
@@ -123,13 +130,34 @@ void Symbol::addFrame(const frame_t &frame) {
 
 Symbol *Symbol::resolve(const symbol_t &target) {
     for (Symbol *scope = this; scope != nullptr; scope = scope->parent) {
-        for (Symbol *c = scope->firstChild.get(); c != nullptr; c = c->nextSibling.get()) {
-            if (c->symbol == target) {
-                return c;
-            }
+        if (Symbol *found = scope->findLocal(target)) {
+            return found;
         }
     }
     return nullptr;
+}
+
+Symbol *Symbol::findLocal(const symbol_t &target) {
+    // Small scopes are searched in place; a scope with thousands of names (generated models) would make
+    // every look-up linear and the compilation quadratic.
+    constexpr int smallScope = 16;
+    int seen = 0;
+    Symbol *c = firstChild.get();
+    for (; c != nullptr && seen < smallScope && lastIndexed == nullptr; c = c->nextSibling.get(), ++seen) {
+        if (c->symbol == target) {
+            return c;
+        }
+    }
+    if (c == nullptr) {
+        return nullptr;
+    }
+    for (Symbol *next = lastIndexed == nullptr ? firstChild.get() : lastIndexed->nextSibling.get();
+         next != nullptr; next = next->nextSibling.get()) {
+        index.emplace(next->symbol, next);
+        lastIndexed = next;
+    }
+    auto it = index.find(target);
+    return it == index.end() ? nullptr : it->second;
 }
 
 Symbol *Symbol::findChild(uint32_t childKey) {

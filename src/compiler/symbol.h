@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 
 /// One node of the compiler's symbol table and storage map: a declared name (global, process, parameter,
@@ -32,7 +33,9 @@ public:
     Symbol *addDeclaration(const std::string &childName, const ZEDA::type_t &childType, void *record);
     /// Adds every symbol of the frame, keyed by its position in the frame.
     void addFrame(const ZEDA::frame_t &frame);
-    /// The first child standing for the symbol, else the parent's answer; null at the root.
+    /// The first child standing for the symbol, else the parent's answer; null at the root. A child's
+    /// parsed symbol must be set before its scope is first searched: large scopes index their children
+    /// as they are searched.
     Symbol *resolve(const ZEDA::symbol_t &target);
     /// The first child with the key (record fields by field number); null when there is none.
     Symbol *findChild(uint32_t childKey);
@@ -79,4 +82,9 @@ private:
     base::Pointer<Symbol> lastChild;
     base::Pointer<Symbol> nextSibling;
     Symbol *parent = nullptr;
+    /// The first child for each parsed symbol among the children up to lastIndexed.
+    std::map<ZEDA::symbol_t, Symbol *> index;
+    Symbol *lastIndexed = nullptr;
+
+    Symbol *findLocal(const ZEDA::symbol_t &target);
 };

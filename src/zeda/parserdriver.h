@@ -41,7 +41,7 @@ struct ParserState {
 
 ParserState &state();
 
-/// Scanner input: make a copy of the text, or a buffer over the file, the current input.
+/// Scanner input: make a copy of the text, or of the whole file, the current input.
 void scanString(const char *text);
 void scanFile(FILE *file);
 /// Drops every scanner buffer and returns the scanner to its initial state.

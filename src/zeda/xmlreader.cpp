@@ -8,9 +8,11 @@
 #include <libxml/xmlreader.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace ZEDA {
@@ -23,11 +25,51 @@ constexpr int NODE_TEXT = XML_READER_TYPE_TEXT;
 constexpr int NODE_ENTITY_REFERENCE = XML_READER_TYPE_ENTITY_REFERENCE;
 constexpr int NODE_END_ELEMENT = XML_READER_TYPE_END_ELEMENT;
 
-// Deliberately absent: XML_PARSE_HUGE (lifts the limits that stop entity-expansion bombs),
-// XML_PARSE_NOENT (substitutes entities), XML_PARSE_DTDLOAD/DTDATTR/DTDVALID (load the DTD) and
-// XML_PARSE_RECOVER (would let a malformed document read on from a repaired tree).
+// Deliberately absent: XML_PARSE_NOENT (substitutes entities), XML_PARSE_DTDLOAD/DTDATTR/DTDVALID (load
+// the DTD) and XML_PARSE_RECOVER (would let a malformed document read on from a repaired tree).
+// XML_PARSE_HUGE is added only by hugeTextOption.
 constexpr int FILE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA;
 constexpr int BUFFER_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+
+/// Scans a document's bytes for what XML_PARSE_HUGE may be trusted with. The option lifts the 10 MB
+/// limit on a text node, which long declaration sections pass, but also the checks that stop
+/// entity-expansion bombs; it is safe only for a document that declares no entity. Every entity needs
+/// "<!ENTITY" in the document (the DTD is never loaded); a NUL byte marks a UTF-16 or UTF-32 text in
+/// which that search would see nothing, so such a document keeps the limits.
+class EntityScan {
+public:
+    void feed(const char *bytes, size_t length) {
+        static constexpr char marker[] = "<!ENTITY";
+        for (size_t i = 0; i < length && safe; ++i) {
+            if (bytes[i] == '\0') {
+                safe = false;
+            }
+            matched = bytes[i] == marker[matched] ? matched + 1 : (bytes[i] == marker[0] ? 1 : 0);
+            if (matched == sizeof marker - 1) {
+                safe = false;
+            }
+        }
+    }
+    int hugeTextOption() const { return safe ? XML_PARSE_HUGE : 0; }
+
+private:
+    size_t matched = 0;
+    bool safe = true;
+};
+
+int hugeTextOption(const char *path) {
+    EntityScan scan;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) {
+        return 0;
+    }
+    char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        scan.feed(chunk, got);
+    }
+    return scan.hugeTextOption();
+}
 
 // Keyword mask of the older model syntax and the property syntax: names that are keywords in either
 // are refused as element names.
@@ -857,7 +899,7 @@ void XMLReader::readUpdate() {
 }
 
 int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax) {
-    xmlTextReaderPtr r = xmlReaderForFile(path, nullptr, FILE_OPTIONS);
+    xmlTextReaderPtr r = xmlReaderForFile(path, nullptr, FILE_OPTIONS | hugeTextOption(path));
     if (r == nullptr)
         return -1;
     XMLReader reader(r, builder, newSyntax);
@@ -869,7 +911,10 @@ int readXmlModelBuffer(const char *text, ParserBuilder *builder, bool newSyntax)
     const size_t length = std::strlen(text);
     if (length > static_cast<size_t>(INT_MAX))
         return -1;
-    xmlTextReaderPtr r = xmlReaderForMemory(text, static_cast<int>(length), nullptr, nullptr, BUFFER_OPTIONS);
+    EntityScan scan;
+    scan.feed(text, length);
+    xmlTextReaderPtr r = xmlReaderForMemory(text, static_cast<int>(length), nullptr, nullptr,
+                                            BUFFER_OPTIONS | scan.hugeTextOption());
     if (r == nullptr)
         return -1;
     XMLReader reader(r, builder, newSyntax);

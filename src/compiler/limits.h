@@ -1,0 +1,24 @@
+#pragma once
+
+// Sizes a model may ask for, checked while compiling, before anything of that size is allocated.
+
+#include "base/exceptions.h"
+
+#include <cstdint>
+
+namespace limits {
+
+/// Cells (4 bytes each) the variables of the model may occupy: 4 Mi cells, 16 MiB of state. Every cell
+/// also costs a variable record of about a hundred bytes. The environment variable
+/// KALMUR_STATE_LIMIT (a number of bytes) replaces it; it is read once.
+uint64_t stateBytes();
+
+/// Copies one select edge or one unrolled sum, forall or exists may produce: 2^20.
+constexpr uint64_t MAX_EXPANSION = uint64_t(1) << 20;
+
+/// Throws CompileError "the state would need N bytes; the limit is M" when cells exceed the state limit.
+void checkStateCells(uint64_t cells, base::position_t position);
+/// Throws CompileError "the expansion would make N copies; the limit is M" above MAX_EXPANSION.
+void checkExpansion(uint64_t copies, base::position_t position);
+
+} // namespace limits

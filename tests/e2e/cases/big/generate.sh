@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Writes one big or hostile model (and its query file) for the end-to-end cases and scripts/soak:
+#   generate.sh KIND N OUT      OUT.xta (or OUT.xml) and OUT.q
+# KIND: decls (N one-line int declarations), locations (a template with N locations), comment (an
+# N-byte line comment), ident (an N-character identifier), processes, clocks, channels (N instances,
+# each with a clock or a channel in the clock and channel kinds), array (an int array of N cells),
+# select (an edge selecting over N values), forall (a guard forall over N values), instances (N explicit
+# instance declarations), orchain (a query of N disjuncts), sum (an initialiser of N terms), nested (N
+# nested parentheses), xml (an XML model whose declaration text holds an N-byte comment).
+# Only bash and awk are used, so the suite needs nothing more.
+set -euo pipefail
+kind=$1 n=$2 out=$3
+q="$out.q"
+echo 'E<> P0.b' >"$q"
+template='process T() { clock x; state a, b; init a; trans a -> b { guard x >= 1; }; }'
+case $kind in
+decls)
+    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "int v%d;\n", i;
+        print "process P0() { state a, b; init a; trans a -> b { guard v0 == 0; }; }"; print "system P0;" }' >"$out.xta" ;;
+locations)
+    awk -v n="$n" 'BEGIN { printf "process P0() {\nstate a, b"; for (i = 0; i < n; i++) printf ",\nl%d", i;
+        print ";\ninit a;\ntrans a -> b {};\n}\nsystem P0;" }' >"$out.xta" ;;
+comment)
+    { printf '//'; head -c "$n" /dev/zero | tr '\0' 'c'; printf '\nprocess P0() { state a, b; init a; trans a -> b {}; }\nsystem P0;\n'; } >"$out.xta" ;;
+ident)
+    { printf 'int '; head -c "$n" /dev/zero | tr '\0' 'v'; printf ';\nprocess P0() { state a, b; init a; trans a -> b {}; }\nsystem P0;\n'; } >"$out.xta" ;;
+processes | clocks | channels)
+    # The initial state answers the query: the case measures reading and compiling, not the search.
+    echo 'E<> P0.a' >"$q"
+    awk -v n="$n" -v kind="$kind" 'BEGIN {
+        local = kind == "clocks" ? "clock x; " : (kind == "channels" ? "chan c; " : "")
+        for (i = 0; i < n; i++) printf "process P%d() { %sstate a, b; init a; trans a -> b {}; }\n", i, local
+        printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta" ;;
+instances)
+    echo 'E<> P0.a' >"$q"
+    awk -v n="$n" -v t="$template" 'BEGIN { print "process T(const int k) { state a, b; init a; trans a -> b { guard k >= 0; }; }"
+        for (i = 0; i < n; i++) printf "P%d = T(%d);\n", i, i
+        printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta" ;;
+array)
+    printf 'int a[%s];\nprocess P0() { state a, b; init a; trans a -> b {}; }\nsystem P0;\n' "$n" >"$out.xta" ;;
+select)
+    printf 'int v;\nprocess P0() { state a, b; init a; trans a -> b { select i : int[0, %s]; assign v = i; }; }\nsystem P0;\n' \
+        "$((n - 1))" >"$out.xta" ;;
+forall)
+    printf 'clock x;\nprocess P0() { state a, b; init a; trans a -> b { guard forall (i : int[0, %s]) x >= 1; }; }\nsystem P0;\n' \
+        "$((n - 1))" >"$out.xta" ;;
+orchain)
+    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "process P%d() { state a, b; init a; trans a -> b {}; }\n", i
+        printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta"
+    awk -v n="$n" 'BEGIN { printf "E<> P0.b"; for (i = 1; i < n; i++) printf " || P%d.b", i; print "" }' >"$q" ;;
+sum)
+    awk -v n="$n" 'BEGIN { printf "int v = 0"; for (i = 1; i < n; i++) printf " + 1"; print ";"
+        print "process P0() { state a, b; init a; trans a -> b { guard v == " n - 1 "; }; }"; print "system P0;" }' >"$out.xta" ;;
+nested)
+    awk -v n="$n" 'BEGIN { printf "int v = "; for (i = 0; i < n; i++) printf "("; printf "1";
+        for (i = 0; i < n; i++) printf ")"; print ";"
+        print "process P0() { state a, b; init a; trans a -> b {}; }"; print "system P0;" }' >"$out.xta" ;;
+xml)
+    # One long comment fills the declaration text; a few declarations follow it.
+    { printf '<?xml version="1.0" encoding="utf-8"?>\n<nta>\n<declaration>//'
+        head -c "$n" /dev/zero | tr '\0' 'c'
+        printf '\nint v0;\nclock x;</declaration>\n<template><name>P0</name>'
+        printf '<location id="a"><name>a</name></location><location id="b"><name>b</name></location>'
+        printf '<init ref="a"/><transition><source ref="a"/><target ref="b"/>'
+        printf '<label kind="guard">x &gt;= 1</label></transition></template>\n'
+        printf '<system>system P0;</system>\n</nta>\n'; } >"$out.xml" ;;
+*)
+    echo "generate.sh: unknown kind $kind" >&2
+    exit 2 ;;
+esac
