@@ -79,11 +79,13 @@ enum op_t : int32_t {
     opDoubleFloor,
     opDoubleLT,
     opDoubleLE,
-    opNop
+    opNop,
+    /// The library function of the operand (builtins.h) on the top values of the stacks.
+    opBuiltin
 };
 
 /// Number of operations; op_t values run from 0 to opCount - 1.
-constexpr unsigned opCount = 70;
+constexpr unsigned opCount = 71;
 
 /// Listing name of an operation; the caller guarantees 0 <= op < opCount.
 const char *opName(op_t op);
@@ -102,6 +104,7 @@ struct ByteCode {
     static constexpr const char *sqrtOfNegative = "Sqrt of negative number";
     static constexpr const char *logOfNonPositive = "Log of non-positive number";
     static constexpr const char *badValuesForPow = "Bad values for pow";
+    static constexpr const char *doubleOutOfIntRange = "Double value out of int range";
 
     static int32_t plus(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
     static int32_t minus(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -166,6 +169,12 @@ struct ByteCode {
     static bool badLog(double a) { return a <= 0; }
     static bool badSqrt(double a) { return a < 0; }
     static double log10(double a) { return std::log(a) / 2.302585092994046; }
+
+    /// fint of a NaN or of a value whose whole part is no int has no int value.
+    static bool badInt(double a) { return !(a > -2147483649.0 && a < 2147483648.0); }
+    /// The value of a library function of doubles (every one but abs and fint) as the C library gives it;
+    /// b is unused by the functions of one argument.
+    static double builtin(int32_t id, double a, double b);
 
     /// a to the power n by binary powering. The magnitude of n is taken unsigned, so the most negative
     /// int gives 2^31 rather than overflowing.

@@ -7,6 +7,7 @@
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/system.h"
+#include "zeda/builtins.h"
 
 #include <boost/format.hpp>
 #include <cmath>
@@ -99,6 +100,19 @@ void Compiler::emitArithmetic(const expression_t &expr, base::position_t positio
     if (trailing != opNop) {
         program->emit(position, trailing);
     }
+}
+
+void Compiler::emitBuiltin(const expression_t &expr) {
+    const int32_t id = expr.getValue();
+    if (builtinInfo(id).integerArgument) {
+        emitValue(expr[0]);
+    } else {
+        system->setNonLinear(true);
+        for (uint32_t i = 0; i < expr.getSize(); ++i) {
+            emitFloat(expr[i], expr[i].getPosition());
+        }
+    }
+    program->emit(expr.getPosition(), opBuiltin, id);
 }
 
 void Compiler::emitLogical(const expression_t &expr) {
@@ -443,6 +457,9 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
         }
         return nullptr;
     }
+    case BUILTIN:
+        emitBuiltin(expr);
+        return nullptr;
     case INLINE_IF:
         return emitConditional(expr);
     case COMMA: {

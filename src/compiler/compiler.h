@@ -157,6 +157,8 @@ private:
     bool declareInteger(Process *process, const std::string &name, Symbol *symbol);
     void emitFloat(const ZEDA::expression_t &expr, base::position_t conversion);
     void emitDoublePush(base::position_t position, double value);
+    /// A library function call: the arguments converted as the function takes them, then opBuiltin.
+    void emitBuiltin(const ZEDA::expression_t &expr);
     void emitLogical(const ZEDA::expression_t &expr);
     void emitQuantifier(const ZEDA::expression_t &expr);
     void emitClockConstraintCode(const ZEDA::expression_t &expr);

@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "compiler/program.h"
 #include "model/model.h"
+#include "zeda/builtins.h"
 
 #include <cmath>
 
@@ -37,7 +38,8 @@ KALMUR_NOCLONE int32_t Program::execute(PublicState *state, int32_t start) {
         &&L_doubleNeg,   &&L_doubleLoad,   &&L_int2Double,  &&L_doubleRet, &&L_rational2Double,
         &&L_doubleCos,   &&L_doubleSin,    &&L_doubleExp,   &&L_doubleLn,  &&L_doubleLog,
         &&L_doubleSqrt,  &&L_doubleRandom, &&L_doublePow,   &&L_doubleInt, &&L_doubleFAbs,
-        &&L_doubleCeil,  &&L_doubleFloor,  &&L_doubleLT,    &&L_doubleLE,  &&L_nop};
+        &&L_doubleCeil,  &&L_doubleFloor,  &&L_doubleLT,    &&L_doubleLE,  &&L_nop,
+        &&L_builtin};
     if (start < 0) {
         setLabels(labels);
         return 0;
@@ -451,6 +453,24 @@ L_doubleLE:
     dsp -= 2;
     PUSH(dsp[0] <= dsp[1]);
     NEXT;
+L_builtin : {
+    const int32_t id = OPERAND;
+    if (id == ZEDA::BUILTIN_ABS) {
+        top = top < 0 ? ByteCode::negate(top) : top;
+    } else if (id == ZEDA::BUILTIN_FINT) {
+        const double x = *--dsp;
+        if (ByteCode::badInt(x)) {
+            fail(ByteCode::doubleOutOfIntRange, pc);
+        }
+        PUSH(int32_t(x));
+    } else if (ZEDA::builtinInfo(id).arity == 2) {
+        --dsp;
+        dsp[-1] = ByteCode::builtin(id, dsp[-1], dsp[0]);
+    } else {
+        dsp[-1] = ByteCode::builtin(id, dsp[-1], 0.0);
+    }
+    NEXT;
+}
 
 #undef NEXT
 #undef OPERAND

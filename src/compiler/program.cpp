@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/model.h"
+#include "zeda/builtins.h"
 
 #include <cstdlib>
 #include <ostream>
@@ -81,7 +82,8 @@ const char *const names[opCount] = {"push",
                                     "opDoubleFloor",
                                     "opDoubleLT",
                                     "opDoubleLE",
-                                    "nop"};
+                                    "nop",
+                                    "builtin"};
 
 constexpr unsigned initialIntCapacity = 1024;
 constexpr unsigned initialDoubleCapacity = 512;
@@ -90,6 +92,49 @@ constexpr unsigned initialDoubleCapacity = 512;
 
 const char *opName(op_t op) {
     return names[op];
+}
+
+double ByteCode::builtin(int32_t id, double a, double b) {
+    switch (id) {
+    case ZEDA::BUILTIN_FMOD:
+        return std::fmod(a, b);
+    case ZEDA::BUILTIN_FMIN:
+        return std::fmin(a, b);
+    case ZEDA::BUILTIN_FMAX:
+        return std::fmax(a, b);
+    case ZEDA::BUILTIN_ROUND:
+        return std::round(a);
+    case ZEDA::BUILTIN_TRUNC:
+        return std::trunc(a);
+    case ZEDA::BUILTIN_CBRT:
+        return std::cbrt(a);
+    case ZEDA::BUILTIN_EXP2:
+        return std::exp2(a);
+    case ZEDA::BUILTIN_LOG2:
+        return std::log2(a);
+    case ZEDA::BUILTIN_LOG10:
+        return std::log10(a);
+    case ZEDA::BUILTIN_TAN:
+        return std::tan(a);
+    case ZEDA::BUILTIN_ASIN:
+        return std::asin(a);
+    case ZEDA::BUILTIN_ACOS:
+        return std::acos(a);
+    case ZEDA::BUILTIN_ATAN:
+        return std::atan(a);
+    case ZEDA::BUILTIN_ATAN2:
+        return std::atan2(a, b);
+    case ZEDA::BUILTIN_SINH:
+        return std::sinh(a);
+    case ZEDA::BUILTIN_COSH:
+        return std::cosh(a);
+    case ZEDA::BUILTIN_TANH:
+        return std::tanh(a);
+    case ZEDA::BUILTIN_HYPOT:
+        return std::hypot(a, b);
+    default:
+        throw Bug("Unexpected library function");
+    }
 }
 
 int32_t ByteCode::binary(op_t op, int32_t a, int32_t b) {
@@ -154,6 +199,7 @@ unsigned Program::operandCount(op_t op) {
     case opCexpr:
     case opJmp:
     case opJmpz:
+    case opBuiltin:
         return 1;
     case opStoreI:
     case opStoreIPop:
@@ -201,6 +247,11 @@ void Program::emit(base::position_t position, op_t op, int32_t a, int32_t b, int
     case opDoubleLT:
     case opDoubleLE:
         intDepth++;
+        break;
+    case opBuiltin:
+        if (a == ZEDA::BUILTIN_FINT) {
+            intDepth++;
+        }
         break;
     case opLoadN:
         if (a > 0) {
@@ -341,6 +392,9 @@ void Program::printListing(std::ostream &out, unsigned address) const {
         break;
     case opDoublePush:
         out << names[op] << ' ' << ByteCode::joinDouble(a, b);
+        break;
+    case opBuiltin:
+        out << names[op] << ' ' << ZEDA::builtinInfo(a).name;
         break;
     case opCall:
         out << "call ";

@@ -4,6 +4,7 @@
 #include "compiler/compiler.h"
 #include "compiler/symbol.h"
 #include "model/variable.h"
+#include "zeda/builtins.h"
 #include "zeda/statement.h"
 #include "zeda/system.h"
 
@@ -228,6 +229,19 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
         return getRange(expr[1]);
     case FUNCALL:
         return getRange(expr.getType());
+    case BUILTIN: {
+        if (expr.getValue() != BUILTIN_ABS) {
+            return range_t(int32_t(intMin), int32_t(intMax)); // fint
+        }
+        const range_t r = getRange(expr[0]);
+        if (r.lower >= 0) {
+            return r;
+        }
+        if (r.upper <= 0) {
+            return fromWide(-int64_t(r.upper), -int64_t(r.lower));
+        }
+        return fromWide(0, std::max(-int64_t(r.lower), int64_t(r.upper)));
+    }
     case NOT: {
         const range_t r = getRange(expr[0]);
         if (r == range_t(0, 0)) {
@@ -437,7 +451,7 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t &expr, std::set
         return;
     }
     if (kind == XOR || (kind >= 23 && kind <= 29) || (kind >= 61 && kind <= 89) || kind == 91 ||
-        kind >= 108) {
+        (kind >= 108 && kind != BUILTIN)) {
         throw Bug(boost::format("Expression not supported (%1%)") % kind);
     }
 }
@@ -475,7 +489,7 @@ void ExpressionAnalyser::collectReads(const expression_t &expr, std::set<unsigne
     }
     // The mathematical functions read their arguments like any operator.
     if (kind == RATE || kind == NOT || kind == UNARY_MINUS || (kind >= COS && kind <= FLOOR) ||
-        (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) {
+        kind == BUILTIN || (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) {
         for (uint32_t i = 0; i < expr.getSize(); ++i) {
             collectReads(expr[i], reads);
             addDesignated(expr[i], reads);
@@ -573,6 +587,12 @@ void ExpressionAnalyser::collectWrites(const expression_t &expr, std::set<unsign
     }
     if (kind == FORALL || kind == EXISTS || kind == SUM) {
         collectWrites(expr[1], writes);
+        return;
+    }
+    if (kind == BUILTIN) {
+        for (uint32_t i = 0; i < expr.getSize(); ++i) {
+            collectWrites(expr[i], writes);
+        }
         return;
     }
     if ((kind >= COS && kind <= FLOOR) || kind == IDENTIFIER || kind == CONSTANT || kind == FUNCALL ||

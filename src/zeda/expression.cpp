@@ -1,4 +1,5 @@
 #include "zeda/expression.h"
+#include "zeda/builtins.h"
 #include "zeda/counted.h"
 #include "zeda/system.h"
 
@@ -491,6 +492,19 @@ expression_t expression_t::createTernary(kind_t kind, expression_t first, expres
     return e;
 }
 
+expression_t expression_t::createBuiltin(int32_t id, const std::vector<expression_t> &arguments,
+                                         position_t position, type_t type) {
+    expression_t e;
+    e.data = new expression_data(BUILTIN, position);
+    e.data->setInt(id);
+    e.data->allocate();
+    for (uint32_t i = 0; i < e.data->size && i < arguments.size(); ++i) {
+        e.data->sub[i] = arguments[i];
+    }
+    e.data->type = std::move(type);
+    return e;
+}
+
 expression_t expression_t::createNary(kind_t kind, const std::vector<expression_t> &children,
                                       position_t position, type_t type) {
     expression_t e;
@@ -966,6 +980,12 @@ void expression_t::appendToString(bool assignment, std::string &buffer) const {
         break;
     case DOUBLE:
         buffer += formatDouble(data->getDouble());
+        break;
+    case BUILTIN:
+        buffer += builtinInfo(data->getInt()).name;
+        buffer += '(';
+        list(0, ", ");
+        buffer += ')';
         break;
     case MITL_RELEASE:
     case MITL_UNTIL:

@@ -111,6 +111,10 @@ public:
     static expression_t createTernary(Constants::kind_t kind, expression_t first, expression_t second,
                                       expression_t third, position_t position, type_t type);
     /// A node whose children are the vector's handles and whose value is their number.
+    /// A call of the library function `id` (builtins.h); the children are its arguments, empty handles
+    /// while the call's arguments are not yet known.
+    static expression_t createBuiltin(int32_t id, const std::vector<expression_t> &arguments,
+                                      position_t position, type_t type = type_t());
     static expression_t createNary(Constants::kind_t kind, const std::vector<expression_t> &children,
                                    position_t position, type_t type);
 

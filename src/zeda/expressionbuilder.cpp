@@ -1,6 +1,7 @@
 #include "zeda/expressionbuilder.h"
 
 #include "base/exceptions.h"
+#include "zeda/builtins.h"
 
 #include <boost/format.hpp>
 
@@ -305,6 +306,13 @@ void ExpressionBuilder::exprId(const char *name) {
         fragments.push_back(expression_t::createIdentifier(symbol, position));
         return;
     }
+    // A library function is found only where the model declares nothing of its name; the call that
+    // follows gives it its arguments.
+    int32_t builtin = findBuiltin(name);
+    if (builtin >= 0) {
+        fragments.push_back(expression_t::createBuiltin(builtin, {}, position));
+        return;
+    }
     // A placeholder keeps the stack shape the following operations expect.
     exprFalse();
     throw TypeException(boost::format("$Unknown_identifier: %1%") % name);
@@ -455,6 +463,16 @@ void ExpressionBuilder::exprDot(const char *name) {
 
 void ExpressionBuilder::exprCallBegin() {}
 
+expression_t ExpressionBuilder::builtinCall(const expression_t &callee,
+                                            const std::vector<expression_t> &list) {
+    const builtin_info_t &info = builtinInfo(callee.getValue());
+    if (list.size() != info.arity + 1 || (callee.getSize() > 0 && !callee[0].empty())) {
+        handleError("$Wrong_number_of_arguments");
+        return makeConstant(0);
+    }
+    return expression_t::createBuiltin(callee.getValue(), {list.begin() + 1, list.end()}, position);
+}
+
 void ExpressionBuilder::exprCallEnd(uint32_t n) {
     if (n + 1 > fragments.size()) {
         throw Bug("ExpressionBuilder::exprCallEnd: expression stack holds too few fragments");
@@ -463,6 +481,10 @@ void ExpressionBuilder::exprCallEnd(uint32_t n) {
     fragments.pop(n + 1);
 
     expression_t callee = list[0];
+    if (callee.getKind() == BUILTIN) {
+        fragments.push_back(builtinCall(callee, list));
+        return;
+    }
     type_t type = callee.getType();
     expression_t result;
     switch (type.getKind()) {

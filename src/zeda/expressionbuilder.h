@@ -160,6 +160,8 @@ protected:
     type_t applyPrefix(int32_t prefix, type_t type);
 
 private:
+    /// The call of a library function; a wrong argument count is reported and gives the constant 0.
+    expression_t builtinCall(const expression_t &callee, const std::vector<expression_t> &list);
     expression_t boundKindChild(int32_t boundKind, uint32_t clockDepth);
     void quantifierEnd(Constants::kind_t kind);
 };

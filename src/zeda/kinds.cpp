@@ -1,5 +1,7 @@
 #include "zeda/kinds.h"
 
+#include "zeda/builtins.h"
+
 #include <stdexcept>
 
 namespace ZEDA {
@@ -27,7 +29,7 @@ constexpr int32_t precedences[KIND_COUNT] = {
     NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, // 120-129
     NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, // 130-139
     NONE, NONE, NONE, NONE, NONE, -1,   -1,   -1,   -1,   -1,   // 140-149
-    -1,   -1,                                                   // 150-151
+    -1,   -1,   100,                                            // 150-152
 };
 
 } // namespace
@@ -105,6 +107,8 @@ uint32_t arity(int32_t kind, int32_t value) {
     case CONTROL_T_STAR_2:
     case INLINE_IF:
         return 3;
+    case BUILTIN:
+        return value >= 0 && value < BUILTIN_COUNT ? builtinInfo(value).arity : 0;
     case BOX:
     case DIAMOND:
     case IDENTIFIER:

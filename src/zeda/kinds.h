@@ -165,10 +165,13 @@ enum kind_t : int32_t {
     MITL_DISJ = 149,
     MITL_NEXT = 150,
     MITL_ATOM = 151,
+    /// A call of a library function (builtins.h): the value field is the function, the children its
+    /// arguments.
+    BUILTIN = 152,
 };
 
 /// Number of kinds; every value at or above it is unknown to the library.
-constexpr int32_t KIND_COUNT = 152;
+constexpr int32_t KIND_COUNT = 153;
 
 /// The value that the synchronisation kind keeps as its direction.
 enum synchronisation_t : int32_t { SYNC_QUE = 0, SYNC_BANG = 1, SYNC_CSP = 2 };

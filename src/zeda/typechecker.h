@@ -126,6 +126,8 @@ private:
     bool checkSimulation(expression_t expr);
     bool checkValueProperty(expression_t expr);
     bool checkQuantifier(expression_t expr);
+    /// A library function call: abs takes an int, the others numbers or clocks; fint and abs give ints.
+    bool checkBuiltin(expression_t expr);
     bool checkBoundVariable(expression_t expr);
     bool checkComputableBound(expression_t expr);
     bool checkBooleanOperand(expression_t expr);

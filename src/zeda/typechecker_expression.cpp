@@ -2,6 +2,7 @@
 
 #include "zeda/typechecker.h"
 
+#include "zeda/builtins.h"
 #include "zeda/kinds.h"
 
 #include <algorithm>
@@ -103,6 +104,10 @@ bool TypeChecker::checkRule(expression_t expr) {
     };
 
     kind_t kind = expr.getKind();
+    if (kind == BUILTIN) {
+        // Its arguments are empty where the name is not called.
+        return checkBuiltin(expr);
+    }
     uint32_t size = expr.getSize();
     type_t a = size > 0 ? expr[0].getType() : type_t();
     type_t b = size > 1 ? expr[1].getType() : type_t();
@@ -482,6 +487,27 @@ bool TypeChecker::checkQuantifier(expression_t expr) {
     }
     expr.setType(make(result));
     return true;
+}
+
+bool TypeChecker::checkBuiltin(expression_t expr) {
+    const builtin_info_t &info = builtinInfo(expr.getValue());
+    bool fits = true;
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (expr[i].empty()) {
+            // The name without a call.
+            handleError(expr, "$Type_error");
+            return false;
+        }
+        type_t t = expr[i].getType();
+        if (info.integerArgument ? !t.isIntegral() : !isNumberOrClock(t)) {
+            handleError(expr[i], info.integerArgument ? "$Integer_expected" : "$Number_expected");
+            fits = false;
+        }
+    }
+    if (fits) {
+        expr.setType(make(info.integerResult ? INT : FLOATING));
+    }
+    return fits;
 }
 
 // Query forms

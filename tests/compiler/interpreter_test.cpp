@@ -5,9 +5,11 @@
 
 #include "base/exceptions.h"
 #include "program_support.h"
+#include "zeda/builtins.h"
 
 #include <climits>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace {
@@ -218,6 +220,14 @@ TEST_F(InterpreterTest, RunTimeErrorsAtTheFailingInstruction) {
          {dpush(-8.0), dpush(NAN), {opDoublePow}, {opHalt}},
          "Bad values for pow",
          2},
+        {"fint of NaN",
+         {dpush(NAN), {opBuiltin, ZEDA::BUILTIN_FINT}, {opHalt}},
+         "Double value out of int range",
+         1},
+        {"fint of 2^31",
+         {dpush(2147483648.0), {opBuiltin, ZEDA::BUILTIN_FINT}, {opHalt}},
+         "Double value out of int range",
+         1},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,3 +405,110 @@ TEST_F(InterpreterVariableTest, CallLeavesTheStackAsBeforeTheReference) {
 }
 
 } // namespace
+
+namespace {
+
+// The library's own value of a function of doubles, written out again so that the machine's table of
+// functions is checked against it.
+double libraryValue(int32_t id, double a, double b) {
+    switch (id) {
+    case ZEDA::BUILTIN_FMOD:
+        return std::fmod(a, b);
+    case ZEDA::BUILTIN_FMIN:
+        return std::fmin(a, b);
+    case ZEDA::BUILTIN_FMAX:
+        return std::fmax(a, b);
+    case ZEDA::BUILTIN_ROUND:
+        return std::round(a);
+    case ZEDA::BUILTIN_TRUNC:
+        return std::trunc(a);
+    case ZEDA::BUILTIN_CBRT:
+        return std::cbrt(a);
+    case ZEDA::BUILTIN_EXP2:
+        return std::exp2(a);
+    case ZEDA::BUILTIN_LOG2:
+        return std::log2(a);
+    case ZEDA::BUILTIN_LOG10:
+        return std::log10(a);
+    case ZEDA::BUILTIN_TAN:
+        return std::tan(a);
+    case ZEDA::BUILTIN_ASIN:
+        return std::asin(a);
+    case ZEDA::BUILTIN_ACOS:
+        return std::acos(a);
+    case ZEDA::BUILTIN_ATAN:
+        return std::atan(a);
+    case ZEDA::BUILTIN_ATAN2:
+        return std::atan2(a, b);
+    case ZEDA::BUILTIN_SINH:
+        return std::sinh(a);
+    case ZEDA::BUILTIN_COSH:
+        return std::cosh(a);
+    case ZEDA::BUILTIN_TANH:
+        return std::tanh(a);
+    case ZEDA::BUILTIN_HYPOT:
+        return std::hypot(a, b);
+    default:
+        return NAN;
+    }
+}
+
+} // namespace
+
+TEST_F(InterpreterTest, LibraryFunctionsGiveTheCLibrarysValues) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> wide(-50.0, 50.0);
+    std::uniform_real_distribution<double> unit(-1.2, 1.2);
+    const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, -2.5, INFINITY, -INFINITY, NAN};
+    for (int32_t id = 0; id < ZEDA::BUILTIN_COUNT; ++id) {
+        const ZEDA::builtin_info_t &info = ZEDA::builtinInfo(id);
+        if (info.integerArgument || info.integerResult) {
+            continue;
+        }
+        for (int k = 0; k < 60; ++k) {
+            // Arguments across the domain of the inverse trigonometric functions and beyond it.
+            const double a = k < 9 ? specials[k] : (k % 2 ? unit(rng) : wide(rng));
+            const double b = k % 3 == 0 ? specials[k % 9] : wide(rng);
+            std::vector<Instr> code = {dpush(a)};
+            if (info.arity == 2) {
+                code.push_back(dpush(b));
+            }
+            code.insert(code.end(), {{opBuiltin, id}, {opDoubleRet}, {opHalt}});
+            ASSERT_EQ(run(*program, &state, code).position, 0);
+            const double expected = libraryValue(id, a, b);
+            SCOPED_TRACE(std::string(info.name) + " " + std::to_string(a) + " " + std::to_string(b));
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(state.getDoubleResult()));
+            } else {
+                EXPECT_EQ(expected, state.getDoubleResult());
+            }
+        }
+    }
+}
+
+TEST_F(InterpreterTest, IntegerLibraryFunctions) {
+    const std::vector<IntCase> cases = {
+        {"abs",
+         {{opPush, -7},
+          {opBuiltin, ZEDA::BUILTIN_ABS},
+          {opPush, 7},
+          {opBuiltin, ZEDA::BUILTIN_ABS},
+          {opHalt}},
+         {7, 7}},
+        {"abs of the most negative int wraps",
+         {{opPush, IMIN}, {opBuiltin, ZEDA::BUILTIN_ABS}, {opHalt}},
+         {IMIN}},
+        {"fint truncates toward zero",
+         {dpush(-2.7),
+          {opBuiltin, ZEDA::BUILTIN_FINT},
+          dpush(2147483647.9),
+          {opBuiltin, ZEDA::BUILTIN_FINT},
+          {opHalt}},
+         {-2, INT32_MAX}},
+    };
+    for (const IntCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = run(*program, &state, c.code);
+        EXPECT_EQ(result.stack, c.stack);
+    }
+}

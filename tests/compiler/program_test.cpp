@@ -21,11 +21,12 @@ TEST(ProgramTest, OperandCounts) {
         {opPush, 1},   {opLoad, 0},      {opLoadN, 1},      {opLid, 1},      {opStoreN, 1},
         {opStoreI, 2}, {opStoreIPop, 2}, {opAssignN, 1},    {opCompareN, 1}, {opClockCopyN, 1},
         {opCexpr, 1},  {opCexpri, 3},    {opArray, 2},      {opJmp, 1},      {opJmpz, 1},
-        {opHalt, 0},   {opCall, 0},      {opDoublePush, 2}, {opDoubleLE, 0}, {opNop, 0}};
+        {opHalt, 0},   {opCall, 0},      {opDoublePush, 2}, {opDoubleLE, 0}, {opNop, 0},
+        {opBuiltin, 1}};
     for (const auto &[op, count] : cases) {
         EXPECT_EQ(Program::operandCount(op), count) << opName(op);
     }
-    EXPECT_THROW(Program::operandCount(op_t(70)), Bug);
+    EXPECT_THROW(Program::operandCount(op_t(71)), Bug);
 }
 
 TEST(ProgramTest, ListingLines) {

@@ -135,7 +135,7 @@ TEST(DataExpression, PrintingFailures) {
     const Case cases[] = {
         {Exprs::bin(PLUS, a, Exprs::bin(MINUS, a, compare)), "Strange expression"},
         {expression_t(INT, position_t()), "Strange expression"},
-        {expression_t(static_cast<kind_t>(152), position_t()), "Strange expression"},
+        {expression_t(static_cast<kind_t>(153), position_t()), "Strange expression"},
         {Exprs::un(NOT, Exprs::un(SCENARIO, a)), "Strange exception"},
         {Exprs::bin(SCENARIO_PAIR, a, a), "Strange exception"},
     };
@@ -151,7 +151,7 @@ TEST(DataExpression, PrintingFailures) {
 
 TEST(DataExpression, SizesAndFactories) {
     EXPECT_EQ(0u, expression_t().getSize());
-    EXPECT_EQ(0u, expression_t(static_cast<kind_t>(152), position_t()).getSize());
+    EXPECT_EQ(0u, expression_t(static_cast<kind_t>(153), position_t()).getSize());
     EXPECT_EQ(2u, expression_t(PLUS, position_t()).getSize()); // children present, empty
 
     expression_t list = expression_t::createNary(LIST, {}, position_t(3, 4), {});

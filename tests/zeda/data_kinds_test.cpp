@@ -61,15 +61,21 @@ TEST(DataKinds, ArityOfEveryKind) {
             expected = 3;
         } else if (none.count(kind)) {
             expected = 0;
+        } else if (kind == Constants::BUILTIN) {
+            expected = 1; // the value field 7 is cbrt, of one argument
         }
         EXPECT_EQ(expected, arity(kind, 7)) << "kind " << kind;
     }
     for (int kind : list) {
         EXPECT_EQ(0u, arity(kind, 0)) << "kind " << kind;
     }
-    for (int kind : {152, 153, 1000, -1}) {
+    for (int kind : {153, 154, 1000, -1}) {
         EXPECT_EQ(0u, arity(kind, 7)) << "kind " << kind;
     }
+    // A library function call has its function's arguments; an unknown function has none.
+    EXPECT_EQ(2u, arity(Constants::BUILTIN, 1));
+    EXPECT_EQ(0u, arity(Constants::BUILTIN, -1));
+    EXPECT_EQ(0u, arity(Constants::BUILTIN, 1000));
 }
 
 TEST(DataKinds, PrecedenceOfEveryKind) {
@@ -115,6 +121,7 @@ TEST(DataKinds, PrecedenceOfEveryKind) {
     set({103}, 4);
     set({104}, 0);
     set({145, 146, 147, 148, 149, 150, 151}, -1);
+    set({152}, 100);
     for (int kind = 0; kind < Constants::KIND_COUNT; ++kind) {
         auto it = expected.find(kind);
         if (it != expected.end()) {
@@ -129,8 +136,8 @@ TEST(DataKinds, PrecedenceOfEveryKind) {
         }
     }
     // Only the kinds listed without a printed form, the type kinds and unknown values lack one.
-    EXPECT_EQ(152u - 5u - 37u, expected.size());
-    for (int kind : {152, 500, -1}) {
+    EXPECT_EQ(153u - 5u - 37u, expected.size());
+    for (int kind : {153, 500, -1}) {
         EXPECT_THROW(precedence(kind), std::runtime_error);
     }
 }

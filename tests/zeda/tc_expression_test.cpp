@@ -230,3 +230,40 @@ TEST_F(ExpressionTyping, fieldsOfProcessesAreReadOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExpressionTyping, libraryFunctionsAreTypedByTheirSignatures) {
+    const TypedCase typed[] = {
+        {"abs(i - 7)", INT},       {"fint(2.7) + i", INT},     {"fmin(x, 2) + fmax(1, 0.5)", FLOATING},
+        {"hypot(3, 4)", FLOATING}, {"atan2(y, x)", FLOATING},  {"log10(1000)", FLOATING},
+        {"round(2.5) < x", BOOL},  {"fmod(7.5, 2)", FLOATING}, {"tanh(cbrt(-8))", FLOATING},
+    };
+    for (const TypedCase &c : typed) {
+        expression_t e = check(c.text);
+        EXPECT_TRUE(errors().empty()) << c.text << ": " << ::testing::PrintToString(errors());
+        ASSERT_FALSE(e.empty()) << c.text;
+        EXPECT_TRUE(e.getType().is(c.type)) << c.text << " typed " << e.getType().toString();
+    }
+    const FaultCase faults[] = {
+        {"abs(2.5)", {{"$Integer_expected", 4}}},
+        {"fmin(1, ch)", {{"$Number_expected", 8}}},
+        {"hypot(1)", {{"$Wrong_number_of_arguments", 0}}},
+        {"trunc(1, 2)", {{"$Wrong_number_of_arguments", 0}}},
+        {"i + cosh", {{"$Type_error", 4}}},
+    };
+    for (const FaultCase &c : faults) {
+        check(c.text);
+        EXPECT_EQ(c.errors, errors()) << c.text;
+    }
+    EXPECT_EQ("atan2(y, x) + abs(i)", check("atan2(y, x) + abs(i)").toString());
+}
+
+TEST(LibraryFunctions, aFunctionOfTheModelShadowsTheLibrarys) {
+    tc::Model m(tc::withDeclarations("int abs(int a) { return a + 100; }\nint k = abs(-1);\n"));
+    EXPECT_TRUE(m.errors().empty());
+    expression_t e = parseAndCheckExpression("abs(-1)", m.system.get(), true);
+    EXPECT_EQ(FUNCALL, e.getKind());
+}
+
+} // namespace
