@@ -30,6 +30,18 @@ void collectBounds(ExtrapolationInfo &info, AbstractJob *job) {
     }
 }
 
+/// Sets a flag for as long as it lives.
+class SetForScope {
+public:
+    explicit SetForScope(bool &flag) : flag(flag) { flag = true; }
+    ~SetForScope() { flag = false; }
+    SetForScope(const SetForScope &) = delete;
+    SetForScope &operator=(const SetForScope &) = delete;
+
+private:
+    bool &flag;
+};
+
 double clamp01(double value) {
     return std::min(1.0, std::max(0.0, value));
 }
@@ -72,10 +84,14 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     const int32_t type = job->getType();
     synchroniseProcesses();
     const bool worker = processNumber() != 0;
-    if (worker && !sharedByProcesses(type)) {
+    if (worker && !sharedByProcesses(type) && !sharesSearch(type)) {
         return;
     }
     if (compiledSystem && !isStatisticalProperty(type)) {
+        if (worker && (compiledSystem->getUsesFloatingPoint() || compiledSystem->getUrgentClockGuards())) {
+            // Process 0 reports it and ends the group.
+            return;
+        }
         if (compiledSystem->getUsesFloatingPoint()) {
             throw SystemException("$Property_cannot_be_checked_on_this_system");
         }
@@ -129,7 +145,16 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             check();
             return;
         }
-        const CheckResult result = check();
+        CheckResult result = check();
+        if (sharedSearchFailed) {
+            // A model error ended the shared search: the search on process 0 alone meets it and reports it
+            // as the serial program does.
+            sharedSearchFailed = false;
+            const SetForScope alone(searchAlone);
+            setup(ExtrapolationInfo(info), onlyReachability);
+            compileJob(job);
+            result = check();
+        }
         // A model error ended a statistical check: its report stays the feedback, and there is no verdict.
         if (result.aborted) {
             job->setStatus(JOB_ABORTED);
