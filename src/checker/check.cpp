@@ -166,10 +166,11 @@ private:
 
 bool ModelChecker::sharesSearch(int32_t type) const {
     // Traces, kept states and the optimising orders need the whole state space in one place; a sweep-line
-    // store forgets states by an order that only holds within one search.
+    // store forgets states by an order that only holds within one search. A sup or inf search may end
+    // only once every value reached its bound, which no single process can see: it stays whole too.
     return processCount() > 1 && !searchAlone && options.traceKind == 0 && !options.reuse &&
            options.searchOrder <= 2 && compiledSystem && compiledSystem->getProgressMeasures().empty() &&
-           (type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY);
+           (type == AG_PROPERTY || type == EF_PROPERTY);
 }
 
 void ModelChecker::reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome) {
