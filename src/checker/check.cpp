@@ -1,11 +1,14 @@
 #include "base/exceptions.h"
 #include "checker/modelchecker.h"
 #include "checker/reachability.h"
+#include "checker/processgroup.h"
+#include "checker/stateexchange.h"
 #include "checker/stopsinks.h"
 #include "compiler/scalarinfo.h"
 #include "model/scalarset.h"
 #include "pipeline/propertykeys.h"
 #include "storage/css.h"
+#include "storage/passedwaitinglist.h"
 
 #include <memory>
 #include <vector>
@@ -115,7 +118,77 @@ private:
     bool prepared;
 };
 
+/// The store figures of a search shared by the process group: the totals of every process's store.
+class GroupStoreFigures : public AbstractStatisticsProvider {
+public:
+    explicit GroupStoreFigures(uint64_t stored) : stored(stored) {}
+    uint32_t getStatistic(int32_t id) override {
+        switch (id) {
+        case 1:
+            return static_cast<uint32_t>(stored);
+        case 2:
+            return 0; // the search is over: nothing waits
+        default:
+            throw Bug("Unknown statistics ID");
+        }
+    }
+
+private:
+    uint64_t stored;
+};
+
+void reportRemoteProgress(void *job, uint64_t states) {
+    for (uint64_t i = 0; i < states; ++i) {
+        static_cast<AbstractJob *>(job)->progress();
+    }
+}
+
+/// Lends the chain an exchange for one search.
+class DistributionScope {
+public:
+    DistributionScope(ReachabilityFilter *chain, StateExchange *exchange) : chain(chain) {
+        if (chain != nullptr) {
+            chain->distribute(exchange);
+        }
+    }
+    ~DistributionScope() {
+        if (chain != nullptr) {
+            chain->distribute(nullptr);
+        }
+    }
+    DistributionScope(const DistributionScope &) = delete;
+    DistributionScope &operator=(const DistributionScope &) = delete;
+
+private:
+    ReachabilityFilter *chain;
+};
+
 } // namespace
+
+bool ModelChecker::sharesSearch(int32_t type) const {
+    // Traces, kept states and the optimising orders need the whole state space in one place; a sweep-line
+    // store forgets states by an order that only holds within one search. A sup or inf search may end
+    // only once every value reached its bound, which no single process can see: it stays whole too.
+    return processCount() > 1 && !searchAlone && options.traceKind == 0 && !options.reuse &&
+           options.searchOrder <= 2 && compiledSystem && compiledSystem->getProgressMeasures().empty() &&
+           (type == AG_PROPERTY || type == EF_PROPERTY);
+}
+
+void ModelChecker::reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome) {
+    groupFigures.reset();
+    const base::Pointer<StatisticsCollector> &collector = currentJob->statistics;
+    if (!collector) {
+        return;
+    }
+    if (auto *local = dynamic_cast<StatisticsProvider *>(search.getStore())) {
+        collector->remove(local);
+    }
+    auto figures = std::make_unique<GroupStoreFigures>(outcome.stored);
+    figures->setCollector(collector);
+    collector->add(StatisticsEntry(1, figures.get(), "Passed/Waiting set", "Size", "states", false, true, 1));
+    collector->add(StatisticsEntry(2, figures.get(), "Passed/Waiting set", "Load", "states", false, true, 1));
+    groupFigures = std::move(figures);
+}
 
 CheckResult ModelChecker::checkReachability(bool supInf) {
     StopSink *sink;
@@ -145,6 +218,13 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
         chain->setProperty(pipeline::key::CHECKTRACE, nullptr);
     }
 
+    auto *search = dynamic_cast<ReachabilityFilter *>(chain);
+    std::unique_ptr<StateExchange> exchange;
+    if (search != nullptr && sharesSearch(job->getType())) {
+        exchange =
+            createStateExchange(compiledSystem.get(), options.progress ? reportRemoteProgress : nullptr, job);
+    }
+    DistributionScope distribution(exchange ? search : nullptr, exchange.get());
     scope.prepare();
     SymbolicState *initial = compiledSystem->getInitialState();
     if (traceStore) {
@@ -155,6 +235,17 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
     scope.unprepare();
 
     CheckResult result;
+    if (exchange) {
+        const ExchangeOutcome &outcome = search->getOutcome();
+        sharedSearchFailed = outcome.failed;
+        if (supFeedback != nullptr) {
+            exchange->reduce(*supFeedback);
+        }
+        compiledSystem->setStoppedClockSeen(outcome.stoppedClockSeen);
+        reportGroupFigures(*search, outcome);
+        result.result = outcome.found || supInf;
+        return result;
+    }
     if (SymbolicState *kept = sink->getState()) {
         result.result = true;
         result.traceIndex = kept->getTraceIndex();

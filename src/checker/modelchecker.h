@@ -6,11 +6,13 @@
 
 #include "base/object.h"
 #include "base/pointer.h"
+#include "base/statistics.h"
 #include "checker/job.h"
 #include "checker/options.h"
 #include "checker/path.h"
 #include "checker/propertybuilder.h"
 #include "checker/reachability.h"
+#include "checker/stateexchange.h"
 #include "checker/trace.h"
 #include "compiler/compiler.h"
 #include "model/extrapolation.h"
@@ -20,6 +22,7 @@
 #include "pipeline/filterconfiguration.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +120,10 @@ private:
                                  bool setFormula);
     /// The initial state with its root entry in the trace store.
     SymbolicState *initialSearchState();
+    /// Whether every process of the group takes part in the search of a property of this type.
+    bool sharesSearch(int32_t type) const;
+    /// The -u store figures of a shared search become the group's totals.
+    void reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome);
     void writeResultText(AbstractJob *job, int32_t code);
     void writeSupInfText(AbstractJob *job);
     /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).
@@ -149,4 +156,9 @@ private:
     int32_t queriedClockBound;
     Options options;
     base::Pointer<TraceStore> traceStore;
+    /// Set while process 0 repeats on its own a shared search that a model error ended.
+    bool searchAlone = false;
+    /// The last shared search ended on a model error on some process.
+    bool sharedSearchFailed = false;
+    std::unique_ptr<AbstractStatisticsProvider> groupFigures;
 };

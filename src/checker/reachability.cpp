@@ -38,6 +38,22 @@ private:
     SymbolicState *state;
 };
 
+/// Keeps the successors whose discrete part this process owns; the exchange takes the others.
+class OwnershipFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    explicit OwnershipFilter(StateExchange &exchange) : exchange(exchange) {}
+    bool tryPut(Successor *successor) override {
+        if (exchange.owns(*successor->state)) {
+            return sink->tryPut(successor);
+        }
+        exchange.forward(successor->state);
+        return false;
+    }
+
+private:
+    StateExchange &exchange;
+};
+
 } // namespace
 
 void ReachabilitySup::setProperty(const int *key, const void *value) {
@@ -110,7 +126,7 @@ ReachabilityFilter::ReachabilityFilter(const FilterConfiguration *configuration)
     : job(nullptr), traceStore(nullptr), traceStoreGiven(false), reached(nullptr),
       configuration(configuration), silent(true), supMode(false), infMode(false), targetOrder(false),
       recheck(false), stop(false), refuted(false), sortingObserver(nullptr), store(nullptr), head(nullptr),
-      goalStage(nullptr), entry(nullptr) {
+      goalStage(nullptr), entry(nullptr), exchange(nullptr) {
     configuration->createObject(canonize, "canonize-filter");
     configuration->createObject(extrapolation, "extrapolation-filter");
     configuration->createObject(expansion, "expansion-filter");
@@ -200,10 +216,16 @@ void ReachabilityFilter::prepare() {
             entry = delay;
         }
     }
-    last->setSink(store);
+    pipeline::Sink<Successor> *storeEntry = store;
+    ownership.reset(exchange != nullptr ? new OwnershipFilter(*exchange) : nullptr);
+    if (ownership) {
+        ownership->setSink(store);
+        storeEntry = ownership.get();
+    }
+    last->setSink(storeEntry);
     if (entry == nullptr) {
         // No delay stage: the initial successor enters at the first stage after where it would be.
-        entry = store;
+        entry = storeEntry;
         for (pipeline::Filter<Successor, Successor> *stage : {canonize, symmetry, extrapolation}) {
             if (stage != nullptr) {
                 entry = stage;
@@ -301,20 +323,49 @@ bool ReachabilityFilter::tryPut(Successor *initial) {
     }
 
     initialState.get()->setKeep(1);
+    if (exchange != nullptr) {
+        outcome = ExchangeOutcome();
+        if (exchange->startsSearch()) {
+            Successor start(initialState.take(), initial->edges, initial->condition);
+            entry->tryPut(&start);
+        }
+        outcome = exchange->run(*this);
+        return true;
+    }
     Successor start(initialState.take(), initial->edges, initial->condition);
     entry->tryPut(&start);
 
-    SymbolicStateReference *reference;
-    while (!stopping() && store->tryGet(reference)) {
-        PooledState state(system->allocateState());
-        reference->read(state.get());
-        reference->release(state.get()->getKeep() == 0);
-        head->tryPut(state.take());
+    while (!stopping() && exploreOne()) {
         if (stop && recheck) {
             recheckTrace();
         }
     }
     return true;
+}
+
+bool ReachabilityFilter::exploreOne() {
+    SymbolicStateReference *reference;
+    if (!store->tryGet(reference)) {
+        return false;
+    }
+    PooledState state(system->allocateState());
+    reference->read(state.get());
+    reference->release(state.get()->getKeep() == 0);
+    head->tryPut(state.take());
+    return true;
+}
+
+void ReachabilityFilter::receive(SymbolicState *state) {
+    Successor item(state, emptyEdgeArray);
+    store->tryPut(&item);
+}
+
+uint64_t ReachabilityFilter::storedStates() {
+    return store->getTotalSize();
+}
+
+void ReachabilityFilter::distribute(StateExchange *group) {
+    exchange = group;
 }
 
 void ReachabilityFilter::recheckTrace() {

@@ -5,6 +5,7 @@
 
 #include "base/pointer.h"
 #include "checker/job.h"
+#include "checker/stateexchange.h"
 #include "checker/trace.h"
 #include "model/expression.h"
 #include "model/symbolicstate.h"
@@ -14,6 +15,7 @@
 #include "pipeline/filterconfiguration.h"
 
 #include <cstdint>
+#include <memory>
 
 class PassedWaitingList;
 
@@ -58,7 +60,11 @@ protected:
 /// successor in; the search runs inside that tryPut. Sup and inf mode, silent, target order and the
 /// trace store must be set before prepare, which wires the chain. Requires "transition-filter" and
 /// "passed-waiting-list" in the registry (Bug otherwise).
-class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+///
+/// With an exchange (distribute, before prepare) the element holds one process's slice of a search
+/// that the whole process group runs: the store keeps the successors this process owns, the others go
+/// to the exchange, and the exchange drives the exploration.
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>, private SearchSlice {
 public:
     static pipeline::Connectable *newInstance(const FilterConfiguration *configuration);
 
@@ -74,8 +80,18 @@ public:
     /// The last search ended on a hit of the over-approximation whose trace no exact run follows: it
     /// decided nothing, and neither a goal nor its absence may be reported from it.
     bool hitRefuted() const { return refuted; }
+    /// Shares the next searches with the exchange's process group (null: searches of its own). The
+    /// exchange outlives the searches; the outcome of the last one is kept.
+    void distribute(StateExchange *exchange);
+    const ExchangeOutcome &getOutcome() const { return outcome; }
+    PassedWaitingList *getStore() const { return store; }
 
 private:
+    bool exploreOne() final;
+    void receive(SymbolicState *state) override;
+    bool goalReached() const override { return stop; }
+    uint64_t storedStates() override;
+
     /// Ends the search after the current state: a stop request, or the user's interrupt.
     bool stopping() const;
     /// A hit found under an over-approximation that the exact replay of its trace refutes is dropped
@@ -120,4 +136,9 @@ private:
     pipeline::Sink<SymbolicState> *head;
     pipeline::Sink<Successor> *goalStage;
     pipeline::Sink<Successor> *entry; ///< where the initial successor goes in
+
+    StateExchange *exchange;
+    ExchangeOutcome outcome;
+    /// Before the store when distributed: keeps the owned successors, forwards the others.
+    std::unique_ptr<pipeline::Filter<Successor, Successor>> ownership;
 };

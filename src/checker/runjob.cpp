@@ -63,6 +63,18 @@ private:
     int32_t saved;
 };
 
+/// Sets a flag for as long as it lives.
+class SetForScope {
+public:
+    explicit SetForScope(bool &flag) : flag(flag) { flag = true; }
+    ~SetForScope() { flag = false; }
+    SetForScope(const SetForScope &) = delete;
+    SetForScope &operator=(const SetForScope &) = delete;
+
+private:
+    bool &flag;
+};
+
 double clamp01(double value) {
     return std::min(1.0, std::max(0.0, value));
 }
@@ -107,10 +119,14 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     // Each property draws from streams of its own, the same on every process whatever ran before.
     RandomGenerator::startProperty(static_cast<uint64_t>(job->number) + 1);
     const bool worker = processNumber() != 0;
-    if (worker && !sharedByProcesses(type)) {
+    if (worker && !sharedByProcesses(type) && !sharesSearch(type)) {
         return;
     }
     if (compiledSystem && !isStatisticalProperty(type)) {
+        if (worker && (compiledSystem->getUsesFloatingPoint() || compiledSystem->getUrgentClockGuards())) {
+            // Process 0 reports it and ends the group.
+            return;
+        }
         if (compiledSystem->getUsesFloatingPoint()) {
             throw SystemException("$Property_cannot_be_checked_on_this_system");
         }
@@ -172,6 +188,15 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 return;
             }
             result = check();
+            if (sharedSearchFailed) {
+                // A model error ended the shared search: the search on process 0 alone meets it and reports
+                // it as the serial program does.
+                sharedSearchFailed = false;
+                const SetForScope alone(searchAlone);
+                setup(ExtrapolationInfo(info), onlyReachability);
+                compileJob(job);
+                result = check();
+            }
             if (result.aborted || interruptRequested()) {
                 break;
             }

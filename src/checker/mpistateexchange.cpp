@@ -1,0 +1,390 @@
+#include "base/interrupt.h"
+#include "checker/reachability.h"
+#include "checker/stateexchange.h"
+#include "dbm/mingraph.h"
+#include "model/location.h"
+#include "model/system.h"
+#include "storage/css.h"
+
+#include <deque>
+#include <mpi.h>
+#include <new>
+#include <sched.h>
+#include <stdexcept>
+
+namespace {
+
+constexpr int BATCH_TAG = 1;
+/// A batch is sent once it holds this many words (8 KiB); smaller ones wait for the next round.
+constexpr size_t BATCH_WORDS = 2048;
+/// Sends not yet completed; beyond this a process receives until some complete, so memory stays flat.
+constexpr size_t MAX_PENDING_SENDS = 64;
+/// States explored between two looks at the network.
+constexpr int EXPLORE_CHUNK = 32;
+
+/// The counters of one termination round, summed over the processes by a non-blocking all-reduce.
+enum RoundField { SENT, RECEIVED, IDLE, FOUND, FAILED, INTERRUPTED, EXPLORED, ROUND_FIELDS };
+
+struct Round {
+    uint64_t value[ROUND_FIELDS] = {};
+    uint64_t operator[](RoundField field) const { return value[field]; }
+};
+
+/// Appends an encoded zone to a batch: the zone encoders take their block from here.
+uint32_t *appendWords(size_t words, void *context) {
+    auto *batch = static_cast<std::vector<uint32_t> *>(context);
+    const size_t at = batch->size();
+    batch->resize(at + words);
+    return batch->data() + at;
+}
+
+void releaseNothing(void *, size_t, void *) {}
+
+/// A batch on its way: the buffer must live until the send completes.
+struct PendingSend {
+    MPI_Request request;
+    std::vector<uint32_t> words;
+};
+
+class MpiStateExchange : public StateExchange {
+public:
+    MpiStateExchange(System *system, RemoteProgress progress, void *progressContext);
+    ~MpiStateExchange() override;
+    MpiStateExchange(const MpiStateExchange &) = delete;
+    MpiStateExchange &operator=(const MpiStateExchange &) = delete;
+
+    bool startsSearch() const override { return rank == 0; }
+    bool owns(const SymbolicState &state) const override { return ownerOf(state) == rank; }
+    void forward(SymbolicState *state) override;
+    ExchangeOutcome run(SearchSlice &slice) override;
+    void reduce(std::vector<SupFeedback> &records) override;
+
+private:
+    int ownerOf(const SymbolicState &state) const;
+    void encode(const SymbolicState &state, const dbm::dbm_t &zone, std::vector<uint32_t> &batch) const;
+    SymbolicState *decode(const uint32_t *&cursor);
+    void send(int destination);
+    void flushAll();
+    void completeSends(bool all);
+    /// Receives every batch that has arrived; true when there was one.
+    bool receiveBatches();
+    void receiveInto(const std::vector<uint32_t> &batch);
+    /// A step of the local search: explores up to a chunk; true when no state waits.
+    bool exploreChunk();
+    void evaluate(const Round &round, uint64_t exploredHere);
+
+    System *system;
+    RemoteProgress progress;
+    void *progressContext;
+    MPI_Comm comm;
+    int rank;
+    int size;
+    std::vector<std::vector<uint32_t>> outboxes;
+    std::deque<PendingSend> pending;
+    std::vector<uint32_t> inbox;
+    std::vector<raw_t> matrix;
+    uint64_t sent;
+    uint64_t received;
+    uint64_t explored;
+    uint64_t remoteReported;
+
+    SearchSlice *slice;
+    bool exploring; ///< false once the group stops: arriving batches are then dropped
+    bool failedHere;
+    ExchangeOutcome outcome;
+};
+
+MpiStateExchange::MpiStateExchange(System *system, RemoteProgress progress, void *progressContext)
+    : system(system), progress(progress), progressContext(progressContext), comm(MPI_COMM_NULL), rank(0),
+      size(1), sent(0), received(0), explored(0), remoteReported(0), slice(nullptr), exploring(true),
+      failedHere(false) {
+    // A communicator of its own: nothing of this search can be mistaken for another's messages.
+    MPI_Comm_dup(MPI_COMM_WORLD, &comm);
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    outboxes.resize(static_cast<size_t>(size));
+}
+
+MpiStateExchange::~MpiStateExchange() {
+    // run() returns with every batch received; an exception that left it ends the group instead.
+    if (pending.empty()) {
+        MPI_Comm_free(&comm);
+    }
+}
+
+int MpiStateExchange::ownerOf(const SymbolicState &state) const {
+    const uint32_t hash = CSS::tableHash(CSS::keyOf(&state));
+    // The high bits of a multiplicative mix: the store's own table indexes by the low bits of the same
+    // hash, which must not be all alike among the parts one process owns.
+    const uint64_t mixed = static_cast<uint32_t>(hash * 0x9e3779b1U);
+    return static_cast<int>((mixed * static_cast<uint64_t>(size)) >> 32);
+}
+
+void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone,
+                              std::vector<uint32_t> &batch) const {
+    const Location *first = &system->getLocations().at(0);
+    Location *const *locations = state.getLocations();
+    for (size_t p = 0; p < state.getProcessCount(); ++p) {
+        batch.push_back(static_cast<uint32_t>(locations[p] - first));
+    }
+    for (const IntArray *values : {&state.getIntArray(), &state.getMetaArray()}) {
+        batch.insert(batch.end(), values->values, values->values + values->count);
+    }
+    batch.push_back(static_cast<uint32_t>(state.getKeep()));
+    const dbm::allocator_t allocator{&batch, appendWords, releaseNothing};
+    dbm::dbm_encode(zone.const_dbm(), zone.getDimension(), true, true, 0, allocator);
+}
+
+SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor) {
+    SymbolicState *state = system->allocateState();
+    LocationTable &table = system->getLocations();
+    for (size_t p = 0; p < state->getProcessCount(); ++p) {
+        state->setLocation(static_cast<unsigned>(p), &table.at(*cursor++));
+    }
+    for (IntArray *values : {&state->getIntArray(), &state->getMetaArray()}) {
+        for (uint32_t i = 0; i < values->count; ++i) {
+            values->values[i] = static_cast<int32_t>(*cursor++);
+        }
+    }
+    state->setKeep(static_cast<int32_t>(*cursor++));
+    state->setTraceIndex(-1);
+    const auto *encoded = reinterpret_cast<const int32_t *>(cursor);
+    const uint32_t dim = dbm::dbm_encodedDimension(encoded);
+    matrix.resize(static_cast<size_t>(dim) * dim);
+    dbm::dbm_decode(matrix.data(), encoded);
+    cursor += dbm::dbm_encodedSize(encoded);
+    state->setZone(dbm::fed_t(matrix.data(), dim));
+    return state;
+}
+
+void MpiStateExchange::forward(SymbolicState *state) {
+    const int owner = ownerOf(*state);
+    std::vector<uint32_t> &batch = outboxes[static_cast<size_t>(owner)];
+    try {
+        for (const dbm::fdbm_t *node = state->getZone().head(); node != dbm::fdbm_t::listEnd;
+             node = node->next) {
+            encode(*state, node->zone, batch);
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    state->release();
+    if (batch.size() >= BATCH_WORDS) {
+        send(owner);
+    }
+}
+
+void MpiStateExchange::send(int destination) {
+    std::vector<uint32_t> &batch = outboxes[static_cast<size_t>(destination)];
+    if (batch.empty()) {
+        return;
+    }
+    // Receiving while waiting for room: the peers may be waiting for this process to receive.
+    while (pending.size() >= MAX_PENDING_SENDS) {
+        completeSends(false);
+        if (!receiveBatches()) {
+            sched_yield();
+        }
+    }
+    pending.push_back(PendingSend{MPI_REQUEST_NULL, std::move(batch)});
+    batch = std::vector<uint32_t>();
+    batch.reserve(BATCH_WORDS + 256);
+    PendingSend &item = pending.back();
+    MPI_Isend(item.words.data(), static_cast<int>(item.words.size()), MPI_UINT32_T, destination, BATCH_TAG,
+              comm, &item.request);
+    ++sent;
+}
+
+void MpiStateExchange::flushAll() {
+    for (int destination = 0; destination < size; ++destination) {
+        send(destination);
+    }
+}
+
+void MpiStateExchange::completeSends(bool all) {
+    while (!pending.empty()) {
+        int done = 0;
+        if (all) {
+            MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+            done = 1;
+        } else {
+            MPI_Test(&pending.front().request, &done, MPI_STATUS_IGNORE);
+        }
+        if (done == 0) {
+            return;
+        }
+        pending.pop_front();
+    }
+}
+
+bool MpiStateExchange::receiveBatches() {
+    bool any = false;
+    for (;;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, BATCH_TAG, comm, &arrived, &status);
+        if (arrived == 0) {
+            return any;
+        }
+        int words = 0;
+        MPI_Get_count(&status, MPI_UINT32_T, &words);
+        inbox.resize(static_cast<size_t>(words));
+        MPI_Recv(inbox.data(), words, MPI_UINT32_T, status.MPI_SOURCE, BATCH_TAG, comm, MPI_STATUS_IGNORE);
+        ++received;
+        any = true;
+        if (slice != nullptr && exploring && !failedHere) {
+            receiveInto(inbox);
+        }
+    }
+}
+
+void MpiStateExchange::receiveInto(const std::vector<uint32_t> &batch) {
+    const uint32_t *cursor = batch.data();
+    const uint32_t *end = cursor + batch.size();
+    try {
+        while (cursor < end) {
+            slice->receive(decode(cursor));
+        }
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        // A model error met by the goal test: the group stops, and process 0 repeats the property alone.
+        failedHere = true;
+    }
+}
+
+bool MpiStateExchange::exploreChunk() {
+    if (!exploring || failedHere || slice->goalReached()) {
+        return true;
+    }
+    try {
+        for (int i = 0; i < EXPLORE_CHUNK; ++i) {
+            if (!slice->exploreOne()) {
+                return true;
+            }
+            ++explored;
+            if (slice->goalReached()) {
+                return true;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        failedHere = true;
+        return true;
+    }
+    return false;
+}
+
+void MpiStateExchange::evaluate(const Round &round, uint64_t exploredHere) {
+    outcome.found = outcome.found || round[FOUND] != 0;
+    outcome.failed = outcome.failed || round[FAILED] != 0;
+    outcome.interrupted = outcome.interrupted || round[INTERRUPTED] != 0;
+    if (outcome.found || outcome.failed || outcome.interrupted) {
+        exploring = false;
+    }
+    outcome.explored = round[EXPLORED];
+    if (progress != nullptr && rank == 0) {
+        const uint64_t remote = round[EXPLORED] - exploredHere;
+        if (remote > remoteReported) {
+            progress(progressContext, remote - remoteReported);
+            remoteReported = remote;
+        }
+    }
+}
+
+ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
+    slice = &search;
+    Round mine;
+    Round sums;
+    Round previous;
+    bool havePrevious = false;
+    MPI_Request round = MPI_REQUEST_NULL;
+    for (;;) {
+        const bool exhausted = exploreChunk();
+        const bool arrived = receiveBatches();
+        const bool idle = exhausted && !arrived;
+        if (idle) {
+            flushAll();
+        }
+        completeSends(false);
+        if (round == MPI_REQUEST_NULL) {
+            mine.value[SENT] = sent;
+            mine.value[RECEIVED] = received;
+            mine.value[IDLE] = idle ? 1 : 0;
+            mine.value[FOUND] = exploring && slice->goalReached() ? 1 : 0;
+            mine.value[FAILED] = failedHere ? 1 : 0;
+            mine.value[INTERRUPTED] = interruptRequested() ? 1 : 0;
+            mine.value[EXPLORED] = explored;
+            MPI_Iallreduce(mine.value, sums.value, ROUND_FIELDS, MPI_UINT64_T, MPI_SUM, comm, &round);
+            continue;
+        }
+        int done = 0;
+        MPI_Test(&round, &done, MPI_STATUS_IGNORE);
+        if (done == 0) {
+            if (idle) {
+                sched_yield();
+            }
+            continue;
+        }
+        evaluate(sums, mine[EXPLORED]);
+        // Every process idle in two consecutive rounds with the same counts: none received anything
+        // between its two contributions, so at the moment between the rounds all were idle together,
+        // and as many batches had been received as sent.
+        const uint64_t everyone = static_cast<uint64_t>(size);
+        if (havePrevious && sums[IDLE] == everyone && previous[IDLE] == everyone &&
+            sums[SENT] == sums[RECEIVED] && previous[SENT] == sums[SENT] &&
+            previous[RECEIVED] == sums[RECEIVED]) {
+            break;
+        }
+        previous = sums;
+        havePrevious = true;
+        // Small batches wait at most one round.
+        flushAll();
+    }
+    completeSends(true);
+    uint64_t totals[2] = {slice->storedStates(), system->getStoppedClockSeen() ? 1U : 0U};
+    MPI_Allreduce(MPI_IN_PLACE, totals, 2, MPI_UINT64_T, MPI_SUM, comm);
+    outcome.stored = totals[0];
+    outcome.stoppedClockSeen = totals[1] != 0;
+    if (outcome.interrupted) {
+        requestInterrupt();
+    }
+    slice = nullptr;
+    return outcome;
+}
+
+void MpiStateExchange::reduce(std::vector<SupFeedback> &records) {
+    // A running supremum is the first field's maximum, a running infimum the second's minimum; the
+    // other field is the same constant everywhere.
+    const int n = static_cast<int>(records.size());
+    std::vector<int32_t> firsts;
+    std::vector<int32_t> seconds;
+    std::vector<int32_t> seen;
+    for (const SupFeedback &record : records) {
+        firsts.push_back(record.first);
+        seconds.push_back(record.second);
+        seen.push_back(record.seen);
+    }
+    MPI_Allreduce(MPI_IN_PLACE, firsts.data(), n, MPI_INT32_T, MPI_MAX, comm);
+    MPI_Allreduce(MPI_IN_PLACE, seconds.data(), n, MPI_INT32_T, MPI_MIN, comm);
+    MPI_Allreduce(MPI_IN_PLACE, seen.data(), n, MPI_INT32_T, MPI_MAX, comm);
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].first = firsts[i];
+        records[i].second = seconds[i];
+        records[i].seen = static_cast<uint8_t>(seen[i]);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<StateExchange> createStateExchange(System *system, RemoteProgress progress,
+                                                   void *progressContext) {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    if (size < 2) {
+        return nullptr;
+    }
+    return std::make_unique<MpiStateExchange>(system, progress, progressContext);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// One reachability search shared by every process of the group. Each discrete part has one owning
+// process, chosen by its hash; the owner keeps all its zones, so inclusion is decided locally exactly
+// as in a single store. Successors owned elsewhere travel to their owner in batches. The serial program
+// links a form that never distributes.
+
+#include "model/symbolicstate.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class System;
+struct SupFeedback;
+
+/// What the exchange drives on this process: the local slice of the search.
+class SearchSlice {
+public:
+    virtual ~SearchSlice() = default;
+    /// Explores one waiting state; false when none waits.
+    virtual bool exploreOne() = 0;
+    /// Puts a state that another process sent (a pool state, taken over) into the store; a goal it
+    /// reaches stops the slice as a local one would.
+    virtual void receive(SymbolicState *state) = 0;
+    /// A goal was reached here.
+    virtual bool goalReached() const = 0;
+    /// Passed and waiting states of the local store.
+    virtual uint64_t storedStates() = 0;
+};
+
+/// What the whole group found; the same on every process.
+struct ExchangeOutcome {
+    bool found = false;       ///< some process reached a goal (or all sup/inf values)
+    bool failed = false;      ///< some process met a model error; its slice is incomplete
+    bool interrupted = false; ///< some process was interrupted
+    bool stoppedClockSeen = false;
+    uint64_t stored = 0;   ///< passed and waiting states of every store
+    uint64_t explored = 0; ///< states explored by every process
+};
+
+/// The distribution of one search. Created by every process for the same property at the same point
+/// (creation and destruction are collective), and used by one search at a time.
+class StateExchange {
+public:
+    virtual ~StateExchange() = default;
+
+    /// Whether this process starts the search with the initial state.
+    virtual bool startsSearch() const = 0;
+    /// Whether this process keeps states of the state's discrete part.
+    virtual bool owns(const SymbolicState &state) const = 0;
+    /// Queues every zone of state for its owner and releases state.
+    virtual void forward(SymbolicState *state) = 0;
+    /// Runs the local slice, exchanging states, until every process is idle with nothing in transit
+    /// or one of them stops; in both cases every batch sent has been received when it returns. A
+    /// model error of the slice ends the search on every process (outcome failed) instead of escaping.
+    virtual ExchangeOutcome run(SearchSlice &slice) = 0;
+    /// Combines the sup or inf records of every process, the same on each afterwards.
+    virtual void reduce(std::vector<SupFeedback> &records) = 0;
+};
+
+/// How the job learns about explored states of the other processes: called on process 0 with the
+/// number explored elsewhere since the last call.
+using RemoteProgress = void (*)(void *context, uint64_t states);
+
+/// The exchange for a search of system on this process group; null in the serial program and in a
+/// group of one process, where the plain search runs.
+std::unique_ptr<StateExchange> createStateExchange(System *system, RemoteProgress progress,
+                                                   void *progressContext);
