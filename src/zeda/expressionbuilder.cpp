@@ -91,7 +91,7 @@ void ExpressionBuilder::ExpressionFragments::push_back(expression_t expr) {
     expression_t placeholder = expression_t::createConstant(0, expr.getPosition());
     placeholder.setType(type_t::create(BOOL, expr.getPosition()));
     std::vector<expression_t>::push_back(std::move(placeholder));
-    throw TypeException("$memory_exhausted");
+    throw TypeException("$expression_nested_too_deeply");
 }
 
 ExpressionBuilder::ExpressionBuilder(TimedAutomataSystem *system)

@@ -41,12 +41,12 @@ public:
         /// Removes and releases the top n fragments. Raises Bug when fewer are there.
         void pop(uint32_t n);
         /// Pushes the fragment. One deeper than MAX_DEPTH is replaced by a false constant, which keeps
-        /// the stack shape, and refused with TypeException "$memory_exhausted".
+        /// the stack shape, and refused with TypeException "$expression_nested_too_deeply".
         void push_back(expression_t expr);
     };
 
-    /// A named type whose tree, expanded, has more nodes than this is refused with "$memory_exhausted",
-    /// like one nested deeper than ExpressionFragments::MAX_DEPTH.
+    /// A named type whose tree, expanded, has more nodes than this is refused with "$memory_exhausted";
+    /// one nested deeper than ExpressionFragments::MAX_DEPTH likewise.
     static constexpr uint32_t MAX_NAMED_TYPE_SIZE = 1 << 16;
 
     explicit ExpressionBuilder(TimedAutomataSystem *system);

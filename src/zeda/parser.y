@@ -1083,7 +1083,8 @@ const char* messageKey(const char* english)
 {
     static const char* const keys[][2] = {
         {"syntax error", "$syntax_error"},
-        {"memory exhausted", "$memory_exhausted"},
+        // The parser's stack is fixed: only a text nested too deeply exhausts it.
+        {"memory exhausted", "$text_nested_too_deeply"},
         {"syntax error, unexpected %s", "$syntax_error: $unexpected %s"},
         {"syntax error: cannot back up", "$syntax_error: $cannot_back_up"},
         {"syntax error, unexpected %s, expecting %s", "$syntax_error: $unexpected %s, $expecting %s"},

@@ -165,7 +165,7 @@ TEST_F(BuilderExpressionBuilderTest, OverDeepExpressionLeavesAPlaceholderAndThro
         b().exprBinary(PLUS);
         FAIL();
     } catch (const TypeException &e) {
-        EXPECT_STREQ("$memory_exhausted", e.what());
+        EXPECT_STREQ("$expression_nested_too_deeply", e.what());
     }
     ASSERT_EQ(1u, fragments().size());
     EXPECT_EQ(0, top().getValue());

@@ -131,7 +131,7 @@ TEST(ParserErrorsTest, NestingDepthIsLimited) {
 
     RecordingBuilder refused;
     EXPECT_EQ(-1, parseModelPart(nested(196).c_str(), &refused, true, PART_EXPRESSION, ""));
-    EXPECT_EQ(Messages{"$memory_exhausted"}, refused.errorMessages());
+    EXPECT_EQ(Messages{"$text_nested_too_deeply"}, refused.errorMessages());
 }
 
 // Refuses one model element the way the system builder does.

@@ -71,8 +71,8 @@ TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
         // A non-void function that can end without a value is refused while it is read.
         {"int f(int k) { if (k > 0) { return 1; } }\nint i = x;\nprocess P() { state s; init s; }\nsystem P;",
          {"$Return_statement_expected", "$Unknown_identifier: x"}},
-        {sum.c_str(), {"$memory_exhausted", "$memory_exhausted"}},
-        {decrements.c_str(), {"$memory_exhausted", "$memory_exhausted"}},
+        {sum.c_str(), {"$expression_nested_too_deeply", "$expression_nested_too_deeply"}},
+        {decrements.c_str(), {"$expression_nested_too_deeply", "$expression_nested_too_deeply"}},
         {typedefs.c_str(), {"$memory_exhausted"}},
         {records.c_str(),
          {"$memory_exhausted", "$Invalid_type_in_structure", "$memory_exhausted",
