@@ -76,6 +76,12 @@ void ModelChecker::compileJob(AbstractJob *job) {
         } else {
             job->addExpression(f[1], formula(f[1])->negate());
             runBound = compiler->evaluateConstant(f[2]);
+            if (f.getSize() > 4) {
+                job->runs = compiler->evaluateConstant(f[4]);
+                if (job->runs < 1) {
+                    throw SystemException("$Invalid_run_value");
+                }
+            }
         }
         bound(f[0], runBound, job->boundKind, job->boundValue);
         break;

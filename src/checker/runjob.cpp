@@ -3,6 +3,7 @@
 #include "base/randomgenerator.h"
 #include "checker/modelchecker.h"
 #include "checker/processgroup.h"
+#include "smc/probachecker.h"
 #include "zeda/kinds.h"
 
 #include <algorithm>
@@ -275,10 +276,12 @@ void ModelChecker::writeResultText(AbstractJob *job, int32_t code) {
     case PROBA_BOX:
     case PROBA_DIAMOND:
         if (positive) {
+            const double epsilon = job->runs > 0
+                                       ? estimationEpsilon(options.alpha, static_cast<uint64_t>(job->runs))
+                                       : options.epsilon;
             out << "Pr(" << (type == PROBA_BOX ? "[] ..." : "<> ...") << ") in ["
-                << clamp01(job->resultValue - options.epsilon) << ","
-                << clamp01(job->resultValue + options.epsilon) << "]\nwith confidence " << 1 - options.alpha
-                << ".\n";
+                << clamp01(job->resultValue - epsilon) << "," << clamp01(job->resultValue + epsilon)
+                << "]\nwith confidence " << 1 - options.alpha << ".\n";
         }
         break;
     case PROBA_COMPARE:

@@ -47,6 +47,7 @@ CheckResult ModelChecker::checkProbability() {
     c->setProperty(k::ALPHA, &options.alpha);
     c->setProperty(k::BETA, &options.beta);
     c->setProperty(k::EPSILON, &options.epsilon);
+    c->setProperty(k::NBRUNS, &currentJob->runs);
     c->setProperty(k::HISTOWIDTH, &options.histogramWidth);
     c->setProperty(k::HISTOBARS, &options.histogramBars);
     c->setProperty(k::SMCCOVER, &options.coverage);

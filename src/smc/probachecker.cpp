@@ -52,6 +52,10 @@ uint64_t estimationRuns(double alpha, double epsilon) {
     return static_cast<uint64_t>(std::ceil(n));
 }
 
+double estimationEpsilon(double alpha, uint64_t runs) {
+    return std::sqrt(std::log(2 / alpha) / (2 * static_cast<double>(runs)));
+}
+
 ProbaChecker::Check::~Check() {
     if (logFile != nullptr) {
         fclose(logFile);
@@ -85,6 +89,8 @@ void ProbaChecker::setProperty(const int *key, const void *value) {
         theta = *static_cast<const double *>(value);
     } else if (key == k::EPSILON) {
         epsilon = *static_cast<const double *>(value);
+    } else if (key == k::NBRUNS) {
+        fixedRuns = *static_cast<const int32_t *>(value);
     } else if (key == k::DELTAMINUS) {
         deltaMinus = *static_cast<const double *>(value);
     } else if (key == k::DELTAPLUS) {
@@ -129,7 +135,7 @@ void ProbaChecker::begin(Check &check) {
     if (check.hypothesis) {
         check.test = SequentialTest::make(theta + deltaPlus, theta - deltaMinus, alpha, beta);
     } else {
-        planned = estimationRuns(alpha, epsilon);
+        planned = fixedRuns > 0 ? static_cast<uint64_t>(fixedRuns) : estimationRuns(alpha, epsilon);
     }
     if (logRuns) {
         const char *name = logFileName != nullptr ? logFileName : "";

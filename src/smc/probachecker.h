@@ -35,6 +35,9 @@ struct SequentialTest {
 /// 1 - alpha. Raises RuntimeException "Overflow in the number of runs: %g" when they pass 2^63.
 uint64_t estimationRuns(double alpha, double epsilon);
 
+/// The inverse of estimationRuns: sqrt(ln(2 / alpha) / (2 runs)), the half-width that runs give.
+double estimationEpsilon(double alpha, uint64_t runs);
+
 /// Decides the probability properties (types 7 to 10): with a probability bound above 0 by a
 /// sequential hypothesis test, else by an estimation over a number of runs fixed by epsilon and alpha.
 /// One tryPut makes every run and passes the verdict to the sink. prepare and tryPut have a serial and a
@@ -88,6 +91,8 @@ protected:
 
     double theta = 0.5;
     double epsilon = 0.1;
+    /// Runs written in the query, which replace those epsilon gives; 0 when none.
+    int32_t fixedRuns = 0;
     double deltaMinus = 0.01;
     double deltaPlus = 0.01;
     double alpha = 0.001;

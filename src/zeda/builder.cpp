@@ -385,6 +385,9 @@ void AbstractBuilder::exprProbaCompare(int32_t, int32_t, int32_t, int32_t) {
 void AbstractBuilder::exprProbaExpected(int32_t, const char *) {
     refuse("exprProbaExpected is not supported");
 }
+void AbstractBuilder::exprProbaRuns(int32_t, int32_t, bool) {
+    refuse("exprProbaRuns is not supported");
+}
 void AbstractBuilder::exprBuiltinFunction1(int32_t) {
     refuse("exprBuiltinFunction1 is not supported");
 }

@@ -162,6 +162,8 @@ public:
     virtual void exprProbaCompare(int32_t boundKind1, int32_t pathKind1, int32_t boundKind2,
                                   int32_t pathKind2) = 0;
     virtual void exprProbaExpected(int32_t boundKind, const char *aggregate) = 0;
+    /// Pr[bound; N](...): as exprProbaQuantitative, with the run count N below the path operands.
+    virtual void exprProbaRuns(int32_t boundKind, int32_t pathKind, bool twoOperands) = 0;
     virtual void exprBuiltinFunction1(int32_t kind) = 0;
     virtual void exprBuiltinFunction2(int32_t kind) = 0;
     virtual void exprMitlFormula() = 0;
@@ -332,6 +334,7 @@ public:
     void exprProbaCompare(int32_t boundKind1, int32_t pathKind1, int32_t boundKind2,
                           int32_t pathKind2) override;
     void exprProbaExpected(int32_t boundKind, const char *aggregate) override;
+    void exprProbaRuns(int32_t boundKind, int32_t pathKind, bool twoOperands) override;
     void exprBuiltinFunction1(int32_t kind) override;
     void exprBuiltinFunction2(int32_t kind) override;
     void exprMitlFormula() override;

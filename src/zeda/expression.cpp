@@ -844,6 +844,10 @@ void expression_t::appendToString(bool assignment, std::string &buffer) const {
         buffer += "Pr[";
         appendBoundMarker(c[0], buffer);
         child(2);
+        if (data->size > 4) {
+            buffer += "; ";
+            child(4);
+        }
         buffer += kind == PROBA_BOX ? "]([] " : "](<> ";
         child(3);
         buffer += ") ?";

@@ -615,6 +615,27 @@ void ExpressionBuilder::exprProbaQuantitative(int32_t boundKind, int32_t pathKin
     fragments.push_back(expression_t::createNary(kind, children, position, type_t()));
 }
 
+void ExpressionBuilder::exprProbaRuns(int32_t boundKind, int32_t pathKind, bool twoOperands) {
+    // The run count lies between the bound and the path operands; it becomes a fifth child.
+    uint32_t operands = twoOperands ? 2 : 1;
+    expression_t runs = expressionAt(operands);
+    std::vector<expression_t> above;
+    for (uint32_t i = 0; i <= operands; ++i) {
+        above.push_back(popExpression());
+    }
+    for (uint32_t i = operands; i > 0; --i) {
+        fragments.push_back(above[i - 1]);
+    }
+    exprProbaQuantitative(boundKind, pathKind, twoOperands);
+    expression_t estimate = popExpression();
+    std::vector<expression_t> children;
+    for (uint32_t i = 0; i < estimate.getSize(); ++i) {
+        children.push_back(estimate[i]);
+    }
+    children.push_back(runs);
+    fragments.push_back(expression_t::createNary(estimate.getKind(), children, position, type_t()));
+}
+
 void ExpressionBuilder::exprProbaCompare(int32_t boundKind1, int32_t pathKind1, int32_t boundKind2,
                                          int32_t pathKind2) {
     uint32_t second = boundKind2 == 2 ? 3 : 2; // operands of the second probability

@@ -121,6 +121,7 @@ public:
     void exprProbaCompare(int32_t boundKind1, int32_t pathKind1, int32_t boundKind2,
                           int32_t pathKind2) override;
     void exprProbaExpected(int32_t boundKind, const char *aggregate) override;
+    void exprProbaRuns(int32_t boundKind, int32_t pathKind, bool twoOperands) override;
     void exprSimulate(int32_t runs, int32_t boundKind, uint32_t count, bool filtered,
                       int32_t filterValue) override;
     void exprMitlFormula() override;

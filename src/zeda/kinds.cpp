@@ -93,10 +93,12 @@ uint32_t arity(int32_t kind, int32_t value) {
     case MITL_NEXT:
     case MITL_ATOM:
         return 1;
-    case PROBA_BOX_TEST:
-    case PROBA_DIAMOND_TEST:
     case PROBA_BOX:
     case PROBA_DIAMOND:
+        // A fifth child holds a run count written in the query.
+        return value == 5 ? 5 : 4;
+    case PROBA_BOX_TEST:
+    case PROBA_DIAMOND_TEST:
     case MITL_RELEASE:
     case MITL_UNTIL:
         return 4;

@@ -146,7 +146,7 @@ void zeda_error(const char* message);
 %destructor { builder()->iterationAbandoned(); } IterationBegin
 %type <number> ParameterList OptionalInstanceParameterList FieldInitList FieldDeclList FieldDecl
 %type <number> FieldDeclIdList ArgList SyncExprList NonEmptyExpressionList VarInit TypePrefix AssignOp
-%type <number> UnaryOp BuiltinFunction1 BuiltinFunction2 CmpGLE PathType BoundType
+%type <number> UnaryOp BuiltinFunction1 BuiltinFunction2 CmpGLE PathType BoundType SimulateRuns
 
 %%
 
@@ -1008,6 +1008,16 @@ PropertyExpr:
                                                 { CALL(exprProbaQuantitative($3, DIAMOND, true)); CALL(property()); }
   | T_PROBA '[' BoundType ']' '(' PathType Expression ')' T_GEQ T_PROBA '[' BoundType ']' '(' PathType Expression ')'
                                                 { CALL(exprProbaCompare($3, $6, $12, $15)); CALL(property()); }
+  | T_PROBA '[' BoundType ';' Expression ']' '(' PathType Expression ')'
+                                                { CALL(exprProbaRuns($3, $8, false)); CALL(property()); }
+  | T_PROBA '[' BoundType ';' Expression ']' '(' Expression 'U' Expression ')'
+                                                { CALL(exprProbaRuns($3, DIAMOND, true)); CALL(property()); }
+  | T_SIMULATE '[' BoundType SimulateRuns ']' '{' NonEmptyExpressionList '}'
+                                                { CALL(exprSimulate($4, $3, $7, false, 0)); CALL(property()); }
+  | T_SIMULATE '[' BoundType SimulateRuns ']' '{' NonEmptyExpressionList '}' ':' Expression
+                                                { CALL(exprSimulate($4, $3, $7, true, 0)); CALL(property()); }
+  | T_SIMULATE '[' BoundType SimulateRuns ']' '{' NonEmptyExpressionList '}' ':' T_NAT ':' Expression
+                                                { CALL(exprSimulate($4, $3, $7, true, $10)); CALL(property()); }
   | T_SIMULATE T_NAT '[' BoundType ']' '{' NonEmptyExpressionList '}'
                                                 { CALL(exprSimulate($2, $4, $7, false, 0)); CALL(property()); }
   | T_SIMULATE T_NAT '[' BoundType ']' '{' NonEmptyExpressionList '}' ':' Expression
@@ -1040,6 +1050,12 @@ BoundType:
     T_LEQ Expression                            { $$ = 1; }
   | T_HASH T_LEQ Expression                     { $$ = 0; }
   | Expression T_LEQ Expression                 { $$ = 2; }
+  ;
+
+/* The newer dialect writes the run count of a simulation inside its bound; one run when absent. */
+SimulateRuns:
+    %empty                                      { $$ = 1; }
+  | ';' T_NAT                                   { $$ = $2; }
   ;
 
 CmpGLE:

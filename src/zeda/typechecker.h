@@ -130,6 +130,7 @@ private:
     bool checkBuiltin(expression_t expr);
     bool checkBoundVariable(expression_t expr);
     bool checkComputableBound(expression_t expr);
+    bool checkRunCount(expression_t expr);
     bool checkBooleanOperand(expression_t expr);
     void checkBoundVariableType(type_t type);
     void checkChannelReference(expression_t expr);

@@ -554,6 +554,17 @@ bool TypeChecker::checkComputableBound(expression_t expr) {
     return false;
 }
 
+bool TypeChecker::checkRunCount(expression_t expr) {
+    if (!checkComputableBound(expr)) {
+        return false;
+    }
+    if (expr.getType().isIntegral()) {
+        return true;
+    }
+    handleError(expr, "$Integer_expected");
+    return false;
+}
+
 bool TypeChecker::checkBooleanOperand(expression_t expr) {
     if (!expr.empty() && expr.getType().isConstraint()) {
         return true;
@@ -565,7 +576,9 @@ bool TypeChecker::checkBooleanOperand(expression_t expr) {
 bool TypeChecker::checkProbabilityForm(expression_t expr) {
     kind_t kind = expr.getKind();
     uint32_t expected = kind == PROBA_COMPARE ? 8 : kind == PROBA_EXPECTED ? 5 : 4;
-    if (expr.getSize() != expected) {
+    // An estimation may carry a fixed run count as a fifth child.
+    bool fixedRuns = (kind == PROBA_BOX || kind == PROBA_DIAMOND) && expr.getSize() == 5;
+    if (expr.getSize() != expected && !fixedRuns) {
         handleError(expr, "$Type_error");
         return false;
     }
@@ -586,6 +599,9 @@ bool TypeChecker::checkProbabilityForm(expression_t expr) {
         }
         ok &= checkComputableBound(expr[2]);
         ok &= checkBooleanOperand(expr[3]);
+        if (fixedRuns) {
+            ok &= checkRunCount(expr[4]);
+        }
         break;
     case PROBA_COMPARE:
         ok &= checkBoundVariable(expr[0]);

@@ -115,14 +115,46 @@ TEST_F(CompileJob, statisticalSettings) {
     EXPECT_TRUE(simulate.simulationData[2].runs.empty());
 }
 
+TEST_F(CompileJob, runCountsInsideTheBound) {
+    // Each newer form compiles as the older one with the same run count; an estimation keeps its count.
+    const struct {
+        const char *newer;
+        const char *older;
+        int32_t runs;
+    } cases[] = {
+        {"simulate [<=10] {x, i}", "simulate 1 [<=10] {x, i}", 0},
+        {"simulate [#<=3; 4] {x} : P.b", "simulate 4 [#<=3] {x} : P.b", 0},
+        {"simulate [x<=5; 6] {i, j + 1} : 2 : P.b", "simulate 6 [x<=5] {i, j + 1} : 2 : P.b", 0},
+        {"Pr[<=10; 30](<> P.b)", "Pr[<=10](<> P.b)", 30},
+        {"Pr[#<=4; 7]([] P.a)", "Pr[#<=4]([] P.a)", 7},
+        {"Pr[x<=5; 2 * 2](P.a U P.b)", "Pr[x<=5](P.a U P.b)", 4},
+    };
+    for (const auto &c : cases) {
+        AbstractJob &older = compile(c.older);
+        const auto settings =
+            std::make_tuple(older.getType(), older.boundKind, older.boundValue, older.simulationRuns,
+                            older.hasAcceptCondition, older.acceptedRuns, older.getExpressionCount(),
+                            older.simulationData.size());
+        EXPECT_EQ(0, older.runs) << c.older;
+        AbstractJob &newer = compile(c.newer);
+        EXPECT_EQ(settings,
+                  std::make_tuple(newer.getType(), newer.boundKind, newer.boundValue, newer.simulationRuns,
+                                  newer.hasAcceptCondition, newer.acceptedRuns, newer.getExpressionCount(),
+                                  newer.simulationData.size()))
+            << c.newer;
+        EXPECT_EQ(c.runs, newer.runs) << c.newer;
+    }
+    EXPECT_EQ("Pr[<=10; 30](<> P.b) ?", compile("Pr[<=10; 30](<> P.b)").formula.toString());
+}
+
 TEST_F(CompileJob, invalidBoundsAndRuns) {
     const struct {
         const char *query;
         const char *message;
     } cases[] = {
-        {"Pr[<=0](<> P.b)", "$Invalid_bound_value"},
-        {"Pr[<=0](<> P.b) >= 0.5", "$Invalid_bound_value"},
-        {"E[<=10; 0](max: x)", "$Invalid_run_value"},
+        {"Pr[<=0](<> P.b)", "$Invalid_bound_value"},       {"Pr[<=0](<> P.b) >= 0.5", "$Invalid_bound_value"},
+        {"E[<=10; 0](max: x)", "$Invalid_run_value"},      {"Pr[<=10; 0](<> P.b)", "$Invalid_run_value"},
+        {"Pr[<=10; 1 - 1]([] P.a)", "$Invalid_run_value"},
     };
     for (const auto &c : cases) {
         try {
@@ -176,6 +208,11 @@ TEST(PropertyBuilder, rejections) {
         {MODEL, "Pr[<=10](<> deadlock)", "$Cannot_handle_this_deadlock_predicate"},
         {"chan c; process P() { state a; init a; trans a -> a { sync c!; }; } system P;", "Pr[<=10](<> P.a)",
          "All channels must be broadcast"},
+        {MODEL, "Pr[<=10; 1.5](<> P.b)", "$Integer_expected"},
+        {MODEL, "Pr[<=10; j](<> P.b)", "$Must_be_computable_at_compile_time"},
+        {MODEL, "Pr[<=10; ](<> P.b)", "$syntax_error: $unexpected ']'"},
+        {MODEL, "simulate [<=10; i] {x}", "$syntax_error: $unexpected identifier 'i', $expecting number"},
+        {MODEL, "simulate [<=10] 3 {x}", "$syntax_error: $unexpected number '3', $expecting '{'"},
     };
     for (const auto &c : cases) {
         CheckerFixture f;

@@ -230,6 +230,9 @@ public:
     void exprProbaExpected(int32_t boundKind, const char *aggregate) override {
         record("exprProbaExpected", {std::to_string(boundKind), quote(aggregate)});
     }
+    void exprProbaRuns(int32_t boundKind, int32_t pathKind, bool twoOperands) override {
+        record("exprProbaRuns", {std::to_string(boundKind), std::to_string(pathKind), flag(twoOperands)});
+    }
     void exprBuiltinFunction1(int32_t kind) override {
         record("exprBuiltinFunction1", {std::to_string(kind)});
     }
