@@ -167,11 +167,12 @@ private:
 
 bool ModelChecker::sharesSearch(int32_t type) const {
     // Traces, kept states and the optimising orders need the whole state space in one place; a sweep-line
-    // store forgets states by an order that only holds within one search. A sup or inf search may end
-    // only once every value reached its bound, which no single process can see: it stays whole too.
+    // store forgets states by an order that only holds within one search. A sup or inf search ends early
+    // only where one process's own values all reached their bounds (then so did the group's); otherwise
+    // it explores every state, and the values are reduced over the processes.
     return processCount() > 1 && !searchAlone && options.traceKind == 0 && !options.reuse &&
            options.searchOrder <= 2 && compiledSystem && compiledSystem->getProgressMeasures().empty() &&
-           (type == AG_PROPERTY || type == EF_PROPERTY);
+           (type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY);
 }
 
 void ModelChecker::reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome) {

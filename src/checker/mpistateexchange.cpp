@@ -15,8 +15,11 @@
 namespace {
 
 constexpr int BATCH_TAG = 1;
-/// A batch is sent once it holds this many words (8 KiB); smaller ones wait for the next round.
-constexpr size_t BATCH_WORDS = 2048;
+/// A batch is sent once it holds this many words (3 KiB), so that with its last state it usually stays
+/// under the shared-memory transport's eager limit (4 KiB): such a send completes without the receiver,
+/// a larger one waits until the receiver matches it. Smaller batches go at the next round or when the
+/// sender is idle.
+constexpr size_t BATCH_WORDS = 768;
 /// Sends not yet completed; beyond this a process receives until some complete, so memory stays flat.
 constexpr size_t MAX_PENDING_SENDS = 64;
 /// States explored between two looks at the network.
@@ -357,14 +360,15 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
 
 void MpiStateExchange::reduce(std::vector<SupFeedback> &records) {
     // A running supremum is the first field's maximum, a running infimum the second's minimum; the
-    // other field is the same constant everywhere.
+    // other field is the same constant everywhere. A clock's infimum is a raw lower bound, where x >= c
+    // lies below x > c: its weak bit is flipped around the minimum so that the plain order holds.
     const int n = static_cast<int>(records.size());
     std::vector<int32_t> firsts;
     std::vector<int32_t> seconds;
     std::vector<int32_t> seen;
     for (const SupFeedback &record : records) {
         firsts.push_back(record.first);
-        seconds.push_back(record.second);
+        seconds.push_back(record.clock ? record.second ^ 1 : record.second);
         seen.push_back(record.seen);
     }
     MPI_Allreduce(MPI_IN_PLACE, firsts.data(), n, MPI_INT32_T, MPI_MAX, comm);
@@ -372,7 +376,7 @@ void MpiStateExchange::reduce(std::vector<SupFeedback> &records) {
     MPI_Allreduce(MPI_IN_PLACE, seen.data(), n, MPI_INT32_T, MPI_MAX, comm);
     for (size_t i = 0; i < records.size(); ++i) {
         records[i].first = firsts[i];
-        records[i].second = seconds[i];
+        records[i].second = records[i].clock ? seconds[i] ^ 1 : seconds[i];
         records[i].seen = static_cast<uint8_t>(seen[i]);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -151,6 +152,8 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                                       !deadlock;
         ExactRepresentation exact(options, previousType);
         queriedClockRound = 0;
+        // Set once a shared search failed: process 0 then searches the property's further rounds alone.
+        std::optional<SetForScope> alone;
         bool approximate;
         bool mayBe;
         CheckResult result;
@@ -183,7 +186,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 return;
             }
 
-            if (worker) {
+            if (worker && !sharesSearch(type)) {
                 // Workers only share the runs; process 0 decides and reports.
                 check();
                 return;
@@ -191,9 +194,12 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             result = check();
             if (sharedSearchFailed) {
                 // A model error ended the shared search: the search on process 0 alone meets it and reports
-                // it as the serial program does.
+                // it as the serial program does, and any further round of the property stays alone.
                 sharedSearchFailed = false;
-                const SetForScope alone(searchAlone);
+                if (worker) {
+                    return;
+                }
+                alone.emplace(searchAlone);
                 setup(ExtrapolationInfo(info), onlyReachability);
                 compileJob(job);
                 result = check();
@@ -209,12 +215,17 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 continue;
             }
             // A sup or inf beyond the exact range of its clock: again with a bound twice as large; past
-            // the last round a sup there is unbounded.
+            // the last round a sup there is unbounded. The reduced values of a shared search make every
+            // process of the group take the same decision.
             if (!queriedClockBeyondBound(job) || queriedClockRound >= MAX_QUERIED_CLOCK_ROUND) {
                 break;
             }
             ++queriedClockRound;
             previousType = -1;
+        }
+        if (worker) {
+            // The shared search's figures are process 0's to report.
+            return;
         }
         // A model error ended a statistical check: its report stays the feedback, and there is no verdict.
         if (result.aborted) {

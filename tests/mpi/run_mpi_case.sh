@@ -6,6 +6,8 @@
 #
 #   serial ARGS...      run kalmurcheck; sets $out, $err, $status
 #   mpi NP ARGS...      run kalmurcheck-mpi on NP processes under mpirun and timeout; the same
+#   mpi_async NAME NP ARGS..., mpi_join NAME
+#                       the same run in the background; mpi_join waits for it and sets the same
 #   expect_status N, expect_failure (any status but 0)
 #   expect_out TEXT     exact standard output
 #   expect_out_has TEXT, expect_err_has TEXT, expect_out_lacks TEXT
@@ -31,6 +33,7 @@ last=""
 out=""
 err=""
 status=0
+tag=""
 
 slurp() { IFS= read -r -d '' "$1" <"$2" || true; }
 
@@ -48,10 +51,32 @@ mpi() {
     last="mpirun -np $np kalmurcheck-mpi $*"
     # Open MPI's own allocations would show as leaks under LeakSanitizer.
     timeout "$limit" "$mpiexec" --allow-run-as-root --oversubscribe -x ASAN_OPTIONS=detect_leaks=0 \
-        -np "$np" "$mpi_program" "$@" >stdout.txt 2>stderr.txt
+        -np "$np" "$mpi_program" "$@" >"${tag}stdout.txt" 2>"${tag}stderr.txt"
     status=$?
-    slurp out stdout.txt
-    slurp err stderr.txt
+    slurp out "${tag}stdout.txt"
+    slurp err "${tag}stderr.txt"
+}
+
+# Runs that need no other's output go side by side: mpirun's start-up dominates a small case.
+mpi_async() {
+    local name=$1
+    shift
+    (
+        tag="$name."
+        mpi "$@"
+        printf '%s' "$status" >"$name.status"
+        printf '%s' "$last" >"$name.last"
+    ) &
+    eval "async_$name=$!"
+}
+
+mpi_join() {
+    local pid_name="async_$1"
+    wait "${!pid_name}"
+    slurp status "$1.status"
+    slurp last "$1.last"
+    slurp out "$1.stdout.txt"
+    slurp err "$1.stderr.txt"
 }
 
 fail() {
