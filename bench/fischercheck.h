@@ -54,7 +54,6 @@ inline void checkFischer(benchmark::State &state, const char *query, int32_t ver
     options.progress = true; // the progress filters count the explored states
     int64_t explored = 0;
     for (auto _ : state) {
-        ChannelInfo::clearChannels();
         auto parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
         if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
             state.SkipWithError("model errors");

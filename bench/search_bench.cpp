@@ -71,7 +71,6 @@ struct Release : pipeline::Sink<Successor> {
 /// One search chain over one compiled model; explore() runs the whole search on a fresh table.
 struct Search {
     Search() {
-        ChannelInfo::clearChannels();
         ZEDA::loadTextModelString(MUTEX, &parsed, true);
         compiler = new Compiler(&parsed);
         system = compiler->compile();

@@ -40,7 +40,6 @@ public:
 };
 
 void simulateSteps(benchmark::State &state) {
-    ChannelInfo::clearChannels();
     auto parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
     const std::string text = workers(static_cast<int>(state.range(0)));
     if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
@@ -83,7 +82,6 @@ void simulateSteps(benchmark::State &state) {
         ++done;
     }
     state.SetItemsProcessed(done);
-    ChannelInfo::clearChannels();
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-/// Splits the input and runs check(model, queries) on fresh process-wide state.
+/// Splits the input and runs check(model, queries) with the interrupt flag cleared.
 template <class Check>
 void runModelAndQueries(const uint8_t *data, size_t size, const char *defaultQueries, Check check) {
     std::string input(reinterpret_cast<const char *>(data), size);
@@ -21,8 +21,6 @@ void runModelAndQueries(const uint8_t *data, size_t size, const char *defaultQue
     const std::string model = input.substr(0, split);
     const std::string queries = split == std::string::npos ? defaultQueries : input.substr(split + 1);
     clearInterrupt();
-    ChannelInfo::clearChannels();
-    SymbolicState::setTauClock(-1);
     try {
         check(model, queries);
     } catch (const std::logic_error &) {

@@ -25,22 +25,29 @@
 
 namespace {
 
-// Process-wide values of the latest set-up; the store factories and the cost callbacks read them.
-base::Pointer<System> currentSystem;
-Options currentOptions;
-Variable *depthVariable = nullptr;
-
 const int32_t INFINITE_COST = 1073741823;
 
 // Read once at program start; only whether they are defined matters.
 const bool sweepLineDisabled = std::getenv("KALMUR_DISABLE_SWEEPLINE") != nullptr;
 const bool symmetryDisabled = std::getenv("KALMUR_DISABLE_SYMMETRY") != nullptr;
 
+/// The options and model of the set-up that built registry.
+template <class Context> const Context &contextOf(const FilterConfiguration *registry) {
+    const Context *context = dynamic_cast<const Context *>(registry->getContext());
+    if (context == nullptr || context->system == nullptr) {
+        throw Bug("Store factory called without the model checker's context");
+    }
+    return *context;
+}
+
+} // namespace
+
 /// The "passed-waiting-list" factory: the store for the representation, search order and progress
-/// measures of the latest set-up.
-pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
+/// measures of the set-up that built registry.
+pipeline::Connectable *ModelChecker::createPassedWaitingList(const FilterConfiguration *registry) {
+    const StoreContext &context = contextOf<StoreContext>(registry);
     int32_t order;
-    switch (currentOptions.searchOrder) {
+    switch (context.options.searchOrder) {
     case 0:
         order = 0;
         break;
@@ -55,9 +62,9 @@ pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
     default:
         throw Bug("Order not supported");
     }
-    const bool sweep = !sweepLineDisabled && currentSystem && !currentSystem->getProgressMeasures().empty();
+    const bool sweep = !sweepLineDisabled && !context.system->getProgressMeasures().empty();
     PassedWaitingList *store;
-    switch (currentOptions.representation) {
+    switch (context.options.representation) {
     case 0:
     case 1:
         store = sweep ? static_cast<PassedWaitingList *>(CSSSweepLinePassedWaitingList::newInstance())
@@ -79,8 +86,8 @@ pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *) {
 }
 
 /// The "passed-list" factory; its owner sets it up.
-pipeline::Connectable *createPassedList(const FilterConfiguration *) {
-    switch (currentOptions.representation) {
+pipeline::Connectable *ModelChecker::createPassedList(const FilterConfiguration *registry) {
+    switch (contextOf<StoreContext>(registry).options.representation) {
     case 0:
     case 1:
         return CSSPassedList::newInstance();
@@ -93,10 +100,8 @@ pipeline::Connectable *createPassedList(const FilterConfiguration *) {
     }
 }
 
-} // namespace
-
 int32_t ModelChecker::fastestCost(SymbolicState *state) {
-    const int32_t tau = SymbolicState::getTauClock();
+    const int32_t tau = state->getSystem()->getTauClock();
     int32_t best = INFINITE_COST;
     for (const dbm::fdbm_t *node = state->getZone().head(); node != nullptr; node = node->next) {
         // Row 0 holds minus the lower bounds.
@@ -107,7 +112,7 @@ int32_t ModelChecker::fastestCost(SymbolicState *state) {
 }
 
 int32_t ModelChecker::depthCost(SymbolicState *state) {
-    return depthVariable->getValue(state);
+    return state->getSystem()->getDepthVariable()->getValue(state);
 }
 
 ModelChecker::ModelChecker(ZEDA::TimedAutomataSystem *system, const Options &options)
@@ -139,16 +144,15 @@ void ModelChecker::release() {
     chain = nullptr;
     compiler.release();
     compiledSystem.release();
-    currentSystem.release();
-    depthVariable = nullptr;
-    SymbolicState::setTauClock(-1);
-    ChannelInfo::clearChannels();
-    SymbolicState::setMeasure(nullptr);
-    clearEdgeArrays();
+    storeContext = StoreContext();
 }
 
 base::Pointer<PropertyBuilder> ModelChecker::createPropertyBuilder() {
-    return new PropertyBuilder(parsedSystem);
+    std::vector<ChannelInfo> channels;
+    if (compiledSystem) {
+        channels = compiledSystem->getChannelTable().getChannels();
+    }
+    return new PropertyBuilder(parsedSystem, std::move(channels));
 }
 
 void ModelChecker::requestStop() {
@@ -200,7 +204,7 @@ void ModelChecker::configureFilters(int32_t choice) {
         filters.alias("extrapolation-filter", "difference-extrapolation-filter");
         break;
     case 3:
-        filters.alias("extrapolation-filter", SymbolicState::getTauClock() < 0
+        filters.alias("extrapolation-filter", compiledSystem->getTauClock() < 0
                                                   ? "local-extrapolation-filter"
                                                   : "lu-local-extrapolation-filter");
         break;
@@ -224,7 +228,7 @@ void ModelChecker::boundQueriedClocks(const ExtrapolationInfo &withModel) {
         return;
     }
     // The largest constant of each clock; the fastest-trace clock's bound is no constant of the model.
-    const int32_t tau = SymbolicState::getTauClock();
+    const int32_t tau = compiledSystem->getTauClock();
     std::map<uint32_t, int32_t> constants;
     int32_t largest = 0;
     for (const std::map<uint32_t, int32_t> *bounds :
@@ -302,7 +306,7 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         }
         if (options.traceCriterion == 1) {
-            SymbolicState::setTauClock(static_cast<int32_t>(compiledSystem->getClockCount()));
+            compiledSystem->setTauClock(static_cast<int32_t>(compiledSystem->getClockCount()));
             compiledSystem->addClock("#tau");
         } else if (options.traceCriterion == 3) {
             compiledSystem->addDepthVariable();
@@ -325,12 +329,12 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
             infCost = supCost = pruningCost = stateMeasure = nullptr;
             break;
         }
-        SymbolicState::setMeasure(stateMeasure);
+        compiledSystem->setMeasure(stateMeasure);
 
         extrapolation = ExtrapolationInfo();
         extrapolation.merge(info);
         if (options.traceCriterion == 1) {
-            extrapolation.addUpperBound(static_cast<uint32_t>(SymbolicState::getTauClock()), INFINITE_COST);
+            extrapolation.addUpperBound(static_cast<uint32_t>(compiledSystem->getTauClock()), INFINITE_COST);
         }
 
         ExtrapolationInfo withModel = extrapolation;
@@ -355,9 +359,9 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         }
         configureFilters(choice);
 
-        depthVariable = compiledSystem->findVariable("#depth");
-        currentOptions = options;
-        currentSystem = compiledSystem;
+        storeContext.system = compiledSystem.get();
+        storeContext.options = options;
+        filters.setContext(&storeContext);
         traceStore = options.traceKind != 0 ? new MemoryTraceStore() : nullptr;
 
         filters.createObject(chain, "reachability-filter");

@@ -112,8 +112,18 @@ public:
     static int32_t fastestCost(SymbolicState *state);
     static int32_t depthCost(SymbolicState *state);
 
+    /// The store factories; they read the set-up through the registry's context (a StoreContext).
+    static pipeline::Connectable *createPassedWaitingList(const FilterConfiguration *registry);
+    static pipeline::Connectable *createPassedList(const FilterConfiguration *registry);
+
 private:
     using cost_t = int32_t (*)(SymbolicState *);
+
+    /// What the store factories read of the current set-up: its model and its options.
+    struct StoreContext : FactoryContext {
+        const System *system = nullptr;
+        Options options;
+    };
 
     /// Runs a search that reports a witness pair and deletes it, also when it throws.
     CheckResult runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
@@ -142,6 +152,7 @@ private:
     cost_t pruningCost;
     cost_t stateMeasure;
     FilterConfiguration filters;
+    StoreContext storeContext;
     std::vector<SupFeedback> *supFeedback;
     std::string feedback;
     pipeline::Filter<Successor, Successor> *chain;

@@ -7,6 +7,7 @@
 
 #include <boost/format.hpp>
 #include <stdexcept>
+#include <utility>
 
 using namespace ZEDA;
 
@@ -79,8 +80,8 @@ int32_t typeOf(Constants::kind_t kind) {
 
 } // namespace
 
-PropertyBuilder::PropertyBuilder(TimedAutomataSystem *system)
-    : StatementBuilder(system), checker(system, false) {}
+PropertyBuilder::PropertyBuilder(TimedAutomataSystem *system, std::vector<ChannelInfo> channels)
+    : StatementBuilder(system), checker(system, false), channels(std::move(channels)) {}
 
 PropertyBuilder::~PropertyBuilder() = default;
 
@@ -140,7 +141,7 @@ void PropertyBuilder::property() {
         if (system->hasPriorityDeclaration()) {
             throw TypeException("Priorities are not supported");
         }
-        for (const ChannelInfo &channel : ChannelInfo::getChannels()) {
+        for (const ChannelInfo &channel : channels) {
             if (!channel.broadcast) {
                 throw TypeException("All channels must be broadcast");
             }

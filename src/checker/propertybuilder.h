@@ -4,6 +4,7 @@
 // checkers cannot handle for the model and classifies the rest by property type.
 
 #include "base/object.h"
+#include "model/channel.h"
 #include "zeda/expression.h"
 #include "zeda/statementbuilder.h"
 #include "zeda/typechecker.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <vector>
 
 namespace ZEDA {
 class TimedAutomataSystem;
@@ -58,7 +60,8 @@ public:
     };
     using const_iterator = std::list<property_t>::const_iterator;
 
-    explicit PropertyBuilder(ZEDA::TimedAutomataSystem *system);
+    /// channels: those of the compiled model, which statistical properties require to be broadcast.
+    PropertyBuilder(ZEDA::TimedAutomataSystem *system, std::vector<ChannelInfo> channels);
     ~PropertyBuilder() override;
 
     /// Empties the list and parses a query file (the caller closes it); 0, or -1 when the parser failed.
@@ -82,6 +85,7 @@ public:
 
 private:
     ZEDA::TypeChecker checker;
+    std::vector<ChannelInfo> channels;
     std::list<property_t> properties;
     uint32_t queryTextStart = UINT32_MAX;
     bool awaitingQueryText = false; ///< the next position registered starts the query file's text

@@ -18,7 +18,7 @@ bool RWaitingStack::tryPut(Successor *successor) {
     if (successor->edges[0] != nullptr) {
         RSuccessor element;
         element.state = successor->state;
-        element.edges = internEdgeArray(successor->edges);
+        element.edges = successor->state->getSystem()->internEdgeArray(successor->edges);
         element.budget = budget;
         batch.push_back(element);
         return true;

@@ -17,7 +17,8 @@ bool WaitingStack::tryPut(Successor *successor) {
         return true;
     }
     // The condition stays with the transition: under priorities it tells where it may be taken.
-    stack.emplace_back(successor->state, internEdgeArray(successor->edges), successor->condition);
+    stack.emplace_back(successor->state, successor->state->getSystem()->internEdgeArray(successor->edges),
+                       successor->condition);
     return true;
 }
 

@@ -204,14 +204,15 @@ void Compiler::compileIODecls() {
         if (process == nullptr) {
             continue;
         }
+        const size_t channelCount = system->getChannelTable().size();
         for (const expression_t &e : decl.inputs) {
-            process->addInputChannel(uint32_t(evaluateConstant(e)));
+            process->addInputChannel(uint32_t(evaluateConstant(e)), channelCount);
         }
         for (const expression_t &e : decl.outputs) {
-            process->addOutputChannel(uint32_t(evaluateConstant(e)));
+            process->addOutputChannel(uint32_t(evaluateConstant(e)), channelCount);
         }
         for (const expression_t &e : decl.csp) {
-            process->addCSPChannel(uint32_t(evaluateConstant(e)));
+            process->addCSPChannel(uint32_t(evaluateConstant(e)), channelCount);
         }
     }
 }
@@ -262,7 +263,7 @@ void Compiler::collectPriorityChannels(const expression_t &entry, std::vector<in
 }
 
 void Compiler::compileChannelPriorities() {
-    const size_t n = ChannelInfo::getChannels().size();
+    const size_t n = system->getChannelTable().size();
     system->setHasPriorities(true);
     system->getChannelPriorities().assign((n + 1) * (n + 1), false);
     std::vector<bool> named(n + 1, false);

@@ -112,7 +112,7 @@ bool Compiler::declareVariable(Process *process, const std::string &prefix, Symb
         scalarInfo.addClock(uint32_t(system->getClockCount() - 1));
         result = name != "t(0)";
     } else if (t.is(CHANNEL)) {
-        const int32_t id = ChannelInfo::addChannel(t.is(URGENT), t.is(BROADCAST), name);
+        const int32_t id = system->getChannelTable().add(t.is(URGENT), t.is(BROADCAST), name);
         system->addConstant(id);
     } else if (t.is(INT) || t.is(SCALAR)) {
         result = declareInteger(process, name, symbol);

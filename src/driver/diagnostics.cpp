@@ -1,5 +1,6 @@
 #include "driver/diagnostics.h"
 
+#include "driver/driver.h"
 #include "zeda/system.h"
 
 #include <cstdlib>
@@ -70,6 +71,6 @@ bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const DiagnosticFiles 
 void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
                       bool noWarnings) {
     if (reportDiagnostics(system, DiagnosticFiles{fileName, fileName}, quiet, noWarnings)) {
-        exit(1);
+        exitRun(1);
     }
 }

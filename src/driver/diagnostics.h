@@ -27,12 +27,12 @@ struct DiagnosticFiles {
 std::string formatMessage(const std::string &text);
 
 /// Prints the errors of system on standard error as "<fileName>:[<path>:]<line>: [error] <message>"
-/// and ends the process with status 1 when there are any. Otherwise prints the warnings the same way,
+/// and ends the run with status 1 (exitRun) when there are any. Otherwise prints the warnings the same way,
 /// unless quiet or noWarnings holds, and then clears them; unprinted warnings stay in the list.
 void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
                       bool noWarnings);
 
 /// As printDiagnostics, but each diagnostic names the file it lies in, and the answer is true after
-/// printing errors instead of ending the process.
+/// printing errors instead of ending the run.
 bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const DiagnosticFiles &files, bool quiet,
                        bool noWarnings);

@@ -22,9 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Never destroyed: an exit from deep inside a run leaves the checker to the operating system, since
-// the statics it refers to (the model's tables) may already be gone by then.
-base::Pointer<ModelChecker> &modelChecker = *new base::Pointer<ModelChecker>();
+// Released by driverMain before it returns; fatal paths unwind to it (exitRun) instead of exiting.
+base::Pointer<ModelChecker> modelChecker;
 ZEDA::TimedAutomataSystem *parsedSystem = nullptr;
 FILE *queryFile = nullptr;
 
@@ -67,7 +66,7 @@ void seedSimulation(int64_t seed) {
 }
 
 /// Opens a model or query file for reading; a file that cannot be opened or is a directory prints
-/// "Error opening PATH: reason" and ends the process with status 1.
+/// "Error opening PATH: reason" and ends the run with status 1.
 FILE *openOrExit(const std::string &path) {
     FILE *file = fopen(path.c_str(), "r");
     struct stat status {};
@@ -78,7 +77,7 @@ FILE *openOrExit(const std::string &path) {
     }
     if (file == nullptr) {
         perror(("Error opening " + path).c_str());
-        exit(1);
+        exitRun(1);
     }
     return file;
 }
@@ -124,7 +123,7 @@ std::string loadModel(const std::string &path) {
         try {
             if (ZEDA::loadXmlModel(path.c_str(), parsedSystem, !oldSyntax) != 0) {
                 std::cerr << "Error reading " << path << std::endl;
-                exit(1);
+                exitRun(1);
             }
         } catch (const std::runtime_error &) {
             // A document that is not well formed: the reader put libxml2's reason at its line.
@@ -222,7 +221,7 @@ void run(JsonReport *report) {
     if (reportDiagnostics(*parsedSystem, {driverSettings.modelPath, driverSettings.modelPath},
                           driverSettings.quiet, !runOptions.warnings)) {
         std::cerr << hint;
-        exit(1);
+        exitRun(1);
     }
 
     base::Pointer<System> system = modelChecker->getSystem();
@@ -230,7 +229,7 @@ void run(JsonReport *report) {
         (!driverSettings.symbolicTraces || driverSettings.preStableTraces)) {
         std::cerr << "Can only generate symbolic non-prestable traces for models with priorities."
                   << std::endl;
-        exit(1);
+        exitRun(1);
     }
     system.release();
 
@@ -250,6 +249,10 @@ void releaseModel() {
 
 } // namespace
 
+void exitRun(int status) {
+    throw ExitRequest{status};
+}
+
 void noteFailure() {
     failed = true;
 }
@@ -264,12 +267,18 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
     srand(static_cast<unsigned>(driverSettings.seed));
     seedSimulation(driverSettings.seed);
     bool caught = true;
+    int requestedStatus = -1; ///< the status of an ExitRequest
     std::unique_ptr<JsonReport> report;
     try {
         parseCommandLine(argc, argv);
         report = openReport();
         run(report.get());
         caught = false;
+    } catch (const ExitRequest &request) {
+        // The reason is printed; as with an exit, the report gets no totals. Every process of a group
+        // meets the same request, so none is left waiting for this one.
+        caught = false;
+        requestedStatus = request.status;
     } catch (const InitialStateUndefinedException &) {
         std::cout << "The initial state is undefined." << std::endl;
     } catch (const std::bad_alloc &) {
@@ -288,11 +297,15 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
         abortProcessGroup();
     }
     int status = caught || failed || interruptRequested() ? 1 : 0;
-    if (status == 0 && unsatisfied && driverSettings.statusByVerdict) {
-        status = 2;
-    }
-    if (report && !report->totals(status)) {
-        status = 1;
+    if (requestedStatus >= 0) {
+        status = requestedStatus;
+    } else {
+        if (status == 0 && unsatisfied && driverSettings.statusByVerdict) {
+            status = 2;
+        }
+        if (report && !report->totals(status)) {
+            status = 1;
+        }
     }
     if (exitMode == ExitMode::LEAVE_MEMORY) {
         std::cout.flush();

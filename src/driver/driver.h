@@ -13,12 +13,22 @@ namespace ZEDA {
 class TimedAutomataSystem;
 }
 
-/// The one model checker of the run; empty before the model is loaded and after a normal end.
-extern base::Pointer<ModelChecker> &modelChecker;
+/// The one model checker of the run; empty before the model is loaded and once driverMain returns.
+extern base::Pointer<ModelChecker> modelChecker;
 /// The model as parsed; owned by the main routine.
 extern ZEDA::TimedAutomataSystem *parsedSystem;
 /// The open query file, closed at exit.
 extern FILE *queryFile;
+
+/// Thrown to end the run with a status once the reason is printed: driverMain catches it and releases
+/// the model checker while the statics it refers to are still alive, which exit() from deep inside
+/// the run would not. Not a std::exception, so that no handler of errors takes it for one.
+struct ExitRequest {
+    int status;
+};
+
+/// Ends the run with status by unwinding to driverMain (see ExitRequest).
+[[noreturn]] void exitRun(int status);
 
 /// Records that something went wrong without stopping the run (an aborted or interrupted property,
 /// a trace file that could not be written): the program ends with status 1.
@@ -38,6 +48,6 @@ enum class ExitMode {
 };
 
 /// The whole program: options, model, query file, properties. Returns the exit status; refused
-/// options, unreadable files and errors in the model or queries end the process with status 1
-/// directly. Call once per process.
+/// options end the process with status 1 directly, unreadable files and errors in the model or
+/// queries end the run with status 1 through exitRun. Call once per process.
 int driverMain(int argc, char **argv, ExitMode exitMode);

@@ -178,7 +178,7 @@ void Job::fatal(const std::string &message) {
     std::cerr << formatMessage(message) << std::endl;
     // The other processes do not stop here; they would wait for this one in the next property.
     abortProcessGroup();
-    exit(1);
+    exitRun(1);
 }
 
 void verifyQueries(JsonReport *report) {
@@ -192,7 +192,7 @@ void verifyQueries(JsonReport *report) {
     if (processNumber() == 0) {
         printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
     } else if (system.hasErrors()) {
-        exit(1);
+        exitRun(1);
     } else {
         system.clearWarnings();
     }

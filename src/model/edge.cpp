@@ -137,8 +137,6 @@ bool Edge::hasMark(size_t position) const {
 // ---------------------------------------------------------------------------------------------------
 // Interned transition arrays
 
-namespace {
-
 // A node of the intern table: the table's link word and hash, then the n+1 entries.
 struct EdgeArrayNode {
     EdgeArrayNode *next;
@@ -148,32 +146,23 @@ struct EdgeArrayNode {
 };
 static_assert(sizeof(EdgeArrayNode) % alignof(const Edge *) == 0, "entries follow the header");
 
-// The table is emptied at exit so that the nodes do not show as leaks.
-struct InternTable {
-    base::HashTable<EdgeArrayNode> table;
-    ~InternTable() { clear(); }
-
-    void clear() {
-        const size_t buckets = table.getNumberOfBuckets();
-        for (size_t b = 0; b < buckets; ++b) {
-            EdgeArrayNode *node = table.takeBucket(b);
-            while (node != nullptr) {
-                EdgeArrayNode *next = node->next;
-                std::free(node);
-                node = next;
-            }
-        }
-    }
-};
-
-InternTable &internTable() {
-    static InternTable table;
-    return table;
+EdgeArrayTable::~EdgeArrayTable() {
+    clear();
 }
 
-} // namespace
+void EdgeArrayTable::clear() {
+    const size_t buckets = table.getNumberOfBuckets();
+    for (size_t b = 0; b < buckets; ++b) {
+        EdgeArrayNode *node = table.takeBucket(b);
+        while (node != nullptr) {
+            EdgeArrayNode *next = node->next;
+            std::free(node);
+            node = next;
+        }
+    }
+}
 
-ConstEdgeArray internEdgeArray(ConstEdgeArray edges) {
+ConstEdgeArray EdgeArrayTable::intern(ConstEdgeArray edges) {
     size_t n = 0;
     while (edges[n] != nullptr) {
         ++n;
@@ -182,7 +171,6 @@ ConstEdgeArray internEdgeArray(ConstEdgeArray edges) {
         return emptyEdgeArray;
     }
     const uint32_t h = static_cast<uint32_t>(base_hash64(edges, n * sizeof(const Edge *), 0));
-    base::HashTable<EdgeArrayNode> &table = internTable().table;
     for (EdgeArrayNode *node = table.getBucket(h); node != nullptr; node = node->next) {
         if (node->hash != h) {
             continue;
@@ -239,12 +227,4 @@ void printEdgeArray(std::ostream &os, ConstEdgeArray edges) {
         edges[k]->print(os, 0);
         os << "\n";
     }
-}
-
-void clearEdgeArrays() {
-    internTable().clear();
-}
-
-size_t internedEdgeArrayCount() {
-    return internTable().table.size();
 }

@@ -3,6 +3,7 @@
 //
 // Compiled edges and the transition arrays that name a transition of the whole system.
 
+#include "base/hashtable.h"
 #include "base/object.h"
 #include "base/pointer.h"
 #include "model/expression.h"
@@ -123,18 +124,35 @@ private:
 /// A transition: a null-terminated array with one edge per participating process.
 using ConstEdgeArray = const Edge *const *;
 
-/// The shared empty transition: one null. internEdgeArray returns it for an empty array.
+/// The shared empty transition: one null. EdgeArrayTable::intern returns it for an empty array.
 extern const Edge *const emptyEdgeArray[1];
 
-/// The canonical copy of the array: equal arrays give the same pointer until clearEdgeArrays.
-ConstEdgeArray internEdgeArray(ConstEdgeArray edges);
 /// Number of entries including the terminating null.
 size_t edgeArrayLength(ConstEdgeArray edges);
 /// Same pointer, or the same entries up to and including the terminator.
 bool edgeArrayEqual(ConstEdgeArray a, ConstEdgeArray b);
 /// Every edge printed at indent 0, each followed by "\n".
 void printEdgeArray(std::ostream &os, ConstEdgeArray edges);
-/// Frees every interned array; arrays obtained before become invalid.
-void clearEdgeArrays();
-/// Number of arrays in the intern table (the empty array is never stored).
-size_t internedEdgeArrayCount();
+
+struct EdgeArrayNode;
+
+/// The canonical copies of a model's transitions, owned by its System: stores and traces keep the
+/// interned pointer, so that equal transitions compare by address and are stored once.
+class EdgeArrayTable {
+public:
+    EdgeArrayTable() = default;
+    EdgeArrayTable(const EdgeArrayTable &) = delete;
+    EdgeArrayTable &operator=(const EdgeArrayTable &) = delete;
+    ~EdgeArrayTable();
+
+    /// The canonical copy of the array: equal arrays give the same pointer until clear; the empty
+    /// array gives emptyEdgeArray.
+    ConstEdgeArray intern(ConstEdgeArray edges);
+    /// Frees every interned array; arrays obtained before become invalid.
+    void clear();
+    /// Number of interned arrays (the empty array is never stored).
+    size_t size() const { return table.size(); }
+
+private:
+    base::HashTable<EdgeArrayNode> table;
+};

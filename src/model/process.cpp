@@ -240,10 +240,10 @@ void Process::accept(ModelVisitor &visitor) {
 
 namespace {
 
-// Sets bit of a channel set, allocating it on first use with one bit per registered channel and bit 0.
-void setChannelBit(int32_t *&set, size_t &words, uint32_t bit) {
+// Sets bit of a channel set, allocating it on first use with one bit per channel and bit 0.
+void setChannelBit(int32_t *&set, size_t &words, uint32_t bit, size_t channelCount) {
     if (set == nullptr) {
-        words = (ChannelInfo::getChannels().size() + 32) / 32;
+        words = (channelCount + 32) / 32;
         set = new int32_t[words]();
     }
     if (bit / 32 >= words) {
@@ -258,20 +258,20 @@ void setBit(std::vector<uint32_t> &set, size_t bit) {
 
 } // namespace
 
-void Process::addInputChannel(uint32_t bit) {
-    setChannelBit(inputChannels, channelWords[0], bit);
+void Process::addInputChannel(uint32_t bit, size_t channelCount) {
+    setChannelBit(inputChannels, channelWords[0], bit, channelCount);
 }
 
-void Process::addOutputChannel(uint32_t bit) {
-    setChannelBit(outputChannels, channelWords[1], bit);
+void Process::addOutputChannel(uint32_t bit, size_t channelCount) {
+    setChannelBit(outputChannels, channelWords[1], bit, channelCount);
 }
 
-void Process::addCSPChannel(uint32_t bit) {
-    setChannelBit(cspChannels, channelWords[2], bit);
+void Process::addCSPChannel(uint32_t bit, size_t channelCount) {
+    setChannelBit(cspChannels, channelWords[2], bit, channelCount);
 }
 
 void Process::analyse(System &system) {
-    const std::vector<ChannelInfo> &registry = ChannelInfo::getChannels();
+    const std::vector<ChannelInfo> &registry = system.getChannelTable().getChannels();
     const size_t channelCount = registry.size();
     const size_t count = locations.size();
 

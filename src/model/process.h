@@ -33,11 +33,11 @@ public:
 
     void setLocation(size_t localIndex, Location *location) { locations[localIndex] = location; }
     void setEdges(const std::vector<base::Pointer<Edge>> &list) { edges = list; }
-    /// Set the bit of a channel id, allocating the set (all zero, one bit per registered channel)
-    /// on first use.
-    void addInputChannel(uint32_t bit);
-    void addOutputChannel(uint32_t bit);
-    void addCSPChannel(uint32_t bit);
+    /// Set the bit of a channel id, allocating the set (all zero, one bit per channel of a table of
+    /// channelCount channels, and bit 0) on first use.
+    void addInputChannel(uint32_t bit, size_t channelCount);
+    void addOutputChannel(uint32_t bit, size_t channelCount);
+    void addCSPChannel(uint32_t bit, size_t channelCount);
 
     /// Links the edges, finds loop entries, collects urgent channels and edges, computes the bounds,
     /// live variables and active clocks of every location.

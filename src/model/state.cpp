@@ -67,7 +67,7 @@ bool DiscreteState::isSelected(size_t process, int32_t group, const char *mask) 
 }
 
 bool DiscreteState::urgentSyncEnabled(int32_t group, const char *mask) {
-    if (ChannelInfo::getUrgentCount() == 0)
+    if (system->getChannelTable().getUrgentCount() == 0)
         return false;
 
     // Candidates live on the stack for ordinary models; the pair search below needs them in order.

@@ -11,9 +11,6 @@
 #include <memory>
 #include <ostream>
 
-SymbolicState::measure_t SymbolicState::measure = nullptr;
-int32_t SymbolicState::tauClock = -1;
-
 namespace {
 
 // Whether a state can serve the system's current layout; the pool must never hand out a state of an
@@ -180,6 +177,7 @@ relation_t SymbolicState::relation(const SymbolicState &other) const {
     const relation_t r = zone.relation(other.zone);
     if (r < DIFFERENT || r > EQUAL)
         throw Bug("Strange result from relation");
+    const StateMeasure measure = system->getMeasure();
     if (measure == nullptr || r == DIFFERENT)
         return r;
     const int32_t mine = measure(const_cast<SymbolicState *>(this));
@@ -258,20 +256,9 @@ void SymbolicState::canonize(ConstEdgeArray) {}
 
 void SymbolicState::zoneChanged() {}
 
-void SymbolicState::setMeasure(measure_t m) {
-    measure = m;
-}
-
 int32_t SymbolicState::getMeasure() {
+    const StateMeasure measure = system->getMeasure();
     return measure == nullptr ? 0 : measure(this);
-}
-
-void SymbolicState::setTauClock(int32_t clock) {
-    tauClock = clock;
-}
-
-int32_t SymbolicState::getTauClock() {
-    return tauClock;
 }
 
 // ---- Printing --------------------------------------------------------------------------------------
@@ -321,6 +308,7 @@ void SymbolicState::writeXtr(std::ostream &os, bool minimal) {
     if (node != dbm::fdbm_t::listEnd) {
         dbm::dbm_t first = node->zone; // our own reference: freeing "#tau" copies on write
         const uint32_t dim = first.getDimension();
+        const int32_t tauClock = system->getTauClock();
         const bool hasTau = tauClock >= 0 && static_cast<uint32_t>(tauClock) < dim;
         const uint32_t tau = hasTau ? static_cast<uint32_t>(tauClock) : dim;
         // The record inverts the strictness bit: 2 * bound + 1 for strict, 2 * bound for weak.

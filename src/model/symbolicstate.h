@@ -10,6 +10,7 @@
 #include "model/edge.h"
 #include "model/expression.h"
 #include "model/state.h"
+#include "model/system.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -20,8 +21,7 @@
 /// or delete them. Copies share the zone body, which every zone operation copies before writing.
 class SymbolicState : public DiscreteState {
 public:
-    /// State measure of the optimising search orders.
-    typedef int32_t (*measure_t)(SymbolicState *);
+    using measure_t = StateMeasure;
 
     /// Empty federation over the system's clocks, keep 0, trace index -1. Used by the pool only.
     explicit SymbolicState(System *system);
@@ -70,14 +70,8 @@ public:
     void canonize(ConstEdgeArray edges);
     void zoneChanged();
 
-    /// Installs (or clears with null) the process-wide state measure; it changes relation.
-    static void setMeasure(measure_t measure);
-    /// The installed measure of this state, 0 when none.
+    /// The measure its system installed (System::setMeasure) of this state, 0 when none.
     int32_t getMeasure();
-
-    /// Number of the clock "#tau", -1 when there is none; left out of the trace records.
-    static void setTauClock(int32_t clock);
-    static int32_t getTauClock();
 
     void printLocations(std::ostream &os, const char *mask = nullptr);
     void printValues(std::ostream &os);
@@ -106,9 +100,6 @@ private:
     int32_t keep;
     int32_t traceIndex;
     bool pooled; ///< in the pool: guards against a second release
-
-    static measure_t measure;
-    static int32_t tauClock;
 };
 
 /// The item of the symbolic pipeline: a state, the transition that produced it and an optional

@@ -198,9 +198,9 @@ void System::addDistVariable() {
 }
 
 void System::addDepthVariable() {
-    if (findVariable("#depth") == nullptr) {
-        Variable *depth = addMetaVariable("#depth", 0, INT32_MAX, 0);
-        addAfterUpdate(new IncrementVariable(depth));
+    if (depthVariable == nullptr) {
+        depthVariable = addMetaVariable("#depth", 0, INT32_MAX, 0);
+        addAfterUpdate(new IncrementVariable(depthVariable));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "base/object.h"
 #include "base/pointer.h"
 #include "dbm/fed.h"
+#include "model/channel.h"
 #include "model/edge.h"
 #include "model/expression.h"
 #include "model/location.h"
@@ -27,9 +28,14 @@
 class PublicState;
 class SymbolicState;
 
+/// A state measure of the optimising search orders: states of a smaller measure are preferred.
+using StateMeasure = int32_t (*)(SymbolicState *);
+
 /// One compiled model: processes, the variable table with the layout of a state (integer words, meta
 /// words, clocks), the update expressions run around every transition, the channel priority matrix,
-/// the location table and the pool of symbolic states. Held through base::Pointer<System>.
+/// the location table, the pool of symbolic states, the channel table, the interned transitions and the
+/// checker's state measure and "#tau" clock. Held through base::Pointer<System>; everything a search
+/// needs of its model hangs here, so several models can be checked in one process.
 ///
 /// Layout: a StateVariable takes the next integer word, a MetaVariable the next meta word, bit
 /// variables share words 32 to a word, clocks are numbered in the order of addClock (clock 0 is the
@@ -96,7 +102,10 @@ public:
     Variable *addTimeClock();
     void removeTimeClock();
     void addDistVariable();
+    /// Adds the meta variable "#depth", counting transitions, unless there is one.
     void addDepthVariable();
+    /// "#depth" of addDepthVariable, null before.
+    Variable *getDepthVariable() const { return depthVariable; }
 
     Variable *findVariable(const std::string &name) const;
     Process *findProcess(const std::string &name) const;
@@ -189,6 +198,18 @@ public:
     LocationTable &getLocations() { return locations; }
     const LocationTable &getLocations() const { return locations; }
     std::deque<SymbolicState *> &getStatePool() { return statePool; }
+
+    ChannelTable &getChannelTable() { return channelTable; }
+    const ChannelTable &getChannelTable() const { return channelTable; }
+    /// The canonical copy of a transition of this model (see EdgeArrayTable).
+    ConstEdgeArray internEdgeArray(ConstEdgeArray edges) { return edgeArrays.intern(edges); }
+    EdgeArrayTable &getEdgeArrays() { return edgeArrays; }
+    /// The measure that SymbolicState::relation and the stores consult; null when none.
+    StateMeasure getMeasure() const { return measure; }
+    void setMeasure(StateMeasure value) { measure = value; }
+    /// Number of the clock "#tau" of fastest traces, -1 when there is none; left out of trace records.
+    int32_t getTauClock() const { return tauClock; }
+    void setTauClock(int32_t clock) { tauClock = clock; }
     const base::Pointer<Expression> &getInitialExpression() const { return initialExpression; }
 
 private:
@@ -233,4 +254,9 @@ private:
     LocationTable locations;
     std::deque<SymbolicState *> statePool;
     base::Pointer<Expression> initialExpression;
+    ChannelTable channelTable;
+    EdgeArrayTable edgeArrays;
+    StateMeasure measure = nullptr;
+    int32_t tauClock = -1;
+    Variable *depthVariable = nullptr;
 };

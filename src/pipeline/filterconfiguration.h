@@ -18,6 +18,13 @@ private:
     static bool less(const char *a, const char *b) { return strcmp(a, b) < 0; }
 };
 
+/// What the factories of one set-up may read of it (the model, the options). The layer that registers
+/// the factories derives from it; its factories downcast what getContext gives.
+class FactoryContext {
+public:
+    virtual ~FactoryContext() = default;
+};
+
 /// Registry from filter names ("reachability-filter", "delay-filter", ...) to
 /// factories of pipeline elements, so that chains and compound elements are
 /// assembled by name and their composition can be changed by re-registering
@@ -28,7 +35,9 @@ private:
 ///
 /// The default table names factories of the search and checker layers, which
 /// sit above this library: they supply them once with setDefaultFactory, and
-/// until they do those names create nothing.
+/// until they do those names create nothing. The default table is process-wide
+/// since it holds only names and code; what differs between set-ups reaches the
+/// factories through the registry's context.
 /// Factories must return elements made with new (createObject deletes one of
 /// the wrong class; other callers delete what they get).
 class FilterConfiguration : public base::Object {
@@ -73,10 +82,16 @@ public:
     /// Whether name has an entry (possibly without a factory).
     bool contains(const char *name) const;
 
+    /// The set-up's context for the factories; null when none was given. The caller keeps it alive
+    /// while the registry (or a copy of it) creates elements.
+    const FactoryContext *getContext() const { return context; }
+    void setContext(const FactoryContext *value) { context = value; }
+
     /// Supplies the factory of one of the default table's names for every
     /// registry built afterwards. Other names are a Bug.
     static void setDefaultFactory(const char *name, Factory factory);
 
 private:
     std::map<std::string, Factory, compare_str> table;
+    const FactoryContext *context = nullptr;
 };

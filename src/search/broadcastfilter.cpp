@@ -15,11 +15,6 @@ int32_t syncValue(SymbolicState *state, const Edge *edge) {
     return edge->getSync() ? edge->getSync()->evaluate(state) : 0;
 }
 
-bool isBroadcast(int32_t value) {
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
-    return value > 0 && size_t(value) <= channels.size() && channels[size_t(value - 1)].broadcast;
-}
-
 base::Pointer<Expression> conjoin(const base::Pointer<Expression> &a, const base::Pointer<Expression> &b) {
     return a ? AndExpr::conjoin(a, b) : b;
 }
@@ -67,7 +62,7 @@ bool SuccessorFilterBroadcast::tryPut(Successor *successor) {
     int32_t value;
     try {
         value = syncValue(state, successor->edges[0]);
-        if (isBroadcast(value)) {
+        if (state->getSystem()->getChannelTable().isBroadcast(value)) {
             if (!successor->edges[0]->applyGuard(state) ||
                 (successor->condition && successor->condition->evaluate(state) == 0)) {
                 state->release();
@@ -85,7 +80,7 @@ bool SuccessorFilterBroadcast::tryPut(Successor *successor) {
         state->release();
         throw;
     }
-    if (!isBroadcast(value) || successor->edges[1] == nullptr) {
+    if (!state->getSystem()->getChannelTable().isBroadcast(value) || successor->edges[1] == nullptr) {
         return computeSuccessor(successor);
     }
     try {
@@ -109,7 +104,7 @@ void SuccessorFilterBroadcast::defer(Successor *successor, int32_t channel) {
     }
     SymbolicState *state = successor->state;
     channels.push_back(channel);
-    items.push_back(internEdgeArray(successor->edges));
+    items.push_back(state->getSystem()->internEdgeArray(successor->edges));
     combinations.emplace_back();
 
     Queue current;
@@ -255,7 +250,7 @@ void SuccessorFilterBroadcast::flush() {
             SymbolicState *state = n + 1 < pending[k].size() ? owners[k]->cloneDiscrete() : owners[k];
             state->setZone(h.zone);
             h.edges[h.count] = nullptr;
-            Successor item(state, internEdgeArray(h.edges.get()), h.condition);
+            Successor item(state, state->getSystem()->internEdgeArray(h.edges.get()), h.condition);
             computeSuccessor(&item);
         }
     }

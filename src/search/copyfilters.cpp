@@ -15,7 +15,7 @@ bool LazyCopyFilter::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
     const ConstEdgeArray previous = held;
     if (successor->edges[0] != nullptr) {
-        held = internEdgeArray(successor->edges);
+        held = state->getSystem()->internEdgeArray(successor->edges);
         if (previous[0] != nullptr) {
             Successor copy(state->clone(), previous);
             sink->tryPut(&copy);
@@ -37,7 +37,7 @@ bool ReducingLazyCopyFilter::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
     const ConstEdgeArray previous = held;
     if (successor->edges[0] != nullptr) {
-        held = internEdgeArray(successor->edges);
+        held = state->getSystem()->internEdgeArray(successor->edges);
         if (previous[0] != nullptr) {
             Successor copy(state->lazyClone(), previous);
             sink->tryPut(&copy);

@@ -31,7 +31,7 @@ void CSPTransitionFilter::prepare() {
         processes.push_back(process.get());
     }
     processCount = static_cast<uint32_t>(processes.size());
-    channelCount = static_cast<uint32_t>(ChannelInfo::getChannels().size());
+    channelCount = static_cast<uint32_t>(system->getChannelTable().size());
 
     const size_t C = channelCount;
     std::vector<size_t> total(C, 0), most(C), here(C);
@@ -182,7 +182,8 @@ void CSPTransitionFilter::emitChannel(SymbolicState *state, size_t c, bool commi
         if (counts[q] != 0 && __builtin_mul_overflow(total, counts[q], &total)) {
             std::ostringstream text;
             state->print(text);
-            throw SuccessorException(text.str().c_str(), ChannelInfo::getChannels()[c].name.c_str(),
+            throw SuccessorException(text.str().c_str(),
+                                     system->getChannelTable().getChannels()[c].name.c_str(),
                                      "$Combinatorial_explosion_caused_overflow");
         }
     }

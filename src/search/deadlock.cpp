@@ -72,7 +72,7 @@ bool DeadlockHelper::takeTransition(Successor *item) {
         item->state->release(); // our copy of the source, handed over with the closing call
         return true;
     }
-    const ConstEdgeArray edges = internEdgeArray(item->edges);
+    const ConstEdgeArray edges = system->internEdgeArray(item->edges);
     (clockFreeGuards(edges) ? clockFree : clocked).push_back(edges);
     return true;
 }

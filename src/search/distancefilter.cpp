@@ -31,11 +31,6 @@ public:
     bool found = false;
 };
 
-bool isBroadcast(uint32_t channel) {
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
-    return channel >= 1 && channel <= channels.size() && channels[channel - 1].broadcast;
-}
-
 void addEdge(std::vector<const Edge *> &list, const Edge *edge) {
     if (list.empty() || list.back() != edge) {
         list.push_back(edge);
@@ -121,7 +116,8 @@ bool DistanceCalculator::isEnabled(const Edge *edge) const {
         });
     };
     for (int32_t k : edge->getChannels()) {
-        if (k == 0 || (k > 0 && (isBroadcast(uint32_t(k)) || partner(receivers, uint32_t(k)))) ||
+        if (k == 0 ||
+            (k > 0 && (system->getChannelTable().isBroadcast(k) || partner(receivers, uint32_t(k)))) ||
             (k < 0 && partner(senders, uint32_t(-int64_t(k))))) {
             return true;
         }
@@ -215,7 +211,7 @@ void DistanceCalculator::propagate(const Edge *edge, int32_t distance) {
     for (int32_t k : edge->getChannels()) {
         const std::map<uint32_t, EdgeList> *partners = nullptr;
         uint32_t channel = 0;
-        if (k > 0 && !isBroadcast(uint32_t(k))) {
+        if (k > 0 && !system->getChannelTable().isBroadcast(k)) {
             partners = &receivers;
             channel = uint32_t(k);
         } else if (k < 0) {
@@ -377,7 +373,7 @@ void DistanceCalculator::writeMap(std::ostream &os) const {
     os << "  }\n";
     os << "  subgraph cluste_chans {\n";
     os << "    node [shape=diamond,color=red];\n";
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
+    const std::vector<ChannelInfo> &channels = system->getChannelTable().getChannels();
     for (uint32_t c : shownChannels) {
         os << "    chan" << c << "[label=\"" << (c >= 1 && c <= channels.size() ? channels[c - 1].name : "")
            << "\"];\n";

@@ -77,7 +77,7 @@ bool ActiveClockReductionFilter::tryPut(Successor *successor) {
     if (dim > 1) {
         std::fill(marks.begin(), marks.begin() + dim, 0);
         marks[0] = 1;
-        const int32_t tau = SymbolicState::getTauClock();
+        const int32_t tau = system->getTauClock();
         if (tau >= 0 && uint32_t(tau) < dim) {
             marks[size_t(tau)] = 1;
         }

@@ -137,7 +137,7 @@ void LULocalExtrapolationFilter::prepare() {
     upper.assign(std::max<uint32_t>(clockCount, 1), 0);
     model->accept(*this);
     if (!lu) {
-        const int32_t tau = SymbolicState::getTauClock();
+        const int32_t tau = model->getTauClock();
         for (std::vector<Bound> &elements : localBounds) {
             for (Bound &element : elements) {
                 if (tau < 0 || element.clock != uint32_t(tau)) {

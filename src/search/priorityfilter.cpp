@@ -15,14 +15,13 @@ int32_t syncValue(SymbolicState *state, const Edge *edge) {
     return edge->getSync() ? edge->getSync()->evaluate(state) : 0;
 }
 
-bool isBroadcast(int32_t value) {
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
-    return value > 0 && size_t(value) <= channels.size() && channels[size_t(value - 1)].broadcast;
+bool isBroadcast(SymbolicState *state, int32_t value) {
+    return state->getSystem()->getChannelTable().isBroadcast(value);
 }
 
 /// The sender decides for a broadcast; otherwise the highest participant.
 uint32_t processPriority(SymbolicState *state, ConstEdgeArray edges) {
-    if (isBroadcast(syncValue(state, edges[0]))) {
+    if (isBroadcast(state, syncValue(state, edges[0]))) {
         return uint32_t(edges[0]->getProcess()->getPriority());
     }
     uint32_t most = 0;
@@ -51,7 +50,7 @@ bool PriorityFilter::above(SymbolicState *state, ConstEdgeArray b, ConstEdgeArra
     const size_t x = size_t(std::abs(int64_t(syncValue(state, b[0]))));
     const size_t y = size_t(std::abs(int64_t(syncValue(state, a[0]))));
     const std::vector<bool> &matrix = state->getSystem()->getChannelPriorities();
-    const size_t side = ChannelInfo::getChannels().size() + 1;
+    const size_t side = state->getSystem()->getChannelTable().size() + 1;
     if (x >= side || y >= side) {
         throw Bug("PriorityFilter: channel outside the channel table");
     }
@@ -68,7 +67,7 @@ bool PriorityFilter::above(SymbolicState *state, ConstEdgeArray b, ConstEdgeArra
 }
 
 base::Pointer<Expression> PriorityFilter::notEnabled(SymbolicState *state, ConstEdgeArray b) {
-    const bool senderOnly = isBroadcast(syncValue(state, b[0]));
+    const bool senderOnly = isBroadcast(state, syncValue(state, b[0]));
     base::Pointer<Expression> result;
     for (ConstEdgeArray e = b; *e != nullptr; ++e) {
         const base::Pointer<Expression> &guard = (*e)->getConstraintGuard();
@@ -84,7 +83,7 @@ base::Pointer<Expression> PriorityFilter::notEnabled(SymbolicState *state, Const
 
 bool PriorityFilter::tryPut(Successor *successor) {
     if (successor->edges[0] != nullptr) {
-        pending.push_back(internEdgeArray(successor->edges));
+        pending.push_back(successor->state->getSystem()->internEdgeArray(successor->edges));
         return true;
     }
     try {

@@ -41,7 +41,7 @@ void TransitionFilter::prepare() {
         processes.push_back(process.get());
     }
     processCount = static_cast<uint32_t>(processes.size());
-    channelCount = static_cast<uint32_t>(ChannelInfo::getChannels().size());
+    channelCount = static_cast<uint32_t>(system->getChannelTable().size());
     maxReceivers = 0;
 
     // Per channel the most edges of one location of one process that may send (receive) on it,
@@ -171,7 +171,7 @@ void TransitionFilter::enumerate(SymbolicState *state) {
         return;
     }
 
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
+    const std::vector<ChannelInfo> &channels = system->getChannelTable().getChannels();
     for (size_t c = 0; c < C; ++c) {
         if (senderEnd[c] == senderStart[c]) {
             continue;
@@ -228,7 +228,8 @@ void TransitionFilter::emitBroadcast(SymbolicState *state, size_t c, bool commit
             if (receiverCount[q] != 0 && __builtin_mul_overflow(total, receiverCount[q], &total)) {
                 std::ostringstream text;
                 state->print(text);
-                throw SuccessorException(text.str().c_str(), ChannelInfo::getChannels()[c].name.c_str(),
+                throw SuccessorException(text.str().c_str(),
+                                         system->getChannelTable().getChannels()[c].name.c_str(),
                                          "$Combinatorial_explosion_caused_overflow");
             }
         }

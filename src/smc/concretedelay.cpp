@@ -21,8 +21,8 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 /// Exponential rates at or below this count as 0: the process never acts by itself.
 constexpr double MIN_RATE = 2.220446049250313e-16;
 
-bool urgentChannel(int32_t sync) {
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
+bool urgentChannel(const ChannelTable &table, int32_t sync) {
+    const std::vector<ChannelInfo> &channels = table.getChannels();
     const size_t index = static_cast<size_t>(std::abs(static_cast<int64_t>(sync))) - 1;
     return index < channels.size() && channels[index].urgent;
 }
@@ -272,7 +272,7 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         if (guard && guard->isHybrid()) {
             if (edge->applyGuard(state)) {
                 const int32_t sync = syncValue(edge.get(), state);
-                if (sync != 0 && urgentChannel(sync)) {
+                if (sync != 0 && urgentChannel(system->getChannelTable(), sync)) {
                     bound = 0;
                     return true;
                 }
@@ -291,7 +291,7 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         }
         const bool enabled = edge->applyGuard(&decorator);
         const double lower = decorator.lower;
-        const bool urgent = sync > 0 && urgentChannel(sync);
+        const bool urgent = sync > 0 && urgentChannel(system->getChannelTable(), sync);
         if (enabled && lower <= 0) {
             earliest = 0;
             if (urgent) {

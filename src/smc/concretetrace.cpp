@@ -63,7 +63,7 @@ void ConcreteTrace::addDelay(double delay) {
 }
 
 void ConcreteTrace::addTransition(ConstEdgeArray edges) {
-    ConstEdgeArray canonical = internEdgeArray(edges);
+    ConstEdgeArray canonical = initial->getSystem()->internEdgeArray(edges);
     ++transitionCount;
     if (!steps.empty()) {
         ConcreteTransition &last = steps.back();

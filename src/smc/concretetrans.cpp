@@ -43,7 +43,7 @@ void ConcreteTrans::setProperty(const int *key, const void *value) {
 void ConcreteTrans::prepare() {
     const std::vector<base::Pointer<Process>> &processes = system->getProcesses();
     processCount = static_cast<int32_t>(processes.size());
-    channelCount = static_cast<int32_t>(ChannelInfo::getChannels().size());
+    channelCount = static_cast<int32_t>(system->getChannelTable().size());
 
     // Channel c's block holds, per process, the most edges receiving on c that leave one location.
     std::vector<size_t> capacity(size_t(channelCount), 0);

@@ -38,7 +38,12 @@ public:
             onStatus(code);
         }
     }
-    void progress() override { ++progressCount; }
+    void progress() override {
+        ++progressCount;
+        if (onProgress) {
+            onProgress();
+        }
+    }
     void fatal(const std::string &message) override { fatals.push_back(message); }
 
     /// The feedback text reported with the final status.
@@ -46,6 +51,7 @@ public:
 
     ModelChecker *checker;
     std::function<void(int32_t)> onStatus; ///< called after each status is recorded
+    std::function<void()> onProgress;      ///< called from within the search, at each item
     std::vector<int32_t> statuses;
     std::vector<std::string> feedbacks;
     std::vector<System *> systems; ///< the compiled model at each status
@@ -56,26 +62,20 @@ public:
 /// A parsed model, its model checker and the jobs of the last query text.
 class CheckerFixture {
 public:
-    CheckerFixture() { resetGlobals(); }
+    // The interrupt flag is process-wide: a test that raised it must not end the next one's search.
+    CheckerFixture() { clearInterrupt(); }
     ~CheckerFixture() {
         jobs.clear();
         builder = nullptr;
         checker = nullptr;
-        resetGlobals();
+        clearInterrupt();
     }
     CheckerFixture(const CheckerFixture &) = delete;
     CheckerFixture &operator=(const CheckerFixture &) = delete;
 
-    static void resetGlobals() {
-        clearInterrupt();
-        ChannelInfo::clearChannels();
-        SymbolicState::setTauClock(-1);
-    }
-
     /// Loads the model and creates the model checker; fails when the model or its compilation has errors.
     ::testing::AssertionResult load(const std::string &text, const Options &options = Options()) {
         parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
-        ChannelInfo::clearChannels();
         if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
             return ::testing::AssertionFailure() << "model errors: " << errors();
         }

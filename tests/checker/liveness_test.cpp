@@ -41,14 +41,14 @@ TEST(WaitingStack, lastInFirstOutWithConditionsAndNoClosingCalls) {
 
     Successor taken;
     ASSERT_TRUE(stack.tryGet(taken));
-    EXPECT_EQ(internEdgeArray(out), taken.edges);
+    EXPECT_EQ(system->internEdgeArray(out), taken.edges);
     EXPECT_FALSE(taken.condition);
     ASSERT_TRUE(stack.tryGet(taken));
-    EXPECT_EQ(internEdgeArray(loop), taken.edges);
+    EXPECT_EQ(system->internEdgeArray(loop), taken.edges);
     EXPECT_EQ(state, taken.state);
     EXPECT_EQ(condition.get(), taken.condition.get()); // kept: priorities decide where it may be taken
     EXPECT_FALSE(stack.tryGet(taken));
-    EXPECT_EQ(internEdgeArray(loop), taken.edges); // unchanged
+    EXPECT_EQ(system->internEdgeArray(loop), taken.edges); // unchanged
     state->release();
 }
 

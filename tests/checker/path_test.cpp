@@ -101,7 +101,7 @@ TEST(Path, concretizeGivesUpWhenResetClocksHaveNoValue) {
     target->setLocation(0, system->getProcesses()[0]->getLocation(1));
     target->getZone().setInit();
     base::Pointer<Path> first = new Path(nullptr, emptyEdgeArray, source);
-    base::Pointer<Path> last = new Path(first, internEdgeArray(edges), target);
+    base::Pointer<Path> last = new Path(first, system->internEdgeArray(edges), target);
     std::vector<double> valuation{0, 1};
     try {
         Path::concretize(last.get(), valuation);
@@ -127,8 +127,8 @@ TEST(Path, aTraceThatCannotBeFollowedGivesNoPath) {
     const Edge *second[] = {system->getProcesses()[0]->getEdges()[1].get(), nullptr};
     base::Pointer<MemoryTraceStore> store = new MemoryTraceStore();
     store->push(nullptr, -1);
-    store->push(internEdgeArray(first), 0);
-    store->push(internEdgeArray(second), 1); // x <= 1 after x >= 2: no way on
+    store->push(system->internEdgeArray(first), 0);
+    store->push(system->internEdgeArray(second), 1); // x <= 1 after x >= 2: no way on
     SymbolicState *initial = system->getInitialState();
     EXPECT_THROW(selectPath(f.checker->getFilters(), initial, store->createTrace(2), nullptr), Bug);
     EXPECT_FALSE(f.checker->createPath(initial, store->createTrace(2), nullptr));

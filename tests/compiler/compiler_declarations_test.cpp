@@ -37,7 +37,7 @@ TEST(CompilerDeclarations, VariablesAndInitialValues) {
     EXPECT_EQ(system.findVariable("s[0].b")->getInitialValue(), 1);
     EXPECT_EQ(system.findVariable("s[1].a")->getInitialValue(), 2);
     EXPECT_EQ(system.findVariable("s[1].b")->getInitialValue(), 0);
-    const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
+    const std::vector<ChannelInfo> &channels = system.getChannelTable().getChannels();
     ASSERT_EQ(channels.size(), 4u);
     EXPECT_EQ(channels[0].name, "c[0]");
     EXPECT_EQ(channels[2].name, "c[2]");

@@ -24,7 +24,6 @@ struct CompiledModel {
 
     /// Loads the text; fails the test when the model has errors. Clears the channel table first.
     ::testing::AssertionResult load(const std::string &text) {
-        ChannelInfo::clearChannels();
         if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
             std::string errors;
             for (const ZEDA::error_t &e : parsed->getErrors()) {

@@ -113,21 +113,11 @@ inline base::Pointer<ClockExpr> clockGt(const System &system, unsigned x, int32_
     return clockConstraint(system, 0, x, -bound, true);
 }
 
-/// Resets the process-wide tables before and after each test and gives a fresh system with the
-/// reference clock "t(0)".
+/// A fresh system with the reference clock "t(0)".
 class ModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetGlobals(); }
     void TearDown() override {
         system = nullptr; // the system (and its pool) goes first
-        resetGlobals();
-    }
-
-    static void resetGlobals() {
-        ChannelInfo::clearChannels();
-        clearEdgeArrays();
-        SymbolicState::setMeasure(nullptr);
-        SymbolicState::setTauClock(-1);
     }
 
     /// A process with the given location names (the first is initial), its locations added to the

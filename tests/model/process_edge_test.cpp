@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace modeltest;
@@ -34,37 +35,42 @@ size_t bitCount(const std::vector<uint32_t> &set) {
 
 using Channels = ModelTest;
 
-TEST_F(Channels, IdsStartAtOneAfterEveryClear) {
-    EXPECT_EQ(ChannelInfo::addChannel(false, false, "a"), 1);
-    EXPECT_EQ(ChannelInfo::addChannel(false, false, "b"), 2);
-    ChannelInfo::clearChannels();
-    EXPECT_TRUE(ChannelInfo::getChannels().empty());
-    EXPECT_EQ(ChannelInfo::addChannel(true, false, "c"), 1);
-    EXPECT_EQ(ChannelInfo::getChannels()[0].id, 1);
-    EXPECT_EQ(ChannelInfo::getChannels()[0].name, "c");
+TEST_F(Channels, IdsStartAtOneInEveryModel) {
+    EXPECT_EQ(system->getChannelTable().add(false, false, "a"), 1);
+    EXPECT_EQ(system->getChannelTable().add(false, true, "b"), 2);
+    base::Pointer<System> other = new System();
+    EXPECT_TRUE(other->getChannelTable().getChannels().empty());
+    EXPECT_EQ(other->getChannelTable().add(true, false, "c"), 1);
+    EXPECT_EQ(other->getChannelTable().getChannels()[0].name, "c");
+    EXPECT_EQ(other->getChannelTable().getUrgentCount(), 1);
+    EXPECT_EQ(system->getChannelTable().getUrgentCount(), 0);
+    EXPECT_EQ(system->getChannelTable().size(), 2u);
+    // Ids outside the table, and senders' negative ids, are no broadcasts.
+    for (auto [id, broadcast] :
+         std::vector<std::pair<int64_t, bool>>{{1, false}, {2, true}, {3, false}, {0, false}, {-2, false}}) {
+        EXPECT_EQ(system->getChannelTable().isBroadcast(id), broadcast) << id;
+    }
 }
 
 TEST_F(Channels, UrgentCount) {
-    ChannelInfo::addChannel(false, false, "plain");
-    EXPECT_EQ(ChannelInfo::getUrgentCount(), 0);
-    ChannelInfo::addChannel(true, true, "urgentBroadcast");
-    EXPECT_EQ(ChannelInfo::getUrgentCount(), 1);
-    ChannelInfo::addChannel(false, true, "broadcast");
-    EXPECT_EQ(ChannelInfo::getUrgentCount(), 1);
-    EXPECT_TRUE(ChannelInfo::getChannels()[1].broadcast);
-    EXPECT_TRUE(ChannelInfo::getChannels()[1].urgent);
-    ChannelInfo::clearChannels();
-    EXPECT_EQ(ChannelInfo::getUrgentCount(), 0);
+    system->getChannelTable().add(false, false, "plain");
+    EXPECT_EQ(system->getChannelTable().getUrgentCount(), 0);
+    system->getChannelTable().add(true, true, "urgentBroadcast");
+    EXPECT_EQ(system->getChannelTable().getUrgentCount(), 1);
+    system->getChannelTable().add(false, true, "broadcast");
+    EXPECT_EQ(system->getChannelTable().getUrgentCount(), 1);
+    EXPECT_TRUE(system->getChannelTable().getChannels()[1].broadcast);
+    EXPECT_TRUE(system->getChannelTable().getChannels()[1].urgent);
 }
 
 TEST_F(Channels, Print) {
-    ChannelInfo::addChannel(true, false, "c");
+    system->getChannelTable().add(true, false, "c");
     std::ostringstream os;
-    ChannelInfo::printChannels(os);
+    system->getChannelTable().print(os);
     EXPECT_EQ(os.str(), "Number of channels: 1\n  c (true, 0)\n");
-    ChannelInfo::addChannel(false, true, "d");
+    system->getChannelTable().add(false, true, "d");
     std::ostringstream two;
-    ChannelInfo::printChannels(two);
+    system->getChannelTable().print(two);
     EXPECT_EQ(two.str(), "Number of channels: 2\n  c (true, 0)\n  d (false, 1)\n");
 }
 
@@ -229,12 +235,12 @@ TEST_F(Processes, SettersForTheCompiler) {
 
 TEST_F(Processes, ChannelSetsAreSizedByTheRegistry) {
     for (int k = 0; k < 32; ++k) {
-        ChannelInfo::addChannel(false, false, "c" + std::to_string(k));
+        system->getChannelTable().add(false, false, "c" + std::to_string(k));
     }
     base::Pointer<Process> p = addProcess("P", {"a"});
-    p->addInputChannel(32);
-    p->addOutputChannel(1);
-    p->addCSPChannel(5);
+    p->addInputChannel(32, system->getChannelTable().size());
+    p->addOutputChannel(1, system->getChannelTable().size());
+    p->addCSPChannel(5, system->getChannelTable().size());
     EXPECT_EQ(p->getInputChannelWords(), 2u);
     EXPECT_EQ(p->getOutputChannelWords(), 2u);
     EXPECT_EQ(p->getCSPChannelWords(), 2u);
@@ -242,7 +248,7 @@ TEST_F(Processes, ChannelSetsAreSizedByTheRegistry) {
     EXPECT_FALSE(hasBit(p->getInputChannels(), 1));
     EXPECT_TRUE(hasBit(p->getOutputChannels(), 1));
     EXPECT_TRUE(hasBit(p->getCSPChannels(), 5));
-    EXPECT_THROW(p->addInputChannel(64), Bug);
+    EXPECT_THROW(p->addInputChannel(64, system->getChannelTable().size()), Bug);
 
     system->analyseProcesses();
     EXPECT_EQ(p->getLocation(0)->getReceiveChannels().size(), 1u);
@@ -251,13 +257,13 @@ TEST_F(Processes, ChannelSetsAreSizedByTheRegistry) {
 
 // Fault 5: a member-wise copy freed the channel sets twice.
 TEST_F(Processes, CopiesDeepCopyTheChannelSets) {
-    ChannelInfo::addChannel(false, false, "c");
+    system->getChannelTable().add(false, false, "c");
     Process *original = new Process(1, "P");
-    original->addInputChannel(1);
-    original->addCSPChannel(0);
+    original->addInputChannel(1, system->getChannelTable().size());
+    original->addCSPChannel(0, system->getChannelTable().size());
     Process copy(*original);
     Process assigned(2, "Q");
-    assigned.addOutputChannel(1);
+    assigned.addOutputChannel(1, system->getChannelTable().size());
     assigned = *original;
     EXPECT_NE(copy.getInputChannels(), original->getInputChannels());
     delete original;
@@ -287,8 +293,8 @@ TEST_F(Processes, AnalyseLinksTheEdges) {
 }
 
 TEST_F(Processes, UrgentReceiverOnChannelOne) {
-    ChannelInfo::addChannel(true, false, "u");
-    ChannelInfo::addChannel(false, false, "plain");
+    system->getChannelTable().add(true, false, "u");
+    system->getChannelTable().add(false, false, "plain");
     base::Pointer<Process> p = addProcess("P", {"a", "b"});
     base::Pointer<Edge> receive = addEdge(p, 0, 1);
     receive->setSync(new Constant(1), {-1}, "u?");
@@ -310,8 +316,8 @@ TEST_F(Processes, UrgentReceiverOnChannelOne) {
 }
 
 TEST_F(Processes, BroadcastChannelsSetNoBits) {
-    ChannelInfo::addChannel(true, true, "ub");
-    ChannelInfo::addChannel(false, true, "b");
+    system->getChannelTable().add(true, true, "ub");
+    system->getChannelTable().add(false, true, "b");
     base::Pointer<Process> p = addProcess("P", {"a", "b", "c"});
     base::Pointer<Edge> send = addEdge(p, 0, 1);
     send->setSync(new Constant(1), {1}, "ub!");
@@ -629,38 +635,51 @@ TEST_F(EdgeArrays, InterningGivesOnePointerPerOrderedArray) {
     const Edge *ab1[] = {a.get(), b.get(), nullptr};
     const Edge *ab2[] = {a.get(), b.get(), nullptr};
     const Edge *ba[] = {b.get(), a.get(), nullptr};
-    ConstEdgeArray first = internEdgeArray(ab1);
+    ConstEdgeArray first = system->internEdgeArray(ab1);
     EXPECT_NE(first, static_cast<ConstEdgeArray>(ab1));
-    EXPECT_EQ(internEdgeArray(ab2), first);
-    EXPECT_EQ(internEdgeArray(first), first);
-    ConstEdgeArray other = internEdgeArray(ba);
+    EXPECT_EQ(system->internEdgeArray(ab2), first);
+    EXPECT_EQ(system->internEdgeArray(first), first);
+    ConstEdgeArray other = system->internEdgeArray(ba);
     EXPECT_NE(other, first);
     EXPECT_EQ(other[0], b.get());
     EXPECT_EQ(other[2], nullptr);
-    EXPECT_EQ(internedEdgeArrayCount(), 2u);
+    EXPECT_EQ(system->getEdgeArrays().size(), 2u);
 
     const Edge *aOnly[] = {a.get(), nullptr};
-    EXPECT_NE(internEdgeArray(aOnly), first); // a prefix is another transition
-    EXPECT_EQ(internedEdgeArrayCount(), 3u);
+    EXPECT_NE(system->internEdgeArray(aOnly), first); // a prefix is another transition
+    EXPECT_EQ(system->getEdgeArrays().size(), 3u);
 }
 
 TEST_F(EdgeArrays, EmptyArrayIsTheSharedOne) {
     const Edge *none[] = {nullptr};
-    EXPECT_EQ(internEdgeArray(none), static_cast<ConstEdgeArray>(emptyEdgeArray));
+    EXPECT_EQ(system->internEdgeArray(none), static_cast<ConstEdgeArray>(emptyEdgeArray));
     EXPECT_EQ(emptyEdgeArray[0], nullptr);
-    EXPECT_EQ(internedEdgeArrayCount(), 0u);
+    EXPECT_EQ(system->getEdgeArrays().size(), 0u);
 }
 
 TEST_F(EdgeArrays, ClearEmptiesTheTable) {
     base::Pointer<Edge> a = new Edge();
     const Edge *array[] = {a.get(), nullptr};
-    internEdgeArray(array);
-    EXPECT_EQ(internedEdgeArrayCount(), 1u);
-    clearEdgeArrays();
-    EXPECT_EQ(internedEdgeArrayCount(), 0u);
-    ConstEdgeArray again = internEdgeArray(array);
-    EXPECT_EQ(internedEdgeArrayCount(), 1u);
+    system->internEdgeArray(array);
+    EXPECT_EQ(system->getEdgeArrays().size(), 1u);
+    system->getEdgeArrays().clear();
+    EXPECT_EQ(system->getEdgeArrays().size(), 0u);
+    ConstEdgeArray again = system->internEdgeArray(array);
+    EXPECT_EQ(system->getEdgeArrays().size(), 1u);
     EXPECT_EQ(again[0], a.get());
+}
+
+TEST_F(EdgeArrays, EachModelInternsItsOwn) {
+    base::Pointer<Edge> a = new Edge();
+    const Edge *array[] = {a.get(), nullptr};
+    ConstEdgeArray mine = system->internEdgeArray(array);
+    {
+        base::Pointer<System> other = new System();
+        EXPECT_NE(other->internEdgeArray(array), mine);
+        EXPECT_EQ(other->getEdgeArrays().size(), 1u);
+    } // the other model's arrays go with it
+    EXPECT_EQ(system->internEdgeArray(array), mine);
+    EXPECT_EQ(mine[0], a.get());
 }
 
 TEST_F(EdgeArrays, ManyArraysSurviveTableGrowth) {
@@ -672,14 +691,14 @@ TEST_F(EdgeArrays, ManyArraysSurviveTableGrowth) {
     for (int k = 0; k < 200; ++k) {
         for (int m = 0; m < 50; ++m) {
             const Edge *array[] = {edges[size_t(k)].get(), edges[size_t(m)].get(), nullptr};
-            interned.push_back(internEdgeArray(array));
+            interned.push_back(system->internEdgeArray(array));
         }
     }
-    EXPECT_EQ(internedEdgeArrayCount(), 10000u);
+    EXPECT_EQ(system->getEdgeArrays().size(), 10000u);
     for (int k = 0; k < 200; ++k) {
         for (int m = 0; m < 50; ++m) {
             const Edge *array[] = {edges[size_t(k)].get(), edges[size_t(m)].get(), nullptr};
-            EXPECT_EQ(internEdgeArray(array), interned[size_t(k * 50 + m)]);
+            EXPECT_EQ(system->internEdgeArray(array), interned[size_t(k * 50 + m)]);
         }
     }
 }

@@ -59,10 +59,6 @@ dbm::fed_t zone(uint32_t dim, std::initializer_list<constraint_t> constraints) {
 class SymbolicStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ChannelInfo::clearChannels();
-        clearEdgeArrays();
-        SymbolicState::setMeasure(nullptr);
-        SymbolicState::setTauClock(-1);
         system->addClock("t(0)");
         system->addClock("x");
         system->addClock("y");
@@ -71,13 +67,6 @@ protected:
         system->reserveLocations(5);
         P = addProcess("P", 2);
         Q = addProcess("Q", 3);
-    }
-
-    void TearDown() override {
-        SymbolicState::setMeasure(nullptr);
-        SymbolicState::setTauClock(-1);
-        ChannelInfo::clearChannels();
-        clearEdgeArrays();
     }
 
     Process *addProcess(const std::string &name, size_t count) {
@@ -277,7 +266,7 @@ TEST_F(SymbolicStateTest, RelationComparesIntegersAndLocationsButNotMetaVariable
 
 TEST_F(SymbolicStateTest, MeasureDecidesBetweenRelatedStates) {
     // The trace index stands in for the measure.
-    SymbolicState::setMeasure([](SymbolicState *s) { return s->getTraceIndex(); });
+    system->setMeasure([](SymbolicState *s) { return s->getTraceIndex(); });
     struct Case {
         bool bigger; // first zone delayed (a superset of the second)
         int32_t m1, m2;
@@ -299,7 +288,14 @@ TEST_F(SymbolicStateTest, MeasureDecidesBetweenRelatedStates) {
         a->release();
         b->release();
     }
-    SymbolicState::setMeasure(nullptr);
+    // Another model's states know nothing of this measure.
+    base::Pointer<System> other(new System());
+    other->addClock("t(0)");
+    SymbolicState *foreign = other->allocateState();
+    foreign->setTraceIndex(12);
+    EXPECT_EQ(foreign->getMeasure(), 0);
+    foreign->release();
+    system->setMeasure(nullptr);
     SymbolicState *a = make();
     a->setTraceIndex(12);
     EXPECT_EQ(a->getMeasure(), 0);
@@ -424,7 +420,7 @@ TEST_F(SymbolicStateTest, UrgentSynchronisationNeedsMatchingEnabledEdges) {
     SymbolicState *s = make(1, 1);
 
     EXPECT_FALSE(s->hasUrgentSync(-1, nullptr)); // no urgent channel registered
-    ChannelInfo::addChannel(true, false, "c");
+    system->getChannelTable().add(true, false, "c");
     EXPECT_TRUE(s->hasUrgentSync(-1, nullptr));
     const char onlyP[] = {1, 0};
     EXPECT_FALSE(s->hasUrgentSync(-1, onlyP));
@@ -496,7 +492,6 @@ TEST_F(SymbolicStateTest, PrintJoinsLocationsZoneAndValues) {
 class TraceRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SymbolicState::setTauClock(-1);
         system->addClock("t(0)");
         system->addClock("x");
         system->addStateVariable("v", 0, 10, 7);
@@ -511,8 +506,6 @@ protected:
             system->addProcess(process);
         }
     }
-    void TearDown() override { SymbolicState::setTauClock(-1); }
-
     SymbolicState *make(const dbm::fed_t &fed) {
         SymbolicState *s = system->allocateState();
         s->setLocation(0, system->getProcesses()[0]->getLocation(0));
@@ -548,7 +541,7 @@ TEST_F(TraceRecordTest, EmptyFederationWritesNoConstraints) {
 
 TEST_F(TraceRecordTest, TauClockIsLeftOut) {
     system->addClock("#tau");
-    SymbolicState::setTauClock(2);
+    system->setTauClock(2);
     // x in [1, 4] and #tau = x: the tau constraints vanish from the record, not from the state.
     SymbolicState *s =
         make(zone(3, {{0, 1, dbm_LE(-1)}, {1, 0, dbm_LE(4)}, {1, 2, dbm_LE(0)}, {2, 1, dbm_LE(0)}}));
@@ -584,10 +577,8 @@ TEST(TraceRecordLarge, ManyClocks) {
 }
 
 TEST(SymbolicStateTau, NoTauClockByDefault) {
-    EXPECT_EQ(SymbolicState::getTauClock(), -1);
-    SymbolicState::setTauClock(4);
-    EXPECT_EQ(SymbolicState::getTauClock(), 4);
-    SymbolicState::setTauClock(-1);
+    base::Pointer<System> system(new System());
+    EXPECT_EQ(system->getTauClock(), -1);
 }
 
 } // namespace

@@ -821,14 +821,14 @@ protected:
     // Registers channels and sizes the matrix as the compiler does.
     void channels(int count) {
         for (int k = 0; k < count; ++k) {
-            ChannelInfo::addChannel(false, false, std::string(1, char('a' + k)));
+            system->getChannelTable().add(false, false, std::string(1, char('a' + k)));
         }
         system->setHasPriorities(true);
         const size_t n = size_t(count) + 1;
         system->getChannelPriorities().assign(n * n, false);
     }
     bool at(size_t a, size_t b) const {
-        const size_t n = ChannelInfo::getChannels().size() + 1;
+        const size_t n = system->getChannelTable().getChannels().size() + 1;
         return system->getChannelPriorities()[a * n + b];
     }
     // lower < higher

@@ -169,7 +169,7 @@ private:
             }
             return false;
         };
-        const std::vector<ChannelInfo> &channels = ChannelInfo::getChannels();
+        const std::vector<ChannelInfo> &channels = system->getChannelTable().getChannels();
         for (size_t p = 0; p < processCount; ++p) {
             for (const Enabled &sender : enabled[p]) {
                 if (sender.sync == 0) {

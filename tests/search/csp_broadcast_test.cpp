@@ -52,16 +52,16 @@ protected:
 };
 
 TEST_F(CspTest, EveryDeclaringProcessTakesPartLowestIndexFastest) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
-    const int32_t d = ChannelInfo::addChannel(false, false, "d");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
+    const int32_t d = system->getChannelTable().add(false, false, "d");
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
     auto p3 = addProcess("P3", {"a", "b"});
     auto p4 = addProcess("P4", {"a", "b"});
     for (auto &p : {p1, p2, p3}) {
-        p->addCSPChannel(uint32_t(c));
+        p->addCSPChannel(uint32_t(c), system->getChannelTable().size());
     }
-    p4->addCSPChannel(uint32_t(d));
+    p4->addCSPChannel(uint32_t(d), system->getChannelTable().size());
     Edge *a1 = addEdge(p1, 0, 1, c);
     Edge *a2 = addEdge(p1, 0, 0, c);
     Edge *b = addEdge(p2, 0, 1, c);
@@ -77,12 +77,12 @@ TEST_F(CspTest, EveryDeclaringProcessTakesPartLowestIndexFastest) {
 }
 
 TEST_F(CspTest, ADeclaringProcessWithoutAnEnabledEdgeBlocksTheChannel) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
     auto p3 = addProcess("P3", {"a", "b"});
     for (auto &p : {p1, p2, p3}) {
-        p->addCSPChannel(uint32_t(c));
+        p->addCSPChannel(uint32_t(c), system->getChannelTable().size());
     }
     addEdge(p1, 0, 1, c);
     addEdge(p2, 0, 1, c)->setGuard(new Constant(0), nullptr, "false");
@@ -93,7 +93,7 @@ TEST_F(CspTest, ADeclaringProcessWithoutAnEnabledEdgeBlocksTheChannel) {
 }
 
 TEST_F(CspTest, InACommittedStateOnlyCommittedParticipantsMove) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     system->reserveLocations(256);
     base::Pointer<Process> k = new Process(2, "K");
     k->setLocation(0, system->getLocations().add(0, 0, "K.k0", true, false));
@@ -102,8 +102,8 @@ TEST_F(CspTest, InACommittedStateOnlyCommittedParticipantsMove) {
     system->addProcess(k);
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
-    p1->addCSPChannel(uint32_t(c));
-    p2->addCSPChannel(uint32_t(c));
+    p1->addCSPChannel(uint32_t(c), system->getChannelTable().size());
+    p2->addCSPChannel(uint32_t(c), system->getChannelTable().size());
     Edge *internal = addEdge(k, 0, 1);
     addEdge(p1, 0, 1, c);
     addEdge(p2, 0, 1, c);
@@ -113,11 +113,11 @@ TEST_F(CspTest, InACommittedStateOnlyCommittedParticipantsMove) {
 }
 
 TEST_F(CspTest, ASynchronisationValueAboveTheChannelCountIsABug) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
-    p1->addCSPChannel(uint32_t(c));
-    p2->addCSPChannel(uint32_t(c));
+    p1->addCSPChannel(uint32_t(c), system->getChannelTable().size());
+    p2->addCSPChannel(uint32_t(c), system->getChannelTable().size());
     Edge *wild = addEdge(p1, 0, 1, c);
     wild->setSync(new Constant(c + 40), {c}, "c[41]"); // the declared ids do not cover the value
     addEdge(p2, 0, 1, c);
@@ -146,7 +146,7 @@ class BroadcastTest : public SearchTest {
 protected:
     void SetUp() override {
         SearchTest::SetUp();
-        b = ChannelInfo::addChannel(false, true, "b");
+        b = system->getChannelTable().add(false, true, "b");
         x = clock("x");
         s = addProcess("S", {"s0", "s1"});
         r = addProcess("R", {"r0", "r1", "r2"});

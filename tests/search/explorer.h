@@ -37,9 +37,6 @@ struct Model {
     base::Pointer<System> system;
 
     ::testing::AssertionResult compile(const std::string &text) {
-        ChannelInfo::clearChannels();
-        clearEdgeArrays();
-        SymbolicState::setTauClock(-1);
         if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
             std::string errors;
             for (const ZEDA::error_t &e : parsed->getErrors()) {
@@ -70,7 +67,6 @@ struct Model {
         }
         s->getProgressMeasures().clear();
         s->getGanttCharts().clear();
-        clearEdgeArrays();
     }
 };
 

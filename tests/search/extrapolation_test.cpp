@@ -91,7 +91,7 @@ TEST_F(ExtrapolationTest, ReferenceAndTauClocksAreNeverFreed) {
     ClockVariable *tau = clock("#tau");
     addProcess("P", {"a"});
     system->analyseProcesses();
-    SymbolicState::setTauClock(static_cast<int32_t>(number(tau)));
+    system->setTauClock(static_cast<int32_t>(number(tau)));
     ExtrapolationFilter filter;
     filter.setProperty(pipeline::key::SYSTEM, system.get());
     filter.prepare();
@@ -196,7 +196,7 @@ TEST_F(LocalExtrapolationTest, BoundsAreTheLargestOfTheCurrentLocations) {
 }
 
 TEST_F(LocalExtrapolationTest, LUBoundsStayApartUnlessFoldedExceptTau) {
-    SymbolicState::setTauClock(static_cast<int32_t>(number(y)));
+    system->setTauClock(static_cast<int32_t>(number(y)));
     for (bool lu : {true, false}) {
         SCOPED_TRACE(lu);
         LULocalExtrapolationFilter filter;

@@ -24,8 +24,8 @@ class PriorityTest : public SearchTest {
 protected:
     void SetUp() override {
         SearchTest::SetUp();
-        a = ChannelInfo::addChannel(false, false, "a");
-        b = ChannelInfo::addChannel(false, false, "b");
+        a = system->getChannelTable().add(false, false, "a");
+        b = system->getChannelTable().add(false, false, "b");
         s = addProcess("S", {"s0", "sa", "sb"});
         r = addProcess("R", {"r0"});
         sa = addEdge(s, 0, 1, a);
@@ -48,7 +48,7 @@ protected:
     }
     /// Channel `high` above channel `low` (0 stands for internal edges), as a total order.
     void above(int32_t high, int32_t low) {
-        const size_t side = ChannelInfo::getChannels().size() + 1;
+        const size_t side = system->getChannelTable().getChannels().size() + 1;
         std::vector<bool> &matrix = system->getChannelPriorities();
         matrix.assign(side * side, false);
         matrix[size_t(high) * side + size_t(low)] = true;
@@ -149,7 +149,7 @@ TEST_F(ClockedPriorityTest, ALowerTransitionFiresOnlyWhereTheHigherOneCannot) {
 }
 
 TEST_F(ClockedPriorityTest, ABroadcastBlocksByItsSenderAlone) {
-    const int32_t c = ChannelInfo::addChannel(false, true, "c");
+    const int32_t c = system->getChannelTable().add(false, true, "c");
     auto v = addProcess("V", {"v0", "v1"});
     Edge *send = addEdge(s, 0, 0, c);
     Edge *receive = addEdge(v, 0, 1, -c);

@@ -110,17 +110,7 @@ public:
 /// A fixture with a fresh system holding the reference clock "t(0)".
 class SearchTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetGlobals(); }
-    void TearDown() override {
-        system = nullptr;
-        resetGlobals();
-    }
-    static void resetGlobals() {
-        ChannelInfo::clearChannels();
-        clearEdgeArrays();
-        SymbolicState::setMeasure(nullptr);
-        SymbolicState::setTauClock(-1);
-    }
+    void TearDown() override { system = nullptr; }
 
     /// A process with the given locations (the first initial); room for 256 locations is reserved.
     base::Pointer<Process> addProcess(const std::string &name, const std::vector<std::string> &locations) {

@@ -60,7 +60,7 @@ TEST_F(SuccessorFilterTest, AGuardFalseOnTheZoneDropsTheItem) {
 }
 
 TEST_F(SuccessorFilterTest, BothProcessesMoveBeforeTheSenderUpdatesThenTheReceiver) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     Variable *v = system->addStateVariable("v", 0, 100, 0);
     Edge *send = addEdge(p, 0, 1, c);
     Edge *receive = addEdge(q, 0, 1, -c);
@@ -213,7 +213,7 @@ TEST_F(DelayFilterTest, CommittedAndUrgentLocationsStopTime) {
 }
 
 TEST_F(DelayFilterTest, AnEnabledUrgentSynchronisationStopsTime) {
-    const int32_t u = ChannelInfo::addChannel(true, false, "u");
+    const int32_t u = system->getChannelTable().add(true, false, "u");
     addEdge(p, 0, 1, u);
     addEdge(q, 0, 1, -u);
     ASSERT_TRUE(delayAt(2));

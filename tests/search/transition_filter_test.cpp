@@ -63,7 +63,7 @@ TEST_F(TransitionFilterTest, NoEnabledEdgeGivesOnlyTheClosingCall) {
 }
 
 TEST_F(TransitionFilterTest, InternalEdgesComeFirstInProcessOrder) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
@@ -78,7 +78,7 @@ TEST_F(TransitionFilterTest, InternalEdgesComeFirstInProcessOrder) {
 }
 
 TEST_F(TransitionFilterTest, BinaryPairsInRegionOrderNeverWithinOneProcess) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
@@ -92,8 +92,8 @@ TEST_F(TransitionFilterTest, BinaryPairsInRegionOrderNeverWithinOneProcess) {
 }
 
 TEST_F(TransitionFilterTest, SendersWithoutReceiversAndLoneReceiversGiveNothing) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
-    const int32_t b = ChannelInfo::addChannel(false, true, "b");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
+    const int32_t b = system->getChannelTable().add(false, true, "b");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     addEdge(p0, 0, 1, c);
@@ -104,7 +104,7 @@ TEST_F(TransitionFilterTest, SendersWithoutReceiversAndLoneReceiversGiveNothing)
 }
 
 TEST_F(TransitionFilterTest, BroadcastCombinationsVaryTheLowestReceiverFastest) {
-    const int32_t b = ChannelInfo::addChannel(false, true, "b");
+    const int32_t b = system->getChannelTable().add(false, true, "b");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
@@ -121,7 +121,7 @@ TEST_F(TransitionFilterTest, BroadcastCombinationsVaryTheLowestReceiverFastest) 
 }
 
 TEST_F(TransitionFilterTest, BroadcastWithoutReceiverSendsAlone) {
-    const int32_t b = ChannelInfo::addChannel(false, true, "b");
+    const int32_t b = system->getChannelTable().add(false, true, "b");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     Edge *s = addEdge(p0, 0, 1, b);
@@ -133,8 +133,8 @@ TEST_F(TransitionFilterTest, BroadcastWithoutReceiverSendsAlone) {
 }
 
 TEST_F(TransitionFilterTest, CommittedStateOnlyLetsCommittedProcessesTakePart) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
-    const int32_t b = ChannelInfo::addChannel(false, true, "b");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
+    const int32_t b = system->getChannelTable().add(false, true, "b");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     auto p2 = addProcess("P2", {"a", "b"});
@@ -146,7 +146,7 @@ TEST_F(TransitionFilterTest, CommittedStateOnlyLetsCommittedProcessesTakePart) {
     Edge *tau = addEdge(p2, 0, 0);   // internal of the committed process
     Edge *bs = addEdge(p0, 0, 1, b); // reaches the committed P2
     Edge *br = addEdge(p2, 0, 1, -b);
-    const int32_t b2 = ChannelInfo::addChannel(false, true, "b2");
+    const int32_t b2 = system->getChannelTable().add(false, true, "b2");
     addEdge(p0, 0, 1, b2); // no committed participant: left out
     addEdge(p1, 0, 1, -b2);
     expand();
@@ -167,7 +167,7 @@ TEST_F(TransitionFilterTest, AcceptSyncLeavesRefusedValuesOut) {
     struct SendsOnly : TransitionFilter {
         bool acceptSync(int32_t value) override { return value >= 0; }
     };
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     auto p0 = addProcess("P0", {"a", "b"});
     auto p1 = addProcess("P1", {"a", "b"});
     addEdge(p0, 0, 1, c);
@@ -184,7 +184,7 @@ TEST_F(TransitionFilterTest, AcceptSyncLeavesRefusedValuesOut) {
 // A synchronisation value outside the channel table, or more edges on a channel than the possible
 // ids declared, would write past the regions: Bug, and the source goes back to its pool.
 TEST_F(TransitionFilterTest, SyncValuesBeyondTheRegionsAreBugs) {
-    const int32_t c = ChannelInfo::addChannel(false, false, "c");
+    const int32_t c = system->getChannelTable().add(false, false, "c");
     auto p0 = addProcess("P0", {"a", "b"});
     Edge *wrong = addEdge(p0, 0, 1, c);
     system->analyseProcesses();
@@ -203,7 +203,7 @@ TEST_F(TransitionFilterTest, SyncValuesBeyondTheRegionsAreBugs) {
 }
 
 TEST_F(TransitionFilterTest, BroadcastProductOverflowIsASuccessorException) {
-    const int32_t b = ChannelInfo::addChannel(false, true, "b");
+    const int32_t b = system->getChannelTable().add(false, true, "b");
     auto sender = addProcess("S", {"a", "b"});
     addEdge(sender, 0, 1, b);
     for (int k = 0; k < 64; ++k) { // 2^64 combinations do not fit

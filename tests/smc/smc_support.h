@@ -23,16 +23,13 @@
 namespace smctest {
 
 /// A compiled model. The destructor of the parsed model runs last, after the System let go of the
-/// compiled code; the channel table is cleared on both ends.
+/// compiled code.
 struct Model {
     std::unique_ptr<ZEDA::TimedAutomataSystem> parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
     base::Pointer<Compiler> compiler;
     base::Pointer<System> system;
 
-    ~Model() { ChannelInfo::clearChannels(); }
-
     ::testing::AssertionResult compile(const std::string &text) {
-        ChannelInfo::clearChannels();
         if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
             std::string errors;
             for (const ZEDA::error_t &e : parsed->getErrors()) {

@@ -190,7 +190,7 @@ TEST_F(CSSTest, coverageEliminatesIncludedZonesAndRemovesDominatedEntries) {
 }
 
 TEST_F(CSSTest, measuresDecideBetweenEqualZones) {
-    SymbolicState::setMeasure(&measureFromMeta);
+    system->setMeasure(&measureFromMeta);
     const uint32_t colour = table->newColor();
     SymbolicState *stored = state(0, 2, 1, 1, 8, {});
     CSS::Entry *e = insert(stored, box(0, 4), colour);

@@ -49,7 +49,6 @@ protected:
         system->addStateVariable("j", -100000, 100000, 0);
         system->addMetaVariable("m", 0, 100, 0);
     }
-    ~ModelFixture() override { SymbolicState::setMeasure(nullptr); }
 
     /// A pool state in locations (a, b), with integers (i, j), meta m and the given zones.
     SymbolicState *state(int a, int b, int32_t i, int32_t j, int32_t m, std::vector<dbm::dbm_t> zones) {
