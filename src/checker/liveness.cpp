@@ -164,9 +164,9 @@ DFSStack::~DFSStack() {
 
 void DFSStack::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::EXPRESSION) {
-        inside.setFormula(static_cast<Expression *>(const_cast<void *>(value)));
+        inside.setFormula(pipeline::key::EXPRESSION.read(value));
     }
 }
 
@@ -361,7 +361,7 @@ bool UnboundednessDetector::tryPut(Successor *successor) {
 
 void DelayInsideFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        inside.setFormula(static_cast<Expression *>(const_cast<void *>(value)));
+        inside.setFormula(pipeline::key::EXPRESSION.read(value));
     }
 }
 

@@ -65,7 +65,7 @@ pipeline::Connectable *QueryFilter::newInstance(const FilterConfiguration *) {
 
 void QueryFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        expression = static_cast<Expression *>(const_cast<void *>(value));
+        expression = pipeline::key::EXPRESSION.read(value);
     }
 }
 

@@ -18,7 +18,7 @@ pipeline::Connectable *CSPTransitionFilter::newInstance(const FilterConfiguratio
 void CSPTransitionFilter::setProperty(const int *key, const void *value) {
     TransitionFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 

@@ -55,7 +55,7 @@ DeadlockHelper::DeadlockHelper(const FilterConfiguration *configuration)
 void DeadlockHelper::setProperty(const int *key, const void *value) {
     CompoundFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 

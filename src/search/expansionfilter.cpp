@@ -49,7 +49,7 @@ void ExpansionFilter::setProperty(const int *key, const void *value) {
     }
     members.setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::TRACESTORE) {
         hasTraceStore = value != nullptr;
     } else if (key == pipeline::key::SPACEOPT) {

@@ -15,7 +15,7 @@ void SuccessorFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SPACEOPT) {
         spaceOptimisation = *static_cast<const int *>(value);
     } else if (key == pipeline::key::RECORD_SOURCE) {
-        recordSource = static_cast<SymbolicState *>(const_cast<void *>(value));
+        recordSource = pipeline::key::RECORD_SOURCE.read(value);
     }
 }
 

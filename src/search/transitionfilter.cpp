@@ -24,7 +24,7 @@ TransitionFilter::~TransitionFilter() = default;
 
 void TransitionFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 

@@ -37,7 +37,7 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const int *key, const void
         if (table && order != nullptr) {
             clear();
         }
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
         colours.clear();
         waitingColour = 0;
         if (table) {
@@ -69,14 +69,14 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const int *key, const void
     } else if (key == pipeline::key::PASSEDSIZE) {
         bitTable.setBits(*static_cast<const int32_t *>(value));
     } else if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Load", "states", false, true, 1));
         }
     } else if (key == pipeline::key::MINCOST) {
         costBound = *static_cast<const int *>(value);
     } else if (key == pipeline::key::PRUNING) {
-        costFunction = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        costFunction = pipeline::key::PRUNING.read(value);
     }
 }
 

@@ -35,7 +35,7 @@ void CSSPassedWaitingList::setProperty(const int *key, const void *value) {
         if (table && order != nullptr) {
             clear();
         }
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
         colours.clear();
         passedColour = waitingColour = 0;
         if (table) {
@@ -71,11 +71,11 @@ void CSSPassedWaitingList::setProperty(const int *key, const void *value) {
             pruneCountdown = countdownReload;
         }
     } else if (key == pipeline::key::PRUNING) {
-        costFunction = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        costFunction = pipeline::key::PRUNING.read(value);
     } else if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
             collector->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));

@@ -102,7 +102,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
         if (table) {
             eraseAll();
         }
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
     } else if (key == pipeline::key::STATE_ORDER) {
         delete prototype;
         prototype = nullptr;
@@ -122,7 +122,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
             break;
         }
     } else if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
             collector->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
@@ -130,7 +130,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
     } else if (key == pipeline::key::MINCOST) {
         costBound = *static_cast<const int *>(value);
     } else if (key == pipeline::key::PRUNING) {
-        costFunction = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        costFunction = pipeline::key::PRUNING.read(value);
     }
 }
 
