@@ -4,6 +4,7 @@
 #include "base/interrupt.h"
 #include "checker/path.h"
 #include "model/extrapolation.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 #include "storage/passedwaitinglist.h"
 
@@ -104,17 +105,11 @@ bool ReachabilitySup::test(Successor *successor) {
 }
 
 bool ReachabilitySup::tryPut(Successor *successor) {
-    bool forward;
-    try {
-        forward = test(successor);
-    } catch (...) {
-        successor->state->release();
-        throw;
-    }
-    if (!forward) {
-        successor->state->release();
+    OwnedState owned(successor->state);
+    if (!test(successor)) {
         return false;
     }
+    owned.handOn();
     return sink->tryPut(successor);
 }
 

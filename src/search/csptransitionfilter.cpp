@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/location.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "pipeline/propertykeys.h"
 
@@ -90,14 +91,10 @@ void CSPTransitionFilter::prepare() {
 }
 
 bool CSPTransitionFilter::tryPut(SymbolicState *state) {
-    try {
-        enumerate(state);
-    } catch (...) {
-        state->release();
-        throw;
-    }
+    OwnedState owned(state);
+    enumerate(state);
     edgeBuffer[0] = nullptr;
-    Successor closing(state, emptyEdgeArray);
+    Successor closing(owned.handOn(), emptyEdgeArray);
     return sink->tryPut(&closing);
 }
 

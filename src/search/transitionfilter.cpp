@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/location.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
@@ -109,15 +110,11 @@ bool TransitionFilter::emit(SymbolicState *state) {
 }
 
 bool TransitionFilter::tryPut(SymbolicState *state) {
-    try {
-        enumerate(state);
-    } catch (...) {
-        // Nothing downstream owns the source before the closing call.
-        state->release();
-        throw;
-    }
+    // Nothing downstream owns the source before the closing call.
+    OwnedState owned(state);
+    enumerate(state);
     edgeBuffer[0] = nullptr;
-    Successor closing(state, emptyEdgeArray);
+    Successor closing(owned.handOn(), emptyEdgeArray);
     return sink->tryPut(&closing);
 }
 

@@ -1,6 +1,7 @@
 #include "storage/bitstatepassedwaitinglist.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 
 #include <string>
@@ -110,15 +111,9 @@ bool CSSBitStateHashingPassedWaitingList::tryPut(Successor *successor) {
                               state->getTraceIndex(), entry->payload()};
         if (orderWantsStates) {
             // The priority is computed on the stored zone alone.
-            SymbolicState *single = state->cloneDiscrete();
+            const OwnedState single(state->cloneDiscrete());
             single->getZone() = node->zone;
-            try {
-                order->add(single, element);
-            } catch (...) {
-                single->release();
-                throw;
-            }
-            single->release();
+            order->add(single.get(), element);
         } else {
             order->add(state, element);
         }

@@ -1,6 +1,7 @@
 #include "storage/passedwaitinglist.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -112,15 +113,9 @@ bool CSSPassedWaitingList::tryPut(Successor *successor) {
         payload->keep = state->getKeep();
         if (orderWantsStates) {
             // The priority is computed on the stored zone alone.
-            SymbolicState *single = state->cloneDiscrete();
+            const OwnedState single(state->cloneDiscrete());
             single->getZone() = node->zone;
-            try {
-                order->add(single, payload);
-            } catch (...) {
-                single->release();
-                throw;
-            }
-            single->release();
+            order->add(single.get(), payload);
         } else {
             order->add(state, payload);
         }

@@ -1,6 +1,7 @@
 #include "storage/sweeplinepassedwaitinglist.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -223,15 +224,9 @@ bool CSSSweepLinePassedWaitingList::tryPut(Successor *successor) {
         payload->traceIndex = static_cast<uint32_t>(state->getTraceIndex());
         payload->keep = static_cast<uint32_t>(state->getKeep());
         if (frontier.orderWantsStates) {
-            SymbolicState *single = state->cloneDiscrete();
+            const OwnedState single(state->cloneDiscrete());
             single->getZone() = node->zone;
-            try {
-                frontier.order->add(single, payload);
-            } catch (...) {
-                single->release();
-                throw;
-            }
-            single->release();
+            frontier.order->add(single.get(), payload);
         } else {
             frontier.order->add(state, payload);
         }
