@@ -49,14 +49,16 @@ CheckResult ModelChecker::check() {
 }
 
 void ModelChecker::setChainProperties(pipeline::Connectable *element) {
-    const bool reduce = options.representation == 1;
+    const bool reduce = options.representation == Representation::MINIMAL_CONSTRAINT_SYSTEMS;
     base::Pointer<CSS> table = new CSS(compiledSystem.get(), reduce);
     const bool reuse = options.reuse;
     const bool silent = !options.progress;
-    const bool reuseKeys = options.searchOrder == 0;
+    const bool reuseKeys = options.searchOrder == SearchOrder::BREADTH_FIRST;
     const int32_t passedSize = static_cast<int32_t>(options.hashTableBits);
     const int32_t spaceOptimisation = options.spaceOptimisation;
-    const bool extrapolateLU = options.extrapolation != 0 ? options.extrapolation == 4 : reachabilityOnly;
+    const bool extrapolateLU = options.extrapolation != ExtrapolationKind::AUTOMATIC
+                                   ? options.extrapolation == ExtrapolationKind::LOWER_UPPER
+                                   : reachabilityOnly;
 
     element->setProperty(pipeline::key::REDUCE, &reduce);
     element->setProperty(pipeline::key::COLOR_STATE_SET, table.get());
@@ -76,7 +78,7 @@ void ModelChecker::setChainProperties(pipeline::Connectable *element) {
     const std::vector<ScalarsetRecord> records(scalarsets.begin(), scalarsets.end());
     element->setProperty(pipeline::key::SCALARSET_INFO, &records);
     element->setProperty(pipeline::key::EXTRAPOLATE_LU, &extrapolateLU);
-    if (options.searchOrder == 3) {
+    if (options.searchOrder == SearchOrder::OPTIMAL_FIRST) {
         element->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(pruningCost));
     }
 }
@@ -170,8 +172,9 @@ bool ModelChecker::sharesSearch(int32_t type) const {
     // store forgets states by an order that only holds within one search. A sup or inf search ends early
     // only where one process's own values all reached their bounds (then so did the group's); otherwise
     // it explores every state, and the values are reduced over the processes.
-    return processCount() > 1 && !searchAlone && options.traceKind == 0 && !options.reuse &&
-           options.searchOrder <= 2 && compiledSystem && compiledSystem->getProgressMeasures().empty() &&
+    return processCount() > 1 && !searchAlone && options.traceKind == TraceKind::NONE && !options.reuse &&
+           !isOptimalOrder(options.searchOrder) && compiledSystem &&
+           compiledSystem->getProgressMeasures().empty() &&
            (type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY);
 }
 
@@ -194,11 +197,11 @@ void ModelChecker::reportGroupFigures(ReachabilityFilter &search, const Exchange
 CheckResult ModelChecker::checkReachability(bool supInf) {
     StopSink *sink;
     switch (options.traceKind) {
-    case 0:
-    case 1:
+    case TraceKind::NONE:
+    case TraceKind::SOME:
         sink = new StopSink(chain, infCost);
         break;
-    case 2:
+    case TraceKind::OPTIMAL:
         sink = new MinCostSink(chain, infCost);
         break;
     default:
@@ -215,7 +218,7 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
     chain->setProperty(pipeline::key::SUP_FEEDBACK, supFeedback != nullptr ? supFeedback->data() : nullptr);
     base::Pointer<Expression> goal = job->getExpression(0);
     chain->setProperty(pipeline::key::EXPRESSION, goal.get());
-    if (options.traceKind != 0 && options.representation == 3) {
+    if (options.traceKind != TraceKind::NONE && options.representation == Representation::CONVEX_HULL) {
         chain->setProperty(pipeline::key::CHECKTRACE, nullptr);
     }
 

@@ -17,7 +17,7 @@ LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor> *reachabil
 
 void LeadsToChecker::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::JOB && value != nullptr) {
-        AbstractJob *job = static_cast<AbstractJob *>(const_cast<void *>(value));
+        AbstractJob *job = static_cast<AbstractJob *>(pipeline::key::JOB.read(value));
         outer->setProperty(pipeline::key::SUP_FEEDBACK, nullptr);
         outer->setProperty(pipeline::key::EXPRESSION, job->getExpression(0).get());
         inner->setProperty(pipeline::key::EXPRESSION, job->getExpression(1).get());

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "base/hash.h"
 #include "base/interrupt.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 #include "search/copyfilters.h"
 #include "search/deadlock.h"
@@ -164,31 +165,27 @@ DFSStack::~DFSStack() {
 
 void DFSStack::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::EXPRESSION) {
-        inside.setFormula(static_cast<Expression *>(const_cast<void *>(value)));
+        inside.setFormula(pipeline::key::EXPRESSION.read(value));
     }
 }
 
 bool DFSStack::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
+    OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
     Node *closed = nullptr;
-    try {
-        for (Node *node = table.getBucket(hash); node != nullptr; node = node->next) {
-            if (node->hash == hash && node->state->equalDiscrete(*state) &&
-                node->state->getZone().intersects(state->getZone()) && cycle(successor, node)) {
-                closed = node;
-                break;
-            }
+    for (Node *node = table.getBucket(hash); node != nullptr; node = node->next) {
+        if (node->hash == hash && node->state->equalDiscrete(*state) &&
+            node->state->getZone().intersects(state->getZone()) && cycle(successor, node)) {
+            closed = node;
+            break;
         }
-    } catch (...) {
-        state->release();
-        throw;
     }
     if (closed != nullptr) {
         forgetClosing();
-        closing = state;
+        closing = owned.handOn();
         WitnessPair witness(closed->state->getTraceIndex(), state->getTraceIndex());
         sink->tryPut(&witness);
         return true;
@@ -202,7 +199,7 @@ bool DFSStack::tryPut(Successor *successor) {
         node->next = nullptr;
     }
     node->hash = hash;
-    node->state = state;
+    node->state = owned.handOn();
     node->edges = successor->edges;
     node->condition = successor->condition;
     node->below = top;
@@ -263,19 +260,13 @@ void DFSStack::unlinkTop(bool store) {
     Node *node = top;
     top = node->below;
     table.remove(node);
-    SymbolicState *state = node->state;
+    OwnedState state(node->state);
     node->state = nullptr;
     node->condition = nullptr;
     spare.push_back(node);
     if (store) {
-        try {
-            passed->add(state);
-        } catch (...) {
-            state->release();
-            throw;
-        }
+        passed->add(state.get());
     }
-    state->release();
 }
 
 void DFSStack::pop() {
@@ -317,30 +308,28 @@ bool DeadlockDetector::subtract(dbm::fed_t *fed) {
 
 bool DeadlockDetector::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
-    SymbolicState *delayed = state->clone();
     bool witness = false;
-    try {
-        if (delayAllowed(delayed)) {
+    {
+        OwnedState delayed(state->clone());
+        struct ClearCandidate {
+            dbm::fed_t &candidate;
+            ~ClearCandidate() { candidate = dbm::fed_t(1); }
+        } clear{candidate};
+        if (delayAllowed(delayed.get())) {
             delayed->delay();
-            state->getSystem()->checkInvariants(delayed);
+            state->getSystem()->checkInvariants(delayed.get());
         }
         candidate = state->getZone();
-        helper->tryPut(delayed);
+        helper->tryPut(delayed.get());
         if (!candidate.isEmpty()) {
             // Valuations that can wait out of the successor's zone are not stuck in it.
             dbm::fed_t away = delayed->getZone();
             away -= state->getZone();
-            pastIn(delayed, away, scratch);
+            pastIn(delayed.get(), away, scratch);
             candidate -= away;
             witness = !candidate.isEmpty();
         }
-    } catch (...) {
-        delayed->release();
-        candidate = dbm::fed_t(1);
-        throw;
     }
-    delayed->release();
-    candidate = dbm::fed_t(1);
     if (witness) {
         WitnessPair pair(state->getTraceIndex(), state->getTraceIndex());
         sink->tryPut(&pair);
@@ -361,26 +350,21 @@ bool UnboundednessDetector::tryPut(Successor *successor) {
 
 void DelayInsideFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        inside.setFormula(static_cast<Expression *>(const_cast<void *>(value)));
+        inside.setFormula(pipeline::key::EXPRESSION.read(value));
     }
 }
 
 bool DelayInsideFilter::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
-    try {
-        if (!inside.restrict(state)) {
-            state->release();
-            return false;
-        }
-        inside.future(state);
-        if (!state->getSystem()->checkInvariants(state)) {
-            state->release();
-            return false;
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    OwnedState owned(state);
+    if (!inside.restrict(state)) {
+        return false;
     }
+    inside.future(state);
+    if (!state->getSystem()->checkInvariants(state)) {
+        return false;
+    }
+    owned.handOn();
     return sink->tryPut(successor);
 }
 
@@ -533,22 +517,12 @@ bool LivenessChecker::tryPut(Successor *initial) {
         if (dfs->getTop() == nullptr) {
             throw Bug("The liveness search lost the source of a waiting transition");
         }
-        SymbolicState *copy = pending.state->clone();
+        OwnedState copy(pending.state->clone());
         // A transition blocked here by a higher priority must not be taken.
-        if (pending.condition) {
-            bool enabled;
-            try {
-                enabled = pending.condition->evaluate(copy) != 0;
-            } catch (...) {
-                copy->release();
-                throw;
-            }
-            if (!enabled) {
-                copy->release();
-                continue;
-            }
+        if (pending.condition && pending.condition->evaluate(copy.get()) == 0) {
+            continue;
         }
-        Successor item(copy, pending.edges, pending.condition);
+        Successor item(copy.handOn(), pending.edges, pending.condition);
         head->tryPut(&item);
     }
     if (exhausted) {

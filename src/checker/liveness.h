@@ -138,6 +138,7 @@ private:
 };
 
 /// Reports a successor containing valuations that can neither take a transition nor let time pass.
+/// Only looks at the successor: its state stays with the sender.
 class DeadlockDetector : public pipeline::CompoundFilter<Successor, WitnessPair> {
 public:
     explicit DeadlockDetector(const FilterConfiguration *configuration);

@@ -48,15 +48,15 @@ pipeline::Connectable *ModelChecker::createPassedWaitingList(const FilterConfigu
     const StoreContext &context = contextOf<StoreContext>(registry);
     int32_t order;
     switch (context.options.searchOrder) {
-    case 0:
+    case SearchOrder::BREADTH_FIRST:
         order = 0;
         break;
-    case 1:
-    case 2:
-    case 4:
+    case SearchOrder::DEPTH_FIRST:
+    case SearchOrder::RANDOM_DEPTH_FIRST:
+    case SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST:
         order = 1;
         break;
-    case 3:
+    case SearchOrder::OPTIMAL_FIRST:
         order = 2;
         break;
     default:
@@ -65,16 +65,16 @@ pipeline::Connectable *ModelChecker::createPassedWaitingList(const FilterConfigu
     const bool sweep = !sweepLineDisabled && !context.system->getProgressMeasures().empty();
     PassedWaitingList *store;
     switch (context.options.representation) {
-    case 0:
-    case 1:
+    case Representation::DIFFERENCE_BOUND_MATRICES:
+    case Representation::MINIMAL_CONSTRAINT_SYSTEMS:
         store = sweep ? static_cast<PassedWaitingList *>(CSSSweepLinePassedWaitingList::newInstance())
                       : CSSPassedWaitingList::newInstance();
         break;
-    case 2:
+    case Representation::BIT_STATE_HASHING:
         // Bit-state hashing keeps no states to sweep away.
         store = CSSBitStateHashingPassedWaitingList::newInstance();
         break;
-    case 3:
+    case Representation::CONVEX_HULL:
         store = sweep ? static_cast<PassedWaitingList *>(CHSweepLinePassedWaitingList::newInstance())
                       : CHPassedWaitingList::newInstance();
         break;
@@ -88,12 +88,12 @@ pipeline::Connectable *ModelChecker::createPassedWaitingList(const FilterConfigu
 /// The "passed-list" factory; its owner sets it up.
 pipeline::Connectable *ModelChecker::createPassedList(const FilterConfiguration *registry) {
     switch (contextOf<StoreContext>(registry).options.representation) {
-    case 0:
-    case 1:
+    case Representation::DIFFERENCE_BOUND_MATRICES:
+    case Representation::MINIMAL_CONSTRAINT_SYSTEMS:
         return CSSPassedList::newInstance();
-    case 2:
+    case Representation::BIT_STATE_HASHING:
         return BitStatePassedList::newInstance();
-    case 3:
+    case Representation::CONVEX_HULL:
         return CHPassedList::newInstance();
     default:
         throw Bug("Representation not supported");
@@ -163,16 +163,16 @@ void ModelChecker::requestStop() {
     }
 }
 
-void ModelChecker::configureFilters(int32_t choice) {
+void ModelChecker::configureFilters(ExtrapolationKind choice) {
     filters = FilterConfiguration();
     filters.set("progress-filter", JobProgressFilter<SymbolicState>::newInstance);
-    if (options.searchOrder == 2) {
+    if (options.searchOrder == SearchOrder::RANDOM_DEPTH_FIRST) {
         filters.set("sorting-filter", RandomSortingFilter::newInstance);
-    } else if (options.searchOrder == 4) {
+    } else if (options.searchOrder == SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST) {
         filters.set("sorting-filter", CostSortingFilter::newInstance);
     }
     // Traces would show the canonical representatives, not states the model passes through.
-    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == 0) {
+    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == TraceKind::NONE) {
         filters.set("symmetry-filter", SymmetryFilter::newInstance);
     }
     if (compiledSystem->getHasPriorities()) {
@@ -186,7 +186,7 @@ void ModelChecker::configureFilters(int32_t choice) {
         filters.set("transition-filter-liveness", CSPTransitionFilter::newInstance);
     }
     const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
-    if (type >= 2 && type <= 4 &&
+    if (type >= EG_PROPERTY && type <= LEADSTO_PROPERTY &&
         (compiledSystem->getHasPriorities() || compiledSystem->getBroadcastClockGuards())) {
         const bool priorities = compiledSystem->getHasPriorities();
         const bool broadcasts = compiledSystem->getBroadcastClockGuards();
@@ -197,24 +197,22 @@ void ModelChecker::configureFilters(int32_t choice) {
         filters.set("successor-filter-liveness", BlockingSuccessorFilter::newInstance);
     }
     switch (choice) {
-    case 1:
+    case ExtrapolationKind::NONE:
         filters.remove("extrapolation-filter");
         break;
-    case 2:
+    case ExtrapolationKind::DIFFERENCE:
         filters.alias("extrapolation-filter", "difference-extrapolation-filter");
         break;
-    case 3:
+    case ExtrapolationKind::LOCATION_BASED:
         filters.alias("extrapolation-filter", compiledSystem->getTauClock() < 0
                                                   ? "local-extrapolation-filter"
                                                   : "lu-local-extrapolation-filter");
         break;
-    case 4:
+    case ExtrapolationKind::LOWER_UPPER:
         filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
         break;
-    case 0:
+    case ExtrapolationKind::AUTOMATIC:
         throw Bug("Unreachable");
-    default:
-        break;
     }
     filters.alias("quon-extrapolation-filter", "extrapolation-filter");
     filters.set("passed-waiting-list", createPassedWaitingList);
@@ -259,7 +257,7 @@ void ModelChecker::boundQueriedClocks(const ExtrapolationInfo &withModel) {
 }
 
 bool ModelChecker::queriedClockBeyondBound(const AbstractJob *job) const {
-    if (supFeedback == nullptr || queriedClockBound < 0 || options.extrapolation == 1) {
+    if (supFeedback == nullptr || queriedClockBound < 0 || options.extrapolation == ExtrapolationKind::NONE) {
         return false;
     }
     const bool sup = job->getType() == SUP_PROPERTY;
@@ -279,15 +277,16 @@ bool ModelChecker::queriedClockBeyondBound(const AbstractJob *job) const {
 void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
     try {
         const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
-        if (currentJob != nullptr && compiledSystem && (type == 0 || type == 1) &&
-            (previousType == 0 || previousType == 1)) {
+        if (currentJob != nullptr && compiledSystem && (type == AG_PROPERTY || type == EF_PROPERTY) &&
+            (previousType == AG_PROPERTY || previousType == EF_PROPERTY)) {
             ExtrapolationInfo fresh;
             compiledSystem->accept(fresh);
             differenceConstraints =
                 differenceConstraints || !fresh.getConstraints().empty() || !info.getConstraints().empty();
             if (!differenceConstraints && info == extrapolation && infCost == nullptr && supCost == nullptr &&
-                pruningCost == nullptr && stateMeasure == nullptr && options.representation != 2 &&
-                options.reuse && reachabilityOnly == this->reachabilityOnly) {
+                pruningCost == nullptr && stateMeasure == nullptr &&
+                options.representation != Representation::BIT_STATE_HASHING && options.reuse &&
+                reachabilityOnly == this->reachabilityOnly) {
                 return;
             }
         }
@@ -297,18 +296,18 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         compiler = new Compiler(parsedSystem);
         compiledSystem = compiler->compile();
 
-        if (options.searchOrder <= 2) {
-            if (options.traceKind != 2) {
-                options.traceCriterion = 0;
+        if (!isOptimalOrder(options.searchOrder)) {
+            if (options.traceKind != TraceKind::OPTIMAL) {
+                options.traceCriterion = TraceCriterion::NONE;
             }
-        } else if (options.traceCriterion == 0) {
+        } else if (options.traceCriterion == TraceCriterion::NONE) {
             throw SystemException(
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         }
-        if (options.traceCriterion == 1) {
+        if (options.traceCriterion == TraceCriterion::FASTEST) {
             compiledSystem->setTauClock(static_cast<int32_t>(compiledSystem->getClockCount()));
             compiledSystem->addClock("#tau");
-        } else if (options.traceCriterion == 3) {
+        } else if (options.traceCriterion == TraceCriterion::SHORTEST) {
             compiledSystem->addDepthVariable();
         }
 
@@ -318,14 +317,14 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         nonZeroClockResets = compiler->hasNonZeroClockResets();
 
         switch (options.traceCriterion) {
-        case 1:
+        case TraceCriterion::FASTEST:
             infCost = pruningCost = fastestCost;
             supCost = stateMeasure = nullptr;
             break;
-        case 3:
+        case TraceCriterion::SHORTEST:
             infCost = supCost = pruningCost = stateMeasure = depthCost;
             break;
-        default:
+        case TraceCriterion::NONE:
             infCost = supCost = pruningCost = stateMeasure = nullptr;
             break;
         }
@@ -333,7 +332,7 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
 
         extrapolation = ExtrapolationInfo();
         extrapolation.merge(info);
-        if (options.traceCriterion == 1) {
+        if (options.traceCriterion == TraceCriterion::FASTEST) {
             extrapolation.addUpperBound(static_cast<uint32_t>(compiledSystem->getTauClock()), INFINITE_COST);
         }
 
@@ -341,28 +340,29 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         compiledSystem->accept(withModel);
         differenceConstraints = !withModel.getConstraints().empty();
         boundQueriedClocks(withModel);
-        if (differenceConstraints && options.traceCriterion == 1) {
+        if (differenceConstraints && options.traceCriterion == TraceCriterion::FASTEST) {
             throw SystemException(
                 "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         }
 
-        int32_t choice;
-        if (options.extrapolation != 0) {
+        ExtrapolationKind choice;
+        if (options.extrapolation != ExtrapolationKind::AUTOMATIC) {
             choice = options.extrapolation;
         } else if (differenceConstraints) {
-            choice = 2;
+            choice = ExtrapolationKind::DIFFERENCE;
         } else if (!compiledSystem->getHasPriorities() && !compiledSystem->getBroadcastClockGuards() &&
-                   (currentJob == nullptr || (type <= 4 && !containsDeadlock(currentJob->formula)))) {
-            choice = 4;
+                   (currentJob == nullptr ||
+                    (type <= LEADSTO_PROPERTY && !containsDeadlock(currentJob->formula)))) {
+            choice = ExtrapolationKind::LOWER_UPPER;
         } else {
-            choice = 3;
+            choice = ExtrapolationKind::LOCATION_BASED;
         }
         configureFilters(choice);
 
         storeContext.system = compiledSystem.get();
         storeContext.options = options;
         filters.setContext(&storeContext);
-        traceStore = options.traceKind != 0 ? new MemoryTraceStore() : nullptr;
+        traceStore = options.traceKind != TraceKind::NONE ? new MemoryTraceStore() : nullptr;
 
         filters.createObject(chain, "reachability-filter");
         if (chain == nullptr) {

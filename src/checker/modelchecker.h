@@ -55,8 +55,8 @@ public:
 
     /// Frees the compiled model and the search chain; the registry, trace store and options stay.
     virtual void release();
-    /// Rebuilds the filter registry for the model; choice is the extrapolation choice 1 to 4.
-    virtual void configureFilters(int32_t choice);
+    /// Rebuilds the filter registry for the model; choice is any extrapolation but AUTOMATIC.
+    virtual void configureFilters(ExtrapolationKind choice);
     /// Compiles the model and builds the search chain, or keeps the previous ones when the job allows it.
     virtual void setup(const ExtrapolationInfo &info, bool reachabilityOnly);
     /// Decides the current job, which compileJob has compiled.
@@ -134,7 +134,7 @@ private:
     bool sharesSearch(int32_t type) const;
     /// The -u store figures of a shared search become the group's totals.
     void reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome);
-    void writeResultText(AbstractJob *job, int32_t code);
+    void writeResultText(AbstractJob *job, Verdict verdict);
     void writeSupInfText(AbstractJob *job);
     /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).
     void boundQueriedClocks(const ExtrapolationInfo &withModel);

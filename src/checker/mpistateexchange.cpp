@@ -3,6 +3,7 @@
 #include "checker/stateexchange.h"
 #include "dbm/mingraph.h"
 #include "model/location.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "storage/css.h"
 
@@ -163,16 +164,13 @@ SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor) {
 void MpiStateExchange::forward(SymbolicState *state) {
     const int owner = ownerOf(*state);
     std::vector<uint32_t> &batch = outboxes[static_cast<size_t>(owner)];
-    try {
+    {
+        const OwnedState owned(state);
         for (const dbm::fdbm_t *node = state->getZone().head(); node != dbm::fdbm_t::listEnd;
              node = node->next) {
             encode(*state, node->zone, batch);
         }
-    } catch (...) {
-        state->release();
-        throw;
     }
-    state->release();
     if (batch.size() >= BATCH_WORDS) {
         send(owner);
     }

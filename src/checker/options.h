@@ -2,19 +2,61 @@
 
 #include <cstdint>
 
+// The values are those of the command line's digits and of the option summary's tables.
+
+/// How the passed and waiting states are stored: -C, the default, -Z and -A.
+enum class Representation : int32_t {
+    DIFFERENCE_BOUND_MATRICES = 0,
+    MINIMAL_CONSTRAINT_SYSTEMS = 1,
+    BIT_STATE_HASHING = 2,
+    CONVEX_HULL = 3,
+};
+
+/// The order in which waiting states are explored: -b, -d, -o N.
+enum class SearchOrder : int32_t {
+    BREADTH_FIRST = 0,
+    DEPTH_FIRST = 1,
+    RANDOM_DEPTH_FIRST = 2,
+    OPTIMAL_FIRST = 3,
+    RANDOM_OPTIMAL_DEPTH_FIRST = 4,
+};
+
+/// The orders that explore by a cost, which need an optimality criterion.
+inline bool isOptimalOrder(SearchOrder order) {
+    return order == SearchOrder::OPTIMAL_FIRST || order == SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+}
+
+/// Whether a trace is kept: none, any (-t0), or one optimal by the criterion (-t1, -t2).
+enum class TraceKind : int32_t {
+    NONE = 0,
+    SOME = 1,
+    OPTIMAL = 2,
+};
+
+/// What an optimal trace minimises. -t1 asks for the shortest trace and -t2 for the fastest.
+enum class TraceCriterion : int32_t {
+    NONE = 0,
+    FASTEST = 1,
+    SHORTEST = 3,
+};
+
+/// The extrapolation of zones: -n N. AUTOMATIC lets the model checker choose one of the others.
+enum class ExtrapolationKind : int32_t {
+    AUTOMATIC = 0,
+    NONE = 1,
+    DIFFERENCE = 2,
+    LOCATION_BASED = 3,
+    LOWER_UPPER = 4,
+};
+
 /// The settings of one verifier run that the model checker copies when it is created and passes on to
 /// its searches and checkers; the driver fills it from the command line. Plain record: the log file
 /// name points at text the driver keeps for the whole run.
 struct Options {
-    /// 0 difference bound matrices, 1 minimal constraint systems, 2 bit-state hashing, 3 convex-hull
-    /// approximation.
-    int32_t representation = 1;
-    /// 0 breadth first, 1 depth first, 2 random depth first, 3 optimal first, 4 random optimal depth first.
-    int32_t searchOrder = 0;
-    /// 0 no trace, 1 some trace, 2 an optimal trace.
-    int32_t traceKind = 0;
-    /// 0 none, 1 fastest, 3 shortest.
-    int32_t traceCriterion = 0;
+    Representation representation = Representation::MINIMAL_CONSTRAINT_SYSTEMS;
+    SearchOrder searchOrder = SearchOrder::BREADTH_FIRST;
+    TraceKind traceKind = TraceKind::NONE;
+    TraceCriterion traceCriterion = TraceCriterion::NONE;
     int32_t spaceOptimisation = 1; ///< 0 to 3
     uint32_t hashTableBits = 27;   ///< 5 to 32
     bool warnings = true;
@@ -25,8 +67,7 @@ struct Options {
     bool simulationLog = false;
     bool modestUpdates = false; ///< update semantics of Modest: updates read a snapshot
     bool measureMitlDepth = false;
-    /// 0 automatic, 1 none, 2 difference, 3 location based, 4 lower/upper.
-    int32_t extrapolation = 0;
+    ExtrapolationKind extrapolation = ExtrapolationKind::AUTOMATIC;
     double deltaMinus = 0.01;
     double deltaPlus = 0.01;
     double timeStep = 0.01;

@@ -1,6 +1,7 @@
 #include "checker/path.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "pipeline/compound.h"
 #include "pipeline/connectablecollection.h"
 #include "pipeline/filterconfiguration.h"
@@ -408,16 +409,8 @@ base::Pointer<Path> selectPath(const FilterConfiguration &configuration, Symboli
         return candidates.front();
     }
     for (const base::Pointer<Path> &candidate : candidates) {
-        SymbolicState *copy = candidate->getState()->clone();
-        int32_t satisfied;
-        try {
-            satisfied = goal->evaluate(copy);
-        } catch (...) {
-            copy->release();
-            throw;
-        }
-        copy->release();
-        if (satisfied != 0) {
+        const OwnedState copy(candidate->getState()->clone());
+        if (goal->evaluate(copy.get()) != 0) {
             return candidate;
         }
     }

@@ -4,6 +4,7 @@
 #include "base/interrupt.h"
 #include "checker/path.h"
 #include "model/extrapolation.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 #include "storage/passedwaitinglist.h"
 
@@ -58,9 +59,9 @@ private:
 
 void ReachabilitySup::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SUP_FEEDBACK) {
-        feedback = static_cast<SupFeedback *>(const_cast<void *>(value));
+        feedback = pipeline::key::SUP_FEEDBACK.read(value);
     } else if (key == pipeline::key::JOB) {
-        job = static_cast<AbstractJob *>(const_cast<void *>(value));
+        job = static_cast<AbstractJob *>(pipeline::key::JOB.read(value));
     }
 }
 
@@ -104,17 +105,11 @@ bool ReachabilitySup::test(Successor *successor) {
 }
 
 bool ReachabilitySup::tryPut(Successor *successor) {
-    bool forward;
-    try {
-        forward = test(successor);
-    } catch (...) {
-        successor->state->release();
-        throw;
-    }
-    if (!forward) {
-        successor->state->release();
+    OwnedState owned(successor->state);
+    if (!test(successor)) {
         return false;
     }
+    owned.handOn();
     return sink->tryPut(successor);
 }
 
@@ -253,9 +248,9 @@ void ReachabilityFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::STOP) {
         stop = true;
     } else if (key == pipeline::key::EXPRESSION) {
-        goal = static_cast<Expression *>(const_cast<void *>(value));
+        goal = pipeline::key::EXPRESSION.read(value);
     } else if (key == pipeline::key::REACHEDSTATE) {
-        reached = static_cast<SymbolicState *>(const_cast<void *>(value));
+        reached = pipeline::key::REACHEDSTATE.read(value);
         if (dumpStates && reached != nullptr) {
             dumpReachedState(reached);
         }
@@ -266,16 +261,16 @@ void ReachabilityFilter::setProperty(const int *key, const void *value) {
     } else if (key == pipeline::key::SILENT) {
         silent = *static_cast<const bool *>(value);
     } else if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::CHECKTRACE) {
         recheck = true;
     } else if (key == pipeline::key::TRACESTORE) {
-        traceStore = static_cast<TraceStore *>(const_cast<void *>(value));
+        traceStore = pipeline::key::TRACESTORE.read(value);
         traceStoreGiven = value != nullptr;
     } else if (key == pipeline::key::TARGET_ORDER) {
         targetOrder = true;
     } else if (key == pipeline::key::JOB) {
-        job = static_cast<AbstractJob *>(const_cast<void *>(value));
+        job = static_cast<AbstractJob *>(pipeline::key::JOB.read(value));
         supMode = job != nullptr && job->getType() == SUP_PROPERTY;
         infMode = job != nullptr && job->getType() == INF_PROPERTY;
     }

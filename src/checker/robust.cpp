@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "base/interrupt.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 #include "search/extrapolationfilter.h"
 #include "storage/passedlist.h"
@@ -107,7 +108,7 @@ RobustDFSStack::~RobustDFSStack() {
 void RobustDFSStack::setProperty(const int *key, const void *value) {
     CompoundFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 
@@ -138,40 +139,36 @@ bool RobustDFSStack::tryPut(Successor *item) {
     }
     RSuccessor *element = static_cast<RSuccessor *>(item);
     SymbolicState *state = element->state;
+    OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
     bool cycleFound = false;
-    try {
-        int64_t sameTransition = 0;
-        for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
-            if (entry->hash != hash || !state->equalDiscrete(*entry->state) ||
-                !(state->getZone() <= entry->state->getZone())) {
-                continue;
-            }
-            bool widened = false;
-            if (checkCycle(entry, element, widened) && widened) {
-                RSuccessor again;
-                again.state = state;
-                again.edges = emptyEdgeArray;
-                enlarged->pushTop(again);
-                return true;
-            }
-            if (element->edges == entry->edges && ++sameTransition >= element->budget) {
-                // The path state includes it: nothing new is reached from it.
-                state->release();
-                return true;
-            }
-            cycleFound = true;
+    int64_t sameTransition = 0;
+    for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
+        if (entry->hash != hash || !state->equalDiscrete(*entry->state) ||
+            !(state->getZone() <= entry->state->getZone())) {
+            continue;
         }
-    } catch (...) {
-        state->release();
-        throw;
+        bool widened = false;
+        if (checkCycle(entry, element, widened) && widened) {
+            RSuccessor again;
+            again.state = state;
+            again.edges = emptyEdgeArray;
+            enlarged->pushTop(again);
+            owned.handOn();
+            return true;
+        }
+        if (element->edges == entry->edges && ++sameTransition >= element->budget) {
+            // The path state includes it: nothing new is reached from it.
+            return true;
+        }
+        cycleFound = true;
     }
     if (!cycleFound && !element->revisit) {
         element->budget += element->siblings - 1;
     }
     Entry *entry = new Entry();
     entry->hash = hash;
-    entry->state = state;
+    entry->state = owned.handOn();
     entry->edges = element->edges;
     entry->condition = element->condition;
     entry->below = top;
@@ -299,17 +296,11 @@ void RobustDFSStack::unlinkTop(bool store) {
     Entry *entry = top;
     top = entry->below;
     table.remove(entry);
-    SymbolicState *state = entry->state;
+    OwnedState state(entry->state);
     delete entry;
     if (store) {
-        try {
-            passed->add(state);
-        } catch (...) {
-            state->release();
-            throw;
-        }
+        passed->add(state.get());
     }
-    state->release();
 }
 
 void RobustDFSStack::pop() {

@@ -57,12 +57,12 @@ public:
     }
     ExactRepresentation(const ExactRepresentation &) = delete;
     ExactRepresentation &operator=(const ExactRepresentation &) = delete;
-    void engage() { options.representation = 1; }
+    void engage() { options.representation = Representation::MINIMAL_CONSTRAINT_SYSTEMS; }
 
 private:
     Options &options;
     int32_t &previousType;
-    int32_t saved;
+    Representation saved;
 };
 
 /// Sets a flag for as long as it lives.
@@ -166,17 +166,18 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
 
             if (differenceConstraints && nonZeroClockResets) {
                 approximate = true;
-            } else if (options.extrapolation == 4) {
+            } else if (options.extrapolation == ExtrapolationKind::LOWER_UPPER) {
                 approximate = !(reachabilityOnly && !differenceConstraints);
-            } else if (options.extrapolation == 3) {
+            } else if (options.extrapolation == ExtrapolationKind::LOCATION_BASED) {
                 approximate = differenceConstraints;
             } else {
                 approximate = false;
             }
             // Under the convex hull a witness of a liveness, leads-to or robust search may be one of the
             // approximation alone: only a reachability hit has its trace re-checked.
-            mayBe = approximate || (options.representation == 3 && (!traceStore || !hullHitsRechecked(type)));
-            if (options.representation == 2 && approximate) {
+            mayBe = approximate || (options.representation == Representation::CONVEX_HULL &&
+                                    (!traceStore || !hullHitsRechecked(type)));
+            if (options.representation == Representation::BIT_STATE_HASHING && approximate) {
                 if (worker) {
                     return;
                 }
@@ -246,14 +247,16 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         if (!mayBe) {
             mayBe = compiledSystem->getStoppedClockSeen();
         }
-        int32_t code = result.result ? (mayBe ? 1 : 0) : (options.representation == 2 ? 2 : 3);
+        // Bit-state hashing may miss states, so a negative answer is only a maybe.
+        Verdict verdict = result.result ? (mayBe ? Verdict::MAYBE_SATISFIED : Verdict::SATISFIED)
+                          : options.representation == Representation::BIT_STATE_HASHING
+                              ? Verdict::MAYBE_NOT_SATISFIED
+                              : Verdict::NOT_SATISFIED;
         if (invertsResult(type)) {
-            code = 3 - code;
+            verdict = inverted(verdict);
         }
-        writeResultText(job, code);
-        static const int32_t status[] = {JOB_SATISFIED, JOB_MAYBE_SATISFIED, JOB_MAYBE_NOT_SATISFIED,
-                                         JOB_NOT_SATISFIED};
-        job->setStatus(status[code]);
+        writeResultText(job, verdict);
+        job->setStatus(statusOf(verdict));
     } catch (const CompileError &e) {
         parsedSystem->addError(e.getPosition(), e.what());
         job->setStatus(JOB_ABORTED);
@@ -263,9 +266,9 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     }
 }
 
-void ModelChecker::writeResultText(AbstractJob *job, int32_t code) {
+void ModelChecker::writeResultText(AbstractJob *job, Verdict verdict) {
     const int32_t type = job->getType();
-    const bool positive = code == 0 || code == 1;
+    const bool positive = isPositive(verdict);
     std::ostringstream out;
     switch (type) {
     case SUP_PROPERTY:

@@ -34,7 +34,7 @@ CheckResult runChecker(StatisticalRun &run, StatisticalChecker *c, System *syste
 CheckResult ModelChecker::checkProbability() {
     const bool silent = !options.progress;
     const double probability = currentJob->resultValue;
-    const int32_t traceOption = options.traceKind;
+    const int32_t traceOption = static_cast<int32_t>(options.traceKind);
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaChecker::newInstance(&filters));
     StatisticalRun run(runningChain, c);
     setCommonKeys(c, compiledSystem.get(), &silent, currentJob);

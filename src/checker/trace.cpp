@@ -111,7 +111,7 @@ pipeline::Connectable *TraceStoreFilter::newInstance(const FilterConfiguration *
 
 void TraceStoreFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::TRACESTORE) {
-        store = static_cast<TraceStore *>(const_cast<void *>(value));
+        store = pipeline::key::TRACESTORE.read(value);
     }
 }
 

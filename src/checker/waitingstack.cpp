@@ -5,7 +5,7 @@
 
 void WaitingStack::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(2, this, "Waiting stack", "Load", "states", false, true, 1));
         }

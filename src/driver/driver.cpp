@@ -140,14 +140,14 @@ std::string loadModel(const std::string &path) {
 /// The trace the run will produce: some trace when the checker drops the criterion, which it does
 /// for every search order but the optimal ones.
 const char *traceName(const Options &o) {
-    if (o.traceKind == 0) {
+    if (o.traceKind == TraceKind::NONE) {
         return "no trace";
     }
-    bool optimal = o.traceKind == 2 || o.searchOrder == 3 || o.searchOrder == 4;
-    if (o.traceCriterion == 0 || !optimal) {
+    bool optimal = o.traceKind == TraceKind::OPTIMAL || isOptimalOrder(o.searchOrder);
+    if (o.traceCriterion == TraceCriterion::NONE || !optimal) {
         return "some trace";
     }
-    return o.traceCriterion == 1 ? "fastest trace" : "shortest trace";
+    return o.traceCriterion == TraceCriterion::FASTEST ? "fastest trace" : "shortest trace";
 }
 
 void printOptionSummary() {
@@ -159,14 +159,14 @@ void printOptionSummary() {
     const Options &o = runOptions;
     std::cout << "Options for the verification:\n"
               << "  Generating " << traceName(o) << '\n'
-              << "  Search order is " << orders[o.searchOrder] << '\n'
+              << "  Search order is " << orders[static_cast<int32_t>(o.searchOrder)] << '\n'
               << "  Using " << spaces[o.spaceOptimisation < 3 ? o.spaceOptimisation : 3]
               << " space optimisation\n";
     if (o.reuse) {
         std::cout << "  Using reuse optimisation\n";
     }
     std::cout << "  Seed is " << driverSettings.seed << '\n';
-    if (o.representation == 2) {
+    if (o.representation == Representation::BIT_STATE_HASHING) {
         uint32_t h = o.hashTableBits;
         std::cout << "  Hash table size for bit state hashing is ";
         if (h <= 12) {
@@ -177,7 +177,8 @@ void printOptionSummary() {
             std::cout << (uint64_t{1} << (h - 23)) << " MB\n";
         }
     }
-    std::cout << "  State space representation uses " << representations[o.representation] << '\n';
+    std::cout << "  State space representation uses "
+              << representations[static_cast<int32_t>(o.representation)] << '\n';
     std::cout.flush();
 }
 
@@ -225,7 +226,7 @@ void run(JsonReport *report) {
     }
 
     base::Pointer<System> system = modelChecker->getSystem();
-    if (system && system->getHasPriorities() && runOptions.traceKind != 0 &&
+    if (system && system->getHasPriorities() && runOptions.traceKind != TraceKind::NONE &&
         (!driverSettings.symbolicTraces || driverSettings.preStableTraces)) {
         std::cerr << "Can only generate symbolic non-prestable traces for models with priorities."
                   << std::endl;

@@ -283,13 +283,13 @@ void parseCommandLine(int argc, char **argv) {
     while ((c = getopt_long(argc, argv, optionString, longOptions, nullptr)) != -1) {
         switch (c) {
         case 'A':
-            o.representation = 3;
+            o.representation = Representation::CONVEX_HULL;
             break;
         case 'B':
             o.beta = reader.real('B', optarg, RealRange::PROBABILITY);
             break;
         case 'C':
-            o.representation = 0;
+            o.representation = Representation::DIFFERENCE_BOUND_MATRICES;
             break;
         case 'D':
             o.timeStep = reader.real('D', optarg, RealRange::PROBABILITY);
@@ -347,19 +347,19 @@ void parseCommandLine(int argc, char **argv) {
             s.preStableTraces = true;
             break;
         case 'Z':
-            o.representation = 2;
+            o.representation = Representation::BIT_STATE_HASHING;
             break;
         case 'a':
             o.alpha = reader.real('a', optarg, RealRange::PROBABILITY);
             break;
         case 'b':
-            o.searchOrder = 0;
+            o.searchOrder = SearchOrder::BREADTH_FIRST;
             break;
         case 'c':
             o.parametricComparison = reader.integer('c', optarg, 0, 1) != 0;
             break;
         case 'd':
-            o.searchOrder = 1;
+            o.searchOrder = SearchOrder::DEPTH_FIRST;
             break;
         case 'f':
             s.traceFilePrefix = std::string(optarg).substr(0, 255);
@@ -381,12 +381,12 @@ void parseCommandLine(int argc, char **argv) {
             o.measureMitlDepth = true;
             break;
         case 'n':
-            o.extrapolation =
-                static_cast<int32_t>(reader.integer("-n used with invalid argument\n", optarg, 0, 4));
+            o.extrapolation = static_cast<ExtrapolationKind>(
+                reader.integer("-n used with invalid argument\n", optarg, 0, 4));
             break;
         case 'o':
             o.searchOrder =
-                static_cast<int32_t>(reader.integer("-o used with invalid argument\n", optarg, 0, 4));
+                static_cast<SearchOrder>(reader.integer("-o used with invalid argument\n", optarg, 0, 4));
             break;
         case 'p':
             o.deltaMinus = reader.real('p', optarg, RealRange::PROBABILITY);
@@ -403,10 +403,10 @@ void parseCommandLine(int argc, char **argv) {
         case 't': {
             long long value = reader.integer('t', optarg, 0, 2);
             if (value == 0) {
-                o.traceKind = 1;
+                o.traceKind = TraceKind::SOME;
             } else {
-                o.traceKind = 2;
-                o.traceCriterion = value == 1 ? 3 : 1;
+                o.traceKind = TraceKind::OPTIMAL;
+                o.traceCriterion = value == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
             }
             break;
         }
@@ -454,10 +454,10 @@ void parseCommandLine(int argc, char **argv) {
     }
     // The explored-states count of -u and --json needs the per-state reports even without a progress line.
     o.progress = s.summaryAfter || s.progressIndicator || !s.jsonPath.empty();
-    if (o.traceCriterion != 0 && o.reuse) {
+    if (o.traceCriterion != TraceCriterion::NONE && o.reuse) {
         std::cerr << "Cannot reuse state space when trace length optimisation is used.\n";
     }
-    if (o.reuse && o.representation == 2) {
+    if (o.reuse && o.representation == Representation::BIT_STATE_HASHING) {
         reader.refuse("Cannot optimize time consumption when bit-state hashing is used.\n");
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/decorators.h"
+#include "model/ownedstate.h"
 #include "model/symbolicstate.h"
 
 #include <boost/format.hpp>
@@ -242,35 +243,31 @@ std::set<unsigned> System::clocksOf(const std::set<unsigned> &indices) const {
 
 SymbolicState *System::getInitialState(const char *mask) {
     SymbolicState *state = allocateState();
-    try {
-        IntArray &values = state->getIntArray();
-        std::fill(values.values, values.values + values.count, 0);
-        IntArray &meta = state->getMetaArray();
-        std::fill(meta.values, meta.values + meta.count, 0);
-        for (size_t p = 0; p < processes.size(); ++p) {
-            state->setLocation(static_cast<unsigned>(p), processes[p]->getInitial());
-        }
-        dbm::fed_t &zone = state->getZone();
-        const uint32_t dim = static_cast<uint32_t>(clocks.size());
-        if (zone.getDimension() != dim) {
-            zone.setDimension(dim);
-        }
-        zone.setZero();
-        state->setKeep(0);
-        state->setTraceIndex(-1);
-        for (size_t index : initialisedVariables) {
-            Variable *variable = variables[index].get();
-            variable->setValue(state, variable->getInitialValue());
-        }
-        applyInitialExpression(state);
-        if (!checkInvariants(state, mask)) {
-            throw InitialStateUndefinedException();
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    OwnedState owned(state);
+    IntArray &values = state->getIntArray();
+    std::fill(values.values, values.values + values.count, 0);
+    IntArray &meta = state->getMetaArray();
+    std::fill(meta.values, meta.values + meta.count, 0);
+    for (size_t p = 0; p < processes.size(); ++p) {
+        state->setLocation(static_cast<unsigned>(p), processes[p]->getInitial());
     }
-    return state;
+    dbm::fed_t &zone = state->getZone();
+    const uint32_t dim = static_cast<uint32_t>(clocks.size());
+    if (zone.getDimension() != dim) {
+        zone.setDimension(dim);
+    }
+    zone.setZero();
+    state->setKeep(0);
+    state->setTraceIndex(-1);
+    for (size_t index : initialisedVariables) {
+        Variable *variable = variables[index].get();
+        variable->setValue(state, variable->getInitialValue());
+    }
+    applyInitialExpression(state);
+    if (!checkInvariants(state, mask)) {
+        throw InitialStateUndefinedException();
+    }
+    return owned.handOn();
 }
 
 bool System::checkInvariants(PublicState *state, const char *mask) {

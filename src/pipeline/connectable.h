@@ -31,6 +31,13 @@ public:
 /// An element that accepts items. tryPut borrows the item for the call and
 /// answers whether it was accepted (the upstream element decides from it
 /// whether to go on offering).
+///
+/// A pooled symbolic state passed in (the item of a Sink<SymbolicState>, the
+/// state of a Successor) belongs to the receiver from the call on, whatever it
+/// answers and also when it throws: the receiver hands it on downstream or to a
+/// store, or releases it (an OwnedState guard does both). The sender must not
+/// touch it afterwards. Elements that only look at the state say so in their
+/// own header.
 template <class T> class Sink : public virtual Connectable {
 public:
     virtual bool tryPut(T *item) = 0;

@@ -2,10 +2,11 @@
 
 namespace pipeline::key {
 
-// Texts are int-aligned so that their addresses are valid int pointers.
+// Texts are int-aligned so that their addresses are valid int pointers. Each key takes the type of
+// its declaration.
 #define KALMUR_PROPERTY_KEY(NAME)                                                                            \
     alignas(int) static const char NAME##_TEXT[] = "verifier:" #NAME;                                        \
-    const int *const NAME = reinterpret_cast<const int *>(NAME##_TEXT);
+    constinit decltype(NAME) NAME{NAME##_TEXT};
 
 KALMUR_PROPERTY_KEY(SYSTEM)
 KALMUR_PROPERTY_KEY(EXPRESSION_INFO)

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/clockexpr.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
@@ -59,42 +60,37 @@ bool SuccessorFilterBroadcast::tryPut(Successor *successor) {
         return false;
     }
     SymbolicState *state = successor->state;
-    int32_t value;
-    try {
-        value = syncValue(state, successor->edges[0]);
-        if (state->getSystem()->getChannelTable().isBroadcast(value)) {
-            if (!successor->edges[0]->applyGuard(state) ||
-                (successor->condition && successor->condition->evaluate(state) == 0)) {
-                state->release();
+    OwnedState owned(state);
+    const int32_t value = syncValue(state, successor->edges[0]);
+    if (state->getSystem()->getChannelTable().isBroadcast(value)) {
+        if (!successor->edges[0]->applyGuard(state) ||
+            (successor->condition && successor->condition->evaluate(state) == 0)) {
+            return false;
+        }
+    } else {
+        for (ConstEdgeArray e = successor->edges; *e != nullptr; ++e) {
+            if (!(*e)->applyGuard(state)) {
                 return false;
             }
-        } else {
-            for (ConstEdgeArray e = successor->edges; *e != nullptr; ++e) {
-                if (!(*e)->applyGuard(state)) {
-                    state->release();
-                    return false;
-                }
-            }
         }
-    } catch (...) {
-        state->release();
-        throw;
     }
     if (!state->getSystem()->getChannelTable().isBroadcast(value) || successor->edges[1] == nullptr) {
+        owned.handOn();
         return computeSuccessor(successor);
     }
     try {
         defer(successor, value);
     } catch (...) {
-        // The item's zone may sit in a helper by now; the state itself is ours to return.
+        // The item's zone may sit in a helper by now; the state itself is ours to return, which the
+        // guard does.
         if (states.size() < combinations.size()) {
             combinations.pop_back();
             channels.pop_back();
             items.pop_back();
         }
-        state->release();
         throw;
     }
+    owned.handOn();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "search/copyfilters.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 
 // ---- LazyCopyFilter ---------------------------------------------------------------------------------
@@ -65,7 +66,7 @@ pipeline::Connectable *QueryFilter::newInstance(const FilterConfiguration *) {
 
 void QueryFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        expression = static_cast<Expression *>(const_cast<void *>(value));
+        expression = pipeline::key::EXPRESSION.read(value);
     }
 }
 
@@ -73,18 +74,11 @@ bool QueryFilter::tryPut(Successor *successor) {
     if (!expression) {
         throw Bug("QueryFilter::tryPut without \"verifier:EXPRESSION\"");
     }
-    SymbolicState *state = successor->state;
-    int32_t holds;
-    try {
-        holds = expression->evaluate(state);
-    } catch (...) {
-        state->release();
-        throw;
-    }
-    if (holds == 0) {
-        state->release();
+    OwnedState state(successor->state);
+    if (expression->evaluate(state.get()) == 0) {
         return false;
     }
+    state.handOn();
     return sink->tryPut(successor);
 }
 

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/location.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "pipeline/propertykeys.h"
 
@@ -18,7 +19,7 @@ pipeline::Connectable *CSPTransitionFilter::newInstance(const FilterConfiguratio
 void CSPTransitionFilter::setProperty(const int *key, const void *value) {
     TransitionFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 
@@ -90,14 +91,10 @@ void CSPTransitionFilter::prepare() {
 }
 
 bool CSPTransitionFilter::tryPut(SymbolicState *state) {
-    try {
-        enumerate(state);
-    } catch (...) {
-        state->release();
-        throw;
-    }
+    OwnedState owned(state);
+    enumerate(state);
     edgeBuffer[0] = nullptr;
-    Successor closing(state, emptyEdgeArray);
+    Successor closing(owned.handOn(), emptyEdgeArray);
     return sink->tryPut(&closing);
 }
 

@@ -1,6 +1,7 @@
 #include "search/deadlock.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -55,7 +56,7 @@ DeadlockHelper::DeadlockHelper(const FilterConfiguration *configuration)
 void DeadlockHelper::setProperty(const int *key, const void *value) {
     CompoundFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 
@@ -78,27 +79,21 @@ bool DeadlockHelper::takeTransition(Successor *item) {
 }
 
 bool DeadlockHelper::takeSuccessor(Successor *item) {
-    SymbolicState *target = item->state;
-    try {
-        if (system->checkInvariants(target)) {
-            dbm::fed_t &zone = target->getZone();
-            system->computePredecessor(source, item->edges, &zone, item->condition.get());
-            if (delayable) {
-                if (stopped) {
-                    zone.downStop(stoppedClocks.data());
-                } else {
-                    zone.down();
-                }
-            }
-            if (!sink->tryPut(&zone)) {
-                stop = true;
+    const OwnedState target(item->state);
+    if (system->checkInvariants(target.get())) {
+        dbm::fed_t &zone = target->getZone();
+        system->computePredecessor(source, item->edges, &zone, item->condition.get());
+        if (delayable) {
+            if (stopped) {
+                zone.downStop(stoppedClocks.data());
+            } else {
+                zone.down();
             }
         }
-    } catch (...) {
-        target->release();
-        throw;
+        if (!sink->tryPut(&zone)) {
+            stop = true;
+        }
     }
-    target->release();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "search/delayfilter.h"
 
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -15,18 +16,14 @@ void DelayFilter::setProperty(const int *key, const void *value) {
 
 bool DelayFilter::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
-    try {
-        // The cheap location test first: the urgent-sync test evaluates guards.
-        if (!state->isUrgent(activeProcesses) && !state->hasUrgentSync(-1, activeProcesses)) {
-            state->delay();
-        }
-        if (!state->getSystem()->checkInvariants(state, activeProcesses)) {
-            state->release();
-            return false;
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    OwnedState owned(state);
+    // The cheap location test first: the urgent-sync test evaluates guards.
+    if (!state->isUrgent(activeProcesses) && !state->hasUrgentSync(-1, activeProcesses)) {
+        state->delay();
     }
+    if (!state->getSystem()->checkInvariants(state, activeProcesses)) {
+        return false;
+    }
+    owned.handOn();
     return sink->tryPut(successor);
 }

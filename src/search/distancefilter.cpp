@@ -412,11 +412,11 @@ DistanceFilter::~DistanceFilter() {
 
 void DistanceFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::TARGET_ORDER) {
         targetOrder = true;
     } else if (key == pipeline::key::EXPRESSION) {
-        target = static_cast<Expression *>(const_cast<void *>(value));
+        target = pipeline::key::EXPRESSION.read(value);
     }
 }
 

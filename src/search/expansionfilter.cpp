@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "model/edge.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "pipeline/filterconfiguration.h"
@@ -49,7 +50,7 @@ void ExpansionFilter::setProperty(const int *key, const void *value) {
     }
     members.setProperty(key, value);
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::TRACESTORE) {
         hasTraceStore = value != nullptr;
     } else if (key == pipeline::key::SPACEOPT) {
@@ -110,20 +111,17 @@ bool ExpansionFilter::tryPut(SymbolicState *state) {
             throw Bug("ExpansionFilter::tryPut before prepare");
         }
         passedWaiting->setSink(sink); // the downstream sink may have been set after prepare
-        try {
-            transition->tryPut(state->clone());
-            SymbolicStateReference *reference = nullptr;
-            while (passedWaiting->tryGet(reference)) {
-                SymbolicState *waiting = state->getSystem()->allocateState();
-                reference->read(waiting);
-                reference->release(true);
-                transition->tryPut(waiting);
-            }
-        } catch (...) {
-            // The transition filter returns the expanded copy; the state itself is still ours.
-            state->release();
-            throw;
+        // The transition filter returns the expanded copy; the state itself is still ours.
+        OwnedState owned(state);
+        transition->tryPut(state->clone());
+        SymbolicStateReference *reference = nullptr;
+        while (passedWaiting->tryGet(reference)) {
+            SymbolicState *waiting = state->getSystem()->allocateState();
+            reference->read(waiting);
+            reference->release(true);
+            transition->tryPut(waiting);
         }
+        owned.handOn();
     }
     Successor self(state, emptyEdgeArray);
     return sink->tryPut(&self);

@@ -29,7 +29,7 @@ int32_t largerBound(const ExtrapolationInfo &info, uint32_t clock) {
 
 void ActiveClockReductionFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
         clockCount = system ? static_cast<uint32_t>(system->getClockCount()) : 0;
     } else if (key == pipeline::key::EXPRESSION_INFO) {
         const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
@@ -128,7 +128,7 @@ std::unique_ptr<int32_t[]> globalMaxBounds(const ExtrapolationInfo &info, System
 
 void DriftFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::EXPRESSION_INFO) {
         const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
         if (other != nullptr && other != &info) {

@@ -45,7 +45,7 @@ pipeline::Connectable *LocalExtrapolationFilter::newInstance(const FilterConfigu
 
 void LocalExtrapolationFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
         clockCount = system ? std::max<uint32_t>(static_cast<uint32_t>(system->getClockCount()), 1) : 1;
     } else if (key == pipeline::key::EXPRESSION_INFO) {
         const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
@@ -113,7 +113,7 @@ pipeline::Connectable *LULocalExtrapolationFilter::newInstance(const FilterConfi
 
 void LULocalExtrapolationFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
         clockCount = system ? static_cast<uint32_t>(system->getClockCount()) : 0;
         processCount = system ? static_cast<uint32_t>(system->getProcesses().size()) : 0;
     } else if (key == pipeline::key::EXPRESSION_INFO) {

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/clockexpr.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
@@ -113,102 +114,79 @@ void PriorityFilter::flush(SymbolicState *source) {
 }
 
 void PriorityFilter::flushPartial(SymbolicState *source, bool clocks) {
+    OwnedState owned(source);
     if (!clocks) {
         std::vector<ConstEdgeArray> maximal;
-        try {
-            for (ConstEdgeArray a : pending) {
-                bool blocked = false;
-                for (ConstEdgeArray b : pending) {
-                    if (above(source, b, a)) {
-                        blocked = true;
-                        break;
-                    }
-                }
-                if (!blocked) {
-                    maximal.push_back(a);
+        for (ConstEdgeArray a : pending) {
+            bool blocked = false;
+            for (ConstEdgeArray b : pending) {
+                if (above(source, b, a)) {
+                    blocked = true;
+                    break;
                 }
             }
-        } catch (...) {
-            source->release();
-            throw;
+            if (!blocked) {
+                maximal.push_back(a);
+            }
         }
         if (maximal.empty()) {
-            source->release();
             return;
         }
         for (size_t k = 0; k + 1 < maximal.size(); ++k) {
             emit(source->clone(), maximal[k], nullptr);
         }
-        emit(source, maximal.back(), nullptr);
+        emit(owned.handOn(), maximal.back(), nullptr);
         return;
     }
-    try {
-        for (ConstEdgeArray a : pending) {
-            SymbolicState *copy = source->clone();
-            try {
-                base::Pointer<Expression> condition;
-                for (ConstEdgeArray b : pending) {
-                    if (above(source, b, a)) {
-                        condition = condition ? AndExpr::conjoin(condition, notEnabled(source, b))
-                                              : notEnabled(source, b);
-                    }
-                }
-                if (!condition || condition->evaluate(copy) != 0) {
-                    emit(copy, a, condition);
-                } else {
-                    copy->release();
-                }
-            } catch (...) {
-                copy->release();
-                throw;
+    for (ConstEdgeArray a : pending) {
+        OwnedState copy(source->clone());
+        base::Pointer<Expression> condition;
+        for (ConstEdgeArray b : pending) {
+            if (above(source, b, a)) {
+                condition =
+                    condition ? AndExpr::conjoin(condition, notEnabled(source, b)) : notEnabled(source, b);
             }
         }
-    } catch (...) {
-        source->release();
-        throw;
+        if (!condition || condition->evaluate(copy.get()) != 0) {
+            emit(copy.handOn(), a, condition);
+        }
     }
-    source->release();
 }
 
 void PriorityFilter::flushTotal(SymbolicState *source, bool clocks) {
-    try {
-        // Highest first; insertion keeps equal priorities in arrival order.
-        std::vector<ConstEdgeArray> order(pending.begin(), pending.end());
-        for (size_t i = 1; i < order.size(); ++i) {
-            for (size_t j = i; j > 0 && above(source, order[j], order[j - 1]); --j) {
-                std::swap(order[j], order[j - 1]);
-            }
+    const OwnedState owned(source);
+    // Highest first; insertion keeps equal priorities in arrival order.
+    std::vector<ConstEdgeArray> order(pending.begin(), pending.end());
+    for (size_t i = 1; i < order.size(); ++i) {
+        for (size_t j = i; j > 0 && above(source, order[j], order[j - 1]); --j) {
+            std::swap(order[j], order[j - 1]);
         }
-        base::Pointer<Expression> blocked;
-        size_t previous = 0;
-        for (size_t start = 0; start < order.size();) {
-            size_t end = start + 1;
-            while (end < order.size() && !above(source, order[start], order[end])) {
-                ++end;
-            }
-            if (start != 0) {
-                if (!clocks) {
-                    break;
-                }
-                base::Pointer<Expression> levelNot;
-                for (size_t k = previous; k < start; ++k) {
-                    levelNot = levelNot ? AndExpr::conjoin(levelNot, notEnabled(source, order[k]))
-                                        : notEnabled(source, order[k]);
-                }
-                blocked = blocked ? AndExpr::conjoin(blocked, levelNot) : levelNot;
-                if (levelNot->evaluate(source) == 0) {
-                    break; // the higher levels are enabled everywhere left
-                }
-            }
-            for (size_t k = start; k < end; ++k) {
-                emit(source->clone(), order[k], blocked);
-            }
-            previous = start;
-            start = end;
-        }
-    } catch (...) {
-        source->release();
-        throw;
     }
-    source->release();
+    base::Pointer<Expression> blocked;
+    size_t previous = 0;
+    for (size_t start = 0; start < order.size();) {
+        size_t end = start + 1;
+        while (end < order.size() && !above(source, order[start], order[end])) {
+            ++end;
+        }
+        if (start != 0) {
+            if (!clocks) {
+                break;
+            }
+            base::Pointer<Expression> levelNot;
+            for (size_t k = previous; k < start; ++k) {
+                levelNot = levelNot ? AndExpr::conjoin(levelNot, notEnabled(source, order[k]))
+                                    : notEnabled(source, order[k]);
+            }
+            blocked = blocked ? AndExpr::conjoin(blocked, levelNot) : levelNot;
+            if (levelNot->evaluate(source) == 0) {
+                break; // the higher levels are enabled everywhere left
+            }
+        }
+        for (size_t k = start; k < end; ++k) {
+            emit(source->clone(), order[k], blocked);
+        }
+        previous = start;
+        start = end;
+    }
 }

@@ -36,7 +36,7 @@ pipeline::Connectable *CostSortingFilter::newInstance(const FilterConfiguration 
 
 void CostSortingFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::PRUNING) {
-        cost = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        cost = pipeline::key::PRUNING.read(value);
     }
 }
 

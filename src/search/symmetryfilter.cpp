@@ -42,7 +42,7 @@ void SymmetryFilter::setProperty(const int *key, const void *value) {
             }
         }
     } else if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 

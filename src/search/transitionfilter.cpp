@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/location.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
@@ -24,7 +25,7 @@ TransitionFilter::~TransitionFilter() = default;
 
 void TransitionFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     }
 }
 
@@ -109,15 +110,11 @@ bool TransitionFilter::emit(SymbolicState *state) {
 }
 
 bool TransitionFilter::tryPut(SymbolicState *state) {
-    try {
-        enumerate(state);
-    } catch (...) {
-        // Nothing downstream owns the source before the closing call.
-        state->release();
-        throw;
-    }
+    // Nothing downstream owns the source before the closing call.
+    OwnedState owned(state);
+    enumerate(state);
     edgeBuffer[0] = nullptr;
-    Successor closing(state, emptyEdgeArray);
+    Successor closing(owned.handOn(), emptyEdgeArray);
     return sink->tryPut(&closing);
 }
 

@@ -43,7 +43,7 @@ ConcreteDelay::~ConcreteDelay() = default;
 
 void ConcreteDelay::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
         const size_t n = system != nullptr ? system->getProcesses().size() : 0;
         cacheValid.assign(n, 0);
         cacheTime.assign(n, 0.0);
@@ -51,17 +51,17 @@ void ConcreteDelay::setProperty(const int *key, const void *value) {
         zeroCandidates.reserve(n);
         soonest.reserve(n);
     } else if (key == pipeline::key::FEEDBACK) {
-        feedback = static_cast<std::string *>(const_cast<void *>(value));
+        feedback = pipeline::key::FEEDBACK.read(value);
     } else if (key == pipeline::key::EXPRESSION) {
-        watched = static_cast<Expression *>(const_cast<void *>(value));
+        watched = pipeline::key::EXPRESSION.read(value);
         watch = true;
     } else if (key == pipeline::key::SMCCOVER) {
         coverage = value != nullptr && *static_cast<const bool *>(value);
     } else if (key == pipeline::key::SMCSTOPCONDITION) {
-        stopCondition = static_cast<Expression *>(const_cast<void *>(value));
+        stopCondition = pipeline::key::SMCSTOPCONDITION.read(value);
         hasStopCondition = true;
     } else if (key == pipeline::key::SMCDELAYVARIABLE) {
-        delayVariable = static_cast<double *>(const_cast<void *>(value));
+        delayVariable = pipeline::key::SMCDELAYVARIABLE.read(value);
     } else if (key == pipeline::key::DELTATIME) {
         if (value != nullptr) {
             deltaTime = *static_cast<const double *>(value);

@@ -36,7 +36,7 @@ ConcreteMitlQuery::~ConcreteMitlQuery() = default;
 
 void ConcreteMitlQuery::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        current = dynamic_cast<MitlExpr *>(static_cast<Expression *>(const_cast<void *>(value)));
+        current = dynamic_cast<MitlExpr *>(pipeline::key::EXPRESSION.read(value));
     }
 }
 

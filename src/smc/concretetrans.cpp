@@ -32,9 +32,9 @@ ConcreteTrans::~ConcreteTrans() = default;
 
 void ConcreteTrans::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::FEEDBACK) {
-        feedback = static_cast<std::string *>(const_cast<void *>(value));
+        feedback = pipeline::key::FEEDBACK.read(value);
     } else if (key == pipeline::key::SMCCOVER) {
         coverage = value != nullptr && *static_cast<const bool *>(value);
     }

@@ -25,6 +25,38 @@ enum JobStatus : int32_t {
     JOB_ABORTED = 6,
 };
 
+/// The answer of a symbolic check before the property's polarity is applied; the values order the four
+/// from yes to no, so that inverting one is 3 minus its value.
+enum class Verdict : int32_t {
+    SATISFIED = 0,
+    MAYBE_SATISFIED = 1,
+    MAYBE_NOT_SATISFIED = 2,
+    NOT_SATISFIED = 3,
+};
+
+inline Verdict inverted(Verdict verdict) {
+    return static_cast<Verdict>(3 - static_cast<int32_t>(verdict));
+}
+
+inline bool isPositive(Verdict verdict) {
+    return verdict == Verdict::SATISFIED || verdict == Verdict::MAYBE_SATISFIED;
+}
+
+/// The job status that reports a verdict.
+inline JobStatus statusOf(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::SATISFIED:
+        return JOB_SATISFIED;
+    case Verdict::MAYBE_SATISFIED:
+        return JOB_MAYBE_SATISFIED;
+    case Verdict::MAYBE_NOT_SATISFIED:
+        return JOB_MAYBE_NOT_SATISFIED;
+    case Verdict::NOT_SATISFIED:
+        break;
+    }
+    return JOB_NOT_SATISFIED;
+}
+
 /// A job as "verifier:JOB" hands it to pipeline elements. AbstractJob is its only subclass in the
 /// program and derives from it first and alone, so the key's value may be read as either type. Fields
 /// are public: the compilation, the checkers and the driver all fill or read them.

@@ -20,7 +20,7 @@ public:
     /// Keeps the job; no key goes further downstream.
     void setProperty(const int *key, const void *value) override {
         if (key == pipeline::key::JOB) {
-            job = static_cast<JobBase *>(const_cast<void *>(value));
+            job = pipeline::key::JOB.read(value);
         }
     }
 

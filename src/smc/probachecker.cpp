@@ -84,7 +84,7 @@ void ProbaChecker::setProperty(const int *key, const void *value) {
             delay->setProperty(k::SMCSTOPCONDITION, condition.get());
         }
     } else if (key == k::STATISTICS) {
-        statistics = static_cast<StatisticsCollector *>(const_cast<void *>(value));
+        statistics = k::STATISTICS.read(value);
     } else if (key == k::PROBABILITY) {
         theta = *static_cast<const double *>(value);
     } else if (key == k::EPSILON) {

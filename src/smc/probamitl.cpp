@@ -47,7 +47,7 @@ ProbaMitl::~ProbaMitl() = default;
 void ProbaMitl::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::STATISTICS) {
-        statistics = static_cast<StatisticsCollector *>(const_cast<void *>(value));
+        statistics = k::STATISTICS.read(value);
     } else if (key == k::EPSILON) {
         epsilon = *static_cast<const double *>(value);
     } else if (key == k::ALPHA) {

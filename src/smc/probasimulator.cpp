@@ -47,7 +47,7 @@ ProbaSimulator::~ProbaSimulator() {
 
 void ProbaSimulator::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::STATISTICS) {
-        statistics = static_cast<StatisticsCollector *>(const_cast<void *>(value));
+        statistics = pipeline::key::STATISTICS.read(value);
     } else if (key == pipeline::key::SMCRESOLUTION) {
         if (value != nullptr) {
             resolutionDivisor = *static_cast<const int32_t *>(value);

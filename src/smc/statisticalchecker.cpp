@@ -17,7 +17,7 @@ double BoundClock::getBoundClockValue(ConcreteState *state) const {
 
 void ConcreteQuery::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        expression = static_cast<Expression *>(const_cast<void *>(value));
+        expression = pipeline::key::EXPRESSION.read(value);
     }
 }
 
@@ -36,7 +36,7 @@ bool ConcreteQuery::tryPut(ConcreteState *state) {
 
 void ConcreteValue::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
-        expression = static_cast<Expression *>(const_cast<void *>(value));
+        expression = pipeline::key::EXPRESSION.read(value);
     }
 }
 
@@ -107,7 +107,7 @@ void reportZenoRun(std::string *feedback) {
 
 void PostDelay::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::JOB && value != nullptr) {
-        JobBase *job = static_cast<JobBase *>(const_cast<void *>(value));
+        JobBase *job = pipeline::key::JOB.read(value);
         data = &job->simulationData;
         timeBounded = job->boundKind != 0;
         if (job->boundKind >= 2) {
@@ -155,11 +155,11 @@ StatisticalChecker::StatisticalChecker(bool watch)
 
 void StatisticalChecker::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::SILENT) {
         silent = value != nullptr && *static_cast<const bool *>(value);
     } else if (key == pipeline::key::JOB) {
-        job = static_cast<JobBase *>(const_cast<void *>(value));
+        job = pipeline::key::JOB.read(value);
         if (job != nullptr) {
             boundValue = job->boundValue;
             timeBounded = job->boundKind != 0;
@@ -171,7 +171,7 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
     } else if (key == pipeline::key::STOP) {
         stop = true;
     } else if (key == pipeline::key::FEEDBACK) {
-        feedback = static_cast<std::string *>(const_cast<void *>(value));
+        feedback = pipeline::key::FEEDBACK.read(value);
     }
     CompoundFilter::setProperty(key, value);
 }

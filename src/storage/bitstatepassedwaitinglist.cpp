@@ -1,6 +1,7 @@
 #include "storage/bitstatepassedwaitinglist.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 
 #include <string>
@@ -37,7 +38,7 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const int *key, const void
         if (table && order != nullptr) {
             clear();
         }
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
         colours.clear();
         waitingColour = 0;
         if (table) {
@@ -69,14 +70,14 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const int *key, const void
     } else if (key == pipeline::key::PASSEDSIZE) {
         bitTable.setBits(*static_cast<const int32_t *>(value));
     } else if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Load", "states", false, true, 1));
         }
     } else if (key == pipeline::key::MINCOST) {
         costBound = *static_cast<const int *>(value);
     } else if (key == pipeline::key::PRUNING) {
-        costFunction = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        costFunction = pipeline::key::PRUNING.read(value);
     }
 }
 
@@ -110,15 +111,9 @@ bool CSSBitStateHashingPassedWaitingList::tryPut(Successor *successor) {
                               state->getTraceIndex(), entry->payload()};
         if (orderWantsStates) {
             // The priority is computed on the stored zone alone.
-            SymbolicState *single = state->cloneDiscrete();
+            const OwnedState single(state->cloneDiscrete());
             single->getZone() = node->zone;
-            try {
-                order->add(single, element);
-            } catch (...) {
-                single->release();
-                throw;
-            }
-            single->release();
+            order->add(single.get(), element);
         } else {
             order->add(state, element);
         }

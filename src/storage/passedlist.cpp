@@ -23,7 +23,7 @@ void CSSPassedList::checkTable(const char *operation) const {
 void CSSPassedList::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::COLOR_STATE_SET) {
         clear();
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
         colour = table ? table->newColor() : 0;
         colours.clear();
         if (table) {

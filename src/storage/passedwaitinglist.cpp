@@ -1,6 +1,7 @@
 #include "storage/passedwaitinglist.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -35,7 +36,7 @@ void CSSPassedWaitingList::setProperty(const int *key, const void *value) {
         if (table && order != nullptr) {
             clear();
         }
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
         colours.clear();
         passedColour = waitingColour = 0;
         if (table) {
@@ -71,11 +72,11 @@ void CSSPassedWaitingList::setProperty(const int *key, const void *value) {
             pruneCountdown = countdownReload;
         }
     } else if (key == pipeline::key::PRUNING) {
-        costFunction = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        costFunction = pipeline::key::PRUNING.read(value);
     } else if (key == pipeline::key::SYSTEM) {
-        system = static_cast<System *>(const_cast<void *>(value));
+        system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
             collector->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
@@ -112,15 +113,9 @@ bool CSSPassedWaitingList::tryPut(Successor *successor) {
         payload->keep = state->getKeep();
         if (orderWantsStates) {
             // The priority is computed on the stored zone alone.
-            SymbolicState *single = state->cloneDiscrete();
+            const OwnedState single(state->cloneDiscrete());
             single->getZone() = node->zone;
-            try {
-                order->add(single, payload);
-            } catch (...) {
-                single->release();
-                throw;
-            }
-            single->release();
+            order->add(single.get(), payload);
         } else {
             order->add(state, payload);
         }

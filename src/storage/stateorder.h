@@ -85,7 +85,7 @@ public:
         if (key == pipeline::key::RANDOMISE) {
             randomise = value != nullptr;
         } else if (key == pipeline::key::PRIORITYFUNCTION) {
-            priority = reinterpret_cast<priority_t>(const_cast<void *>(value));
+            priority = pipeline::key::PRIORITYFUNCTION.read(value);
         }
     }
 

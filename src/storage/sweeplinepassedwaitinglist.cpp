@@ -1,6 +1,7 @@
 #include "storage/sweeplinepassedwaitinglist.h"
 
 #include "base/exceptions.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -102,7 +103,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
         if (table) {
             eraseAll();
         }
-        table = static_cast<CSS *>(const_cast<void *>(value));
+        table = pipeline::key::COLOR_STATE_SET.read(value);
     } else if (key == pipeline::key::STATE_ORDER) {
         delete prototype;
         prototype = nullptr;
@@ -122,7 +123,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
             break;
         }
     } else if (key == pipeline::key::STATISTICS) {
-        setCollector(static_cast<StatisticsCollector *>(const_cast<void *>(value)));
+        setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
             collector->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
@@ -130,7 +131,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
     } else if (key == pipeline::key::MINCOST) {
         costBound = *static_cast<const int *>(value);
     } else if (key == pipeline::key::PRUNING) {
-        costFunction = reinterpret_cast<cost_t>(const_cast<void *>(value));
+        costFunction = pipeline::key::PRUNING.read(value);
     }
 }
 
@@ -223,15 +224,9 @@ bool CSSSweepLinePassedWaitingList::tryPut(Successor *successor) {
         payload->traceIndex = static_cast<uint32_t>(state->getTraceIndex());
         payload->keep = static_cast<uint32_t>(state->getKeep());
         if (frontier.orderWantsStates) {
-            SymbolicState *single = state->cloneDiscrete();
+            const OwnedState single(state->cloneDiscrete());
             single->getZone() = node->zone;
-            try {
-                frontier.order->add(single, payload);
-            } catch (...) {
-                single->release();
-                throw;
-            }
-            single->release();
+            frontier.order->add(single.get(), payload);
         } else {
             frontier.order->add(state, payload);
         }

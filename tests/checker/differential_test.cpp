@@ -253,18 +253,19 @@ TEST(Differential, reachabilityMatchesBruteForce) {
 
         // Every way of searching must give the same verdicts.
         Options options;
-        options.searchOrder = round % 2;
-        options.representation = (round / 2) % 2;
-        options.extrapolation = std::vector<int>{0, 2, 3, 4}[(round / 4) % 4];
-        options.traceKind = round % 3 == 0 ? 1 : 0;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.representation = static_cast<Representation>((round / 2) % 2);
+        options.extrapolation = static_cast<ExtrapolationKind>(std::vector<int>{0, 2, 3, 4}[(round / 4) % 4]);
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::NONE;
         options.spaceOptimisation = round % 5 == 0 ? 0 : 1;
         options.reuse = round % 8 != 7;
         CheckerFixture f;
         ASSERT_TRUE(f.load(net.text(), options)) << net.text();
         EXPECT_EQ(expected, f.check(queries.str()))
             << "round " << round << "\n"
-            << net.text() << queries.str() << "order " << options.searchOrder << ", representation "
-            << options.representation << ", extrapolation " << options.extrapolation;
+            << net.text() << queries.str() << "order " << static_cast<int>(options.searchOrder)
+            << ", representation " << static_cast<int>(options.representation) << ", extrapolation "
+            << static_cast<int>(options.extrapolation);
     }
 }
 
@@ -301,9 +302,9 @@ TEST(Differential, supAndInfMatchBruteForce) {
         }
 
         Options options;
-        options.searchOrder = round % 2;
-        options.representation = (round / 2) % 2;
-        options.extrapolation = std::vector<int>{0, 2, 3}[(round / 4) % 3];
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.representation = static_cast<Representation>((round / 2) % 2);
+        options.extrapolation = static_cast<ExtrapolationKind>(std::vector<int>{0, 2, 3}[(round / 4) % 3]);
         CheckerFixture f;
         ASSERT_TRUE(f.load(net.text(), options)) << net.text();
         f.check(queries.str());
@@ -312,8 +313,9 @@ TEST(Differential, supAndInfMatchBruteForce) {
             got.push_back(job->feedback());
         }
         EXPECT_EQ(expected, got) << "round " << round << "\n"
-                                 << net.text() << "order " << options.searchOrder << ", representation "
-                                 << options.representation << ", extrapolation " << options.extrapolation;
+                                 << net.text() << "order " << static_cast<int>(options.searchOrder)
+                                 << ", representation " << static_cast<int>(options.representation)
+                                 << ", extrapolation " << static_cast<int>(options.extrapolation);
     }
 }
 
@@ -339,9 +341,9 @@ TEST(Differential, convexHullVerdictsMatchBruteForce) {
         }
         for (int withTrace = 0; withTrace <= 1; ++withTrace) {
             Options options;
-            options.representation = 3;
-            options.searchOrder = round % 2;
-            options.traceKind = withTrace;
+            options.representation = Representation::CONVEX_HULL;
+            options.searchOrder = static_cast<SearchOrder>(round % 2);
+            options.traceKind = static_cast<TraceKind>(withTrace);
             std::vector<int32_t> expected = exact;
             if (withTrace == 0) {
                 std::replace(expected.begin(), expected.end(), 2, 4);

@@ -221,9 +221,10 @@ TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
         }
 
         Options options;
-        options.searchOrder = round % 2;
-        options.traceKind = round % 3 == 0 ? 1 : 0;
-        options.representation = round % 4 == 1 ? 0 : 1;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::NONE;
+        options.representation = round % 4 == 1 ? Representation::DIFFERENCE_BOUND_MATRICES
+                                                : Representation::MINIMAL_CONSTRAINT_SYSTEMS;
         CheckerFixture f;
         ASSERT_TRUE(f.load(net.text(), options)) << net.text();
         EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n"

@@ -277,8 +277,8 @@ TEST(LivenessRegions, formulasWithAGapMatchTheRegionGraph) {
         }
 
         Options options;
-        options.searchOrder = round % 2;
-        options.traceKind = round % 3 == 0 ? 1 : 0;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::NONE;
         CheckerFixture f;
         ASSERT_TRUE(f.load(net.text(), options)) << net.text();
         EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n"

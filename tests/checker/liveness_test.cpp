@@ -94,7 +94,7 @@ TEST(Liveness, statusesAndTraces) {
     };
     for (const auto &c : cases) {
         Options options;
-        options.traceKind = 1;
+        options.traceKind = TraceKind::SOME;
         CheckerFixture f;
         ASSERT_TRUE(f.load(LOOP, options));
         EXPECT_EQ(std::vector<int32_t>{c.status}, f.check(c.query)) << c.query;
@@ -104,7 +104,7 @@ TEST(Liveness, statusesAndTraces) {
 
 TEST(Liveness, aLassoNamesWhereItsLoopCloses) {
     Options options;
-    options.traceKind = 1;
+    options.traceKind = TraceKind::SOME;
     CheckerFixture f;
     ASSERT_TRUE(f.load(LOOP, options));
     ASSERT_EQ(std::vector<int32_t>{2}, f.check("E[] P.a"));

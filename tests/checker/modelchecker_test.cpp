@@ -108,7 +108,7 @@ TEST(ModelChecker, aStopRequestEndsTheLoopAfterTheRunningProperty) {
 
 TEST(ModelChecker, traceOfAReachedGoal) {
     Options options;
-    options.traceKind = 1;
+    options.traceKind = TraceKind::SOME;
     CheckerFixture f;
     ASSERT_TRUE(f.load(SIMPLE, options));
     EXPECT_EQ((std::vector<int32_t>{2, 3}), f.check("E<> P.b\nA[] P.a"));
@@ -136,19 +136,21 @@ TEST(ModelChecker, optimalTraces) {
         "trans a -> goal { guard x >= 5; }, a -> m { guard x >= 1; }, m -> goal { guard x >= 2; }; }\n"
         "system P;";
     const struct {
-        int32_t kind;
-        int32_t criterion;
+        TraceKind kind;
+        TraceCriterion criterion;
         int32_t length;
-    } cases[] = {{1, 0, 1}, {2, 1, 2}, {2, 3, 1}};
+    } cases[] = {{TraceKind::SOME, TraceCriterion::NONE, 1},
+                 {TraceKind::OPTIMAL, TraceCriterion::FASTEST, 2},
+                 {TraceKind::OPTIMAL, TraceCriterion::SHORTEST, 1}};
     for (const auto &c : cases) {
         Options options;
         options.traceKind = c.kind;
         options.traceCriterion = c.criterion;
         CheckerFixture f;
         ASSERT_TRUE(f.load(model, options));
-        EXPECT_EQ((std::vector<int32_t>{2, 3}), f.check("E<> P.goal\nE<> P.goal && x < 2")) << c.criterion;
+        EXPECT_EQ((std::vector<int32_t>{2, 3}), f.check("E<> P.goal\nE<> P.goal && x < 2")) << c.length;
         ASSERT_TRUE(f.jobs[0]->getTrace());
-        EXPECT_EQ(c.length, f.jobs[0]->getTrace()->length()) << c.criterion;
+        EXPECT_EQ(c.length, f.jobs[0]->getTrace()->length()) << static_cast<int32_t>(c.criterion);
         EXPECT_FALSE(f.jobs[1]->getTrace());
     }
 }
@@ -156,13 +158,13 @@ TEST(ModelChecker, optimalTraces) {
 TEST(ModelChecker, setUpRefusals) {
     const struct {
         const char *model;
-        int32_t representation;
-        int32_t searchOrder;
+        Representation representation;
+        SearchOrder searchOrder;
         const char *message;
     } cases[] = {
-        {SIMPLE, 1, 3,
+        {SIMPLE, Representation::MINIMAL_CONSTRAINT_SYSTEMS, SearchOrder::OPTIMAL_FIRST,
          "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"},
-        {SIMPLE, 2, 4,
+        {SIMPLE, Representation::BIT_STATE_HASHING, SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST,
          "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"},
     };
     for (const auto &c : cases) {

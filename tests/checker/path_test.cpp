@@ -60,7 +60,7 @@ TEST(UrgentDelay, isZero) {
 
 TEST(Path, concreteTraceOfTheSimpleModel) {
     Options options;
-    options.traceKind = 1;
+    options.traceKind = TraceKind::SOME;
     CheckerFixture f;
     ASSERT_TRUE(f.load(SIMPLE, options));
     ASSERT_EQ(std::vector<int32_t>{2}, f.check("E<> P.b"));
@@ -116,7 +116,7 @@ TEST(Path, concretizeGivesUpWhenResetClocksHaveNoValue) {
 // (a robust witness may follow drift) and gets no path.
 TEST(Path, aTraceThatCannotBeFollowedGivesNoPath) {
     Options options;
-    options.traceKind = 1;
+    options.traceKind = TraceKind::SOME;
     CheckerFixture f;
     ASSERT_TRUE(f.load("clock x; process P() { state a, b, c; init a; trans a -> b { guard x >= 2; }, b -> c "
                        "{ guard x <= 1; }; }\n"

@@ -90,9 +90,9 @@ TEST(Representations, registryFollowsOptionsAndModel) {
     };
     for (const auto &c : cases) {
         Options options;
-        options.representation = c.representation;
-        options.searchOrder = c.order;
-        options.traceKind = c.traceKind;
+        options.representation = static_cast<Representation>(c.representation);
+        options.searchOrder = static_cast<SearchOrder>(c.order);
+        options.traceKind = static_cast<TraceKind>(c.traceKind);
         CheckerFixture f;
         ASSERT_TRUE(f.load(c.model, options));
         EXPECT_EQ(c.expected, created(f, c.name))
@@ -100,9 +100,9 @@ TEST(Representations, registryFollowsOptionsAndModel) {
     }
     // Cost sorting needs a criterion, which needs a trace.
     Options options;
-    options.searchOrder = 4;
-    options.traceKind = 2;
-    options.traceCriterion = 3;
+    options.searchOrder = SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+    options.traceKind = TraceKind::OPTIMAL;
+    options.traceCriterion = TraceCriterion::SHORTEST;
     CheckerFixture f;
     ASSERT_TRUE(f.load(PLAIN, options));
     EXPECT_EQ(type<CostSortingFilter>(), created(f, "sorting-filter"));
@@ -170,8 +170,8 @@ std::string randomNetwork(std::mt19937 &random, std::string &queries) {
 std::vector<int32_t> statuses(const std::string &model, const std::string &queries, int32_t representation,
                               int32_t traceKind) {
     Options options;
-    options.representation = representation;
-    options.traceKind = traceKind;
+    options.representation = static_cast<Representation>(representation);
+    options.traceKind = static_cast<TraceKind>(traceKind);
     // Soundness alone is asserted, so a small table (cleared at every set-up) serves.
     options.hashTableBits = 16;
     CheckerFixture f;

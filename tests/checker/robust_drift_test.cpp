@@ -17,7 +17,7 @@ using checkertest::CheckerFixture;
 
 std::vector<int32_t> verdicts(const std::string &model, const std::string &queries, int32_t extrapolation) {
     Options options;
-    options.extrapolation = extrapolation;
+    options.extrapolation = static_cast<ExtrapolationKind>(extrapolation);
     CheckerFixture f;
     EXPECT_TRUE(f.load(model, options)) << model;
     return f.check(queries);

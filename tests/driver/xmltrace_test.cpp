@@ -124,7 +124,7 @@ protected:
     /// Writes the trace that query finds on model to name; false when that fails.
     bool write(const std::string &model, const std::string &query, const std::string &name) {
         Options options;
-        options.traceKind = 1;
+        options.traceKind = TraceKind::SOME;
         EXPECT_TRUE(f.load(model, options));
         EXPECT_EQ(std::vector<int32_t>{JOB_SATISFIED}, f.check(query));
         base::Pointer<Trace> trace = f.jobs[0]->getTrace();

@@ -5,6 +5,7 @@
 #include "model/channel.h"
 #include "model/edge.h"
 #include "model/location.h"
+#include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/symbolicstate.h"
 #include "model/system.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +140,27 @@ TEST_F(SymbolicStateTest, ReleasingAPooledStateAgainIsABug) {
     EXPECT_EQ(system->getStatePool().size(), 1u);
     EXPECT_EQ(system->allocateState(), s);
     s->release(); // allowed again once handed out
+}
+
+// The guard returns its state to the pool on a return and on an exception, and never after handOn.
+TEST_F(SymbolicStateTest, OwnedStateReleasesUnlessHandedOn) {
+    SymbolicState *kept = nullptr;
+    {
+        OwnedState owned(make());
+        kept = owned.handOn();
+        EXPECT_EQ(owned.get(), nullptr);
+    }
+    EXPECT_TRUE(system->getStatePool().empty());
+    { const OwnedState owned(kept); }
+    EXPECT_EQ(system->getStatePool().size(), 1u);
+    try {
+        const OwnedState owned(make());
+        EXPECT_TRUE(system->getStatePool().empty());
+        throw std::runtime_error("model error");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(system->getStatePool().size(), 1u);
+    { const OwnedState nothing(nullptr); }
 }
 
 // After any layout change the pool never hands out a state of the old size: pooled states go, and a

@@ -94,6 +94,36 @@ TEST(PropertyKeys, OneDistinctKeyPerText) {
     EXPECT_STREQ(text(base::key::SIZE), "base:SIZE");
 }
 
+int32_t sevenCost(SymbolicState *) {
+    return 7;
+}
+
+// A key is its text's identity, and read() gives back exactly what the sender passed, as the key's type.
+TEST(PropertyKeys, TypedKeysReadTheirValuesBack) {
+    using namespace pipeline::key;
+    EXPECT_STREQ(SYSTEM.text(), "verifier:SYSTEM");
+    EXPECT_EQ(static_cast<const int *>(SYSTEM), reinterpret_cast<const int *>(SYSTEM.text()));
+    const int *received = FEEDBACK;
+    EXPECT_TRUE(received == FEEDBACK);
+    EXPECT_FALSE(received == SYSTEM);
+
+    std::string feedback = "kept";
+    const void *untyped = &feedback;
+    std::string *back = FEEDBACK.read(untyped);
+    EXPECT_EQ(back, &feedback);
+    back->append(" and written"); // a kept object stays writable through the key
+    EXPECT_EQ(feedback, "kept and written");
+
+    const double probability = 0.25;
+    EXPECT_EQ(*PROBABILITY.read(&probability), 0.25);
+
+    const StateCost cost = sevenCost;
+    const StateCost costBack = PRUNING.read(reinterpret_cast<const void *>(cost));
+    EXPECT_EQ(costBack, &sevenCost);
+    EXPECT_EQ(costBack(nullptr), 7);
+    EXPECT_EQ(PRUNING.read(nullptr), nullptr);
+}
+
 // A stage that records the keys it knows, by identity, and passes items on.
 class Stage : public pipeline::AbstractFilter<int, int> {
 public:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 using namespace searchtest;
@@ -146,6 +147,35 @@ TEST_F(ClockedPriorityTest, ALowerTransitionFiresOnlyWhereTheHigherOneCannot) {
     releaseRecords();
     expand(zone(5), {{sb, rb}, {sa, ra}});
     EXPECT_EQ(emitted(), (std::vector<Edges>{{sa, ra}}));
+}
+
+// A sink owns the state it is given, also when it throws: the filter must neither release that copy
+// again (which would replace the sink's error by "State released twice") nor keep the source.
+TEST_F(ClockedPriorityTest, ASinkThatThrowsGetsItsCopyAndTheSourceGoesBack) {
+    struct ThrowingSink : pipeline::Sink<Successor> {
+        bool tryPut(Successor *item) override {
+            if (item != nullptr) {
+                item->state->release();
+                throw std::runtime_error("downstream");
+            }
+            return true;
+        }
+    } throwing;
+    above(a, b);
+    system->setTotalChannelOrder(false); // the partial order's path
+    system->analyseProcesses();
+    filter.setProperty(pipeline::key::SYSTEM, system.get());
+    filter.setSink(&throwing);
+    SymbolicState *source = zone(0);
+    for (Edges edges : std::vector<Edges>{{sb, rb}, {sa, ra}}) {
+        edges.push_back(nullptr);
+        Successor item(source, edges.data());
+        EXPECT_TRUE(filter.tryPut(&item));
+    }
+    Successor closing(source, emptyEdgeArray);
+    EXPECT_THROW(filter.tryPut(&closing), std::runtime_error);
+    const auto &pool = system->getStatePool();
+    EXPECT_EQ(std::count(pool.begin(), pool.end(), source), 1);
 }
 
 TEST_F(ClockedPriorityTest, ABroadcastBlocksByItsSenderAlone) {
