@@ -56,7 +56,7 @@ andguard)
     awk -v n="$n" 'BEGIN { printf "clock x;\nprocess P0() { state a, b; init a; trans a -> b { guard x >= 1";
         for (i = 1; i < n; i++) printf " && x >= 1"; print "; }; }"; print "system P0;" }' >"$out.xta" ;;
 sum)
-    awk -v n="$n" 'BEGIN { printf "int v = 0"; for (i = 1; i < n; i++) printf " + 1"; print ";"
+    awk -v n="$n" 'BEGIN { printf "int[0,%d] v = 0", n; for (i = 1; i < n; i++) printf " + 1"; print ";"
         print "process P0() { state a, b; init a; trans a -> b { guard v == " n - 1 "; }; }"; print "system P0;" }' >"$out.xta" ;;
 nested)
     awk -v n="$n" 'BEGIN { printf "int v = "; for (i = 0; i < n; i++) printf "("; printf "1";
