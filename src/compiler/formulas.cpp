@@ -12,6 +12,8 @@
 
 #include <boost/format.hpp>
 
+#include <vector>
+
 using namespace ZEDA;
 using namespace ZEDA::Constants;
 
@@ -19,6 +21,26 @@ namespace {
 
 const base::position_t wholeFile(0, 2147483647);
 constexpr int32_t maxBound = 1073741822;
+
+// The operands, left to right, of the formula's chain of its own kind (&& or ||) over formulas, however
+// the chain is grouped; an integral operand is one operand. Walked without recursion, since a chain may
+// hold any number of operands.
+std::vector<expression_t> chainOperands(const expression_t &expr) {
+    const int32_t kind = expr.getKind();
+    std::vector<expression_t> operands;
+    std::vector<expression_t> pending{expr};
+    while (!pending.empty()) {
+        expression_t e = std::move(pending.back());
+        pending.pop_back();
+        if (e.getKind() == kind && !e.getType().isIntegral()) {
+            pending.push_back(e[1]);
+            pending.push_back(e[0]);
+        } else {
+            operands.push_back(std::move(e));
+        }
+    }
+    return operands;
+}
 
 } // namespace
 
@@ -30,14 +52,22 @@ base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
     const int32_t kind = expr.getKind();
     switch (kind) {
     case AND: {
-        base::Pointer<Expression> right = compileFormula(expr[1], deadlock);
-        base::Pointer<Expression> left = compileFormula(expr[0], deadlock);
-        return AndExpr::conjoin(left, right);
+        // Compiled from the last operand to the first, as the nested calls did before chains were
+        // taken whole; conjoined as from the left.
+        const std::vector<expression_t> operands = chainOperands(expr);
+        std::vector<base::Pointer<Expression>> compiled(operands.size());
+        for (size_t k = operands.size(); k-- > 0;) {
+            compiled[k] = compileFormula(operands[k], deadlock);
+        }
+        return AndExpr::conjoinAll(compiled);
     }
     case OR: {
-        base::Pointer<Expression> left = compileFormula(expr[0], deadlock);
-        base::Pointer<Expression> right = compileFormula(expr[1], deadlock);
-        return new OrExpr(left, right);
+        const std::vector<expression_t> operands = chainOperands(expr);
+        base::Pointer<Expression> result = compileFormula(operands[0], deadlock);
+        for (size_t k = 1; k < operands.size(); ++k) {
+            result = new OrExpr(result, compileFormula(operands[k], deadlock));
+        }
+        return result;
     }
     case LT:
     case LE:
@@ -66,15 +96,17 @@ base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
             }
             return sum;
         }
-        base::Pointer<Expression> result = compileFormula(substitute(expr[1], variable, lo), deadlock);
-        for (int64_t i = int64_t(lo) + 1; i <= hi; ++i) {
-            base::Pointer<Expression> next =
-                compileFormula(substitute(expr[1], variable, int32_t(i)), deadlock);
-            if (kind == FORALL) {
-                result = AndExpr::conjoin(result, next);
-            } else {
-                result = new OrExpr(result, next);
-            }
+        std::vector<base::Pointer<Expression>> operands;
+        operands.reserve(size_t(int64_t(hi) - lo + 1));
+        for (int64_t i = lo; i <= hi; ++i) {
+            operands.push_back(compileFormula(substitute(expr[1], variable, int32_t(i)), deadlock));
+        }
+        if (kind == FORALL) {
+            return AndExpr::conjoinAll(operands);
+        }
+        base::Pointer<Expression> result = operands[0];
+        for (size_t k = 1; k < operands.size(); ++k) {
+            result = new OrExpr(result, operands[k]);
         }
         return result;
     }

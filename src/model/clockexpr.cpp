@@ -219,6 +219,44 @@ base::Pointer<Expression> AndExpr::conjoin(const base::Pointer<Expression> &a,
     return new AndExpr(a, b);
 }
 
+base::Pointer<Expression> AndExpr::conjoinAll(const std::vector<base::Pointer<Expression>> &operands) {
+    auto isClockExpr = [](const base::Pointer<Expression> &e) {
+        if (!e) {
+            return false;
+        }
+        const Expression &expression = *e;
+        return typeid(expression) == typeid(ClockExpr);
+    };
+    size_t run = 0;
+    while (run < operands.size() && isClockExpr(operands[run])) {
+        ++run;
+    }
+    base::Pointer<Expression> result = operands.empty() ? base::Pointer<Expression>() : operands[0];
+    size_t next = 1;
+    if (run >= 2) {
+        // Merging pairwise from the left would copy the constraints gathered so far at every step.
+        std::vector<Constraint> all;
+        for (size_t k = 0; k < run; ++k) {
+            const auto &constraints = static_cast<const ClockExpr &>(*operands[k]).getConstraints();
+            all.insert(all.end(), constraints.begin(), constraints.end());
+        }
+        ClockExpr *merged = new ClockExpr(all);
+        result = merged;
+        merged->setTrivial(operands[0]->isTrivial());
+        merged->setConvex(operands[0]->isConvex());
+        merged->setHybrid(operands[0]->isHybrid());
+        merged->setReads(operands[0]->getReads());
+        for (size_t k = 1; k < run; ++k) {
+            merged->addReads(operands[k]->getReads());
+        }
+        next = run;
+    }
+    for (size_t k = next; k < operands.size(); ++k) {
+        result = conjoin(result, operands[k]);
+    }
+    return result;
+}
+
 OrExpr::OrExpr(const base::Pointer<Expression> &left, const base::Pointer<Expression> &right)
     : Expression(left->isTrivial() && right->isTrivial(), left->isTrivial() && right->isConvex()), left(left),
       right(right) {

@@ -94,6 +94,10 @@ public:
     static base::Pointer<Expression> conjoin(const base::Pointer<Expression> &a,
                                              const base::Pointer<Expression> &b);
 
+    /// The same as conjoining the non-empty list's operands from left to right, in time linear in the
+    /// number of constraints: the leading run of ClockExprs becomes one merged ClockExpr.
+    static base::Pointer<Expression> conjoinAll(const std::vector<base::Pointer<Expression>> &operands);
+
     const base::Pointer<Expression> &getLeft() const { return left; }
     const base::Pointer<Expression> &getRight() const { return right; }
 

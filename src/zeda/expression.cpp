@@ -483,6 +483,41 @@ expression_t expression_t::createBinary(kind_t kind, expression_t left, expressi
     return e;
 }
 
+namespace {
+
+// Operands below a node, counting only the regrouped subtrees of a chain of the kind: anything else is
+// one operand, including a chain the text parenthesised.
+int32_t regroupedOperands(const expression_t &e, kind_t kind) {
+    return e.getKind() == kind && e.getValue() < 0 ? -e.getValue() : 1;
+}
+
+bool isChainSpine(const expression_t &e, kind_t kind) {
+    return !e.empty() && e.getKind() == kind && e.getValue() > 0;
+}
+
+} // namespace
+
+expression_t expression_t::createChainLink(kind_t kind, expression_t left, expression_t right,
+                                           position_t position) {
+    // The spine works as a binary counter: the right operands along it hold 1, 2, 4 ... operands from
+    // the top down, and two of the same count merge into one subtree of twice the count.
+    const int32_t total = (isChainSpine(left, kind) ? left.getValue() : 1) + 1;
+    expression_t rest = std::move(left);
+    expression_t last = std::move(right);
+    while (isChainSpine(rest, kind) && regroupedOperands(rest[1], kind) == regroupedOperands(last, kind)) {
+        const expression_t &first = rest[1];
+        const int32_t count = regroupedOperands(first, kind) + regroupedOperands(last, kind);
+        const position_t span(first.getPosition().start, last.getPosition().end);
+        expression_t merged = createBinary(kind, first, std::move(last), span, type_t());
+        merged.data->setInt(-count);
+        last = std::move(merged);
+        rest = expression_t(rest[0]);
+    }
+    expression_t link = createBinary(kind, std::move(rest), std::move(last), position, type_t());
+    link.data->setInt(total);
+    return link;
+}
+
 expression_t expression_t::createTernary(kind_t kind, expression_t first, expression_t second,
                                          expression_t third, position_t position, type_t type) {
     uint32_t depth = 1 + std::max({first.getDepth(), second.getDepth(), third.getDepth()});
@@ -707,9 +742,16 @@ void expression_t::appendToString(bool assignment, std::string &buffer) const {
     };
 
     if (const char *text = binaryText(kind)) {
-        appendChild(c[0], p > childPrecedence(c[0]), assignment, buffer);
+        // In a regrouped chain the parentheses of the regrouping are not printed; a left operand below
+        // a regrouped node stood on the right in the text.
+        const int32_t chain = kind == AND || kind == OR || kind == PLUS ? getValue() : 0;
+        auto regrouped = [&](const expression_t &sub) {
+            return chain != 0 && sub.getKind() == kind && sub.getValue() < 0;
+        };
+        const bool leftParentheses = chain < 0 ? p >= childPrecedence(c[0]) : p > childPrecedence(c[0]);
+        appendChild(c[0], leftParentheses && !regrouped(c[0]), assignment, buffer);
         buffer += text;
-        appendChild(c[1], p >= childPrecedence(c[1]), assignment, buffer);
+        appendChild(c[1], p >= childPrecedence(c[1]) && !regrouped(c[1]), assignment, buffer);
         return;
     }
     if (const char *text = functionName(kind)) {

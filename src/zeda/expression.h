@@ -108,6 +108,14 @@ public:
                                     type_t type);
     static expression_t createBinary(Constants::kind_t kind, expression_t left, expression_t right,
                                      position_t position, type_t type);
+    /// `left kind right` for a kind whose grouping does not change its value or its evaluation order
+    /// (&&, ||, and + of integers, which wraps). Built from successive calls with the last result as
+    /// `left`, a chain of n operands is regrouped into a tree of depth about 2 log2 n instead of n, so
+    /// the recursive walks stay shallow; operands keep their left-to-right order and the text prints as
+    /// the flat chain it was read as. The nodes of such a chain carry the number of operands below them
+    /// as their value: positive on the chain's spine, negative on the regrouped subtrees.
+    static expression_t createChainLink(Constants::kind_t kind, expression_t left, expression_t right,
+                                        position_t position);
     static expression_t createTernary(Constants::kind_t kind, expression_t first, expression_t second,
                                       expression_t third, position_t position, type_t type);
     /// A node whose children are the vector's handles and whose value is their number.

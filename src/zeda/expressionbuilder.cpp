@@ -30,6 +30,30 @@ expression_t mitlConstantAtom(int32_t value) {
                                      type_t());
 }
 
+// Whether the checker will type the operand as an integer: an integer constant, a name of an integer
+// or boolean or an element of an array of them, or a sum of such names and constants already regrouped.
+bool isPlainInteger(const expression_t &e) {
+    switch (e.getKind()) {
+    case CONSTANT:
+        return true;
+    case IDENTIFIER:
+        return e.getSymbol().getType().isIntegral();
+    case ARRAY:
+        return isPlainInteger(e[0]);
+    case PLUS:
+        return e.getValue() != 0;
+    default:
+        return false;
+    }
+}
+
+// Whether `left kind right` may be regrouped: && and || always, since both are associative along with
+// their short-circuit, and + over integers, whose sum wraps; a sum of doubles or clocks keeps its
+// grouping.
+bool isRegroupable(kind_t kind, const expression_t &left, const expression_t &right) {
+    return kind == AND || kind == OR || (kind == PLUS && isPlainInteger(left) && isPlainInteger(right));
+}
+
 } // namespace
 
 // Dependency closure over variable initialisers.
@@ -339,8 +363,12 @@ void ExpressionBuilder::exprUnary(int32_t kind) {
 void ExpressionBuilder::exprBinary(int32_t kind) {
     expression_t right = popExpression();
     expression_t left = popExpression();
-    fragments.push_back(
-        expression_t::createBinary(static_cast<kind_t>(kind), left, right, position, type_t()));
+    const auto k = static_cast<kind_t>(kind);
+    if (isRegroupable(k, left, right)) {
+        fragments.push_back(expression_t::createChainLink(k, std::move(left), std::move(right), position));
+    } else {
+        fragments.push_back(expression_t::createBinary(k, left, right, position, type_t()));
+    }
 }
 
 void ExpressionBuilder::exprNary(int32_t kind, uint32_t count) {

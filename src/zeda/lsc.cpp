@@ -16,7 +16,7 @@ instanceLine_t *lineOf(const symbol_t &symbol) {
     return static_cast<instanceLine_t *>(s.getData());
 }
 
-template <typename Item> int32_t nextNumber(const std::deque<Item> &items) {
+template <typename Item> int32_t nextNumber(const std::list<Item> &items) {
     return items.empty() ? 0 : items.back().number + 1;
 }
 
@@ -37,7 +37,7 @@ void removeNumber(std::list<int32_t> &numbers, int32_t number) {
     }
 }
 
-template <typename Item> Item *firstAt(std::deque<Item> &items, int32_t location, int32_t line) {
+template <typename Item> Item *firstAt(std::list<Item> &items, int32_t location, int32_t line) {
     for (Item &item : items) {
         if (item.location == location && anchoredAt(item, line)) {
             return &item;
@@ -229,7 +229,7 @@ std::vector<simregion_t> template_t::getSimregions() {
 
 // Simulation regions
 
-void simregion_t::setMessage(std::deque<message_t> &messages, int32_t number) {
+void simregion_t::setMessage(std::list<message_t> &messages, int32_t number) {
     for (message_t &item : messages) {
         if (item.number == number) {
             message = &item;
@@ -238,7 +238,7 @@ void simregion_t::setMessage(std::deque<message_t> &messages, int32_t number) {
     }
 }
 
-void simregion_t::setCondition(std::deque<condition_t> &conditions, int32_t number) {
+void simregion_t::setCondition(std::list<condition_t> &conditions, int32_t number) {
     for (condition_t &item : conditions) {
         if (item.number == number) {
             condition = &item;
@@ -247,7 +247,7 @@ void simregion_t::setCondition(std::deque<condition_t> &conditions, int32_t numb
     }
 }
 
-void simregion_t::setUpdate(std::deque<update_t> &updates, int32_t number) {
+void simregion_t::setUpdate(std::list<update_t> &updates, int32_t number) {
     for (update_t &item : updates) {
         if (item.number == number) {
             update = &item;

@@ -222,9 +222,9 @@ struct simregion_t {
     /// The in-prechart flag of the first present part, else false.
     bool isInPrechart() const;
 
-    void setMessage(std::deque<message_t> &messages, int32_t number);
-    void setCondition(std::deque<condition_t> &conditions, int32_t number);
-    void setUpdate(std::deque<update_t> &updates, int32_t number);
+    void setMessage(std::list<message_t> &messages, int32_t number);
+    void setCondition(std::list<condition_t> &conditions, int32_t number);
+    void setUpdate(std::list<update_t> &updates, int32_t number);
 
     std::string toString() const;
 
@@ -255,16 +255,18 @@ struct chartcut_t {
 /// A template (timed automaton) or a live sequence chart: its own instance view, its declarations (frame
 /// parented by the global frame, holding the parameters too) and its elements. Queues only grow at the
 /// back, so references to their elements stay valid.
+/// Lists rather than deques keep the elements' addresses and cost nothing while empty: a model may
+/// declare a hundred thousand small templates.
 struct template_t : public instance_t, public declarations_t {
     symbol_t initialLocation;
-    std::deque<state_t> locations;
-    std::deque<branchpoint_t> branchpoints;
-    std::deque<edge_t> edges;
+    std::list<state_t> locations;
+    std::list<branchpoint_t> branchpoints;
+    std::list<edge_t> edges;
     bool isTimedAutomaton = true;
-    std::deque<instanceLine_t> instanceLines;
-    std::deque<message_t> messages;
-    std::deque<update_t> updates;
-    std::deque<condition_t> conditions;
+    std::list<instanceLine_t> instanceLines;
+    std::list<message_t> messages;
+    std::list<update_t> updates;
+    std::list<condition_t> conditions;
     std::string chartType;
     std::string chartMode;
     bool hasPrechart = false;

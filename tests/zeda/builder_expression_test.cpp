@@ -153,16 +153,16 @@ TEST_F(BuilderExpressionBuilderTest, UnknownIdentifierLeavesAPlaceholderAndThrow
 }
 
 TEST_F(BuilderExpressionBuilderTest, OverDeepExpressionLeavesAPlaceholderAndThrows) {
-    // A left-associative chain 1+1+... grows the tree by one level per operator.
+    // A left-associative chain 1-1-... grows the tree by one level per operator.
     b().exprNar(1);
     for (uint32_t depth = 2; depth <= ExpressionBuilder::ExpressionFragments::MAX_DEPTH; ++depth) {
         b().exprNar(1);
-        b().exprBinary(PLUS);
+        b().exprBinary(MINUS);
     }
     EXPECT_EQ(ExpressionBuilder::ExpressionFragments::MAX_DEPTH, top().getDepth());
     b().exprNar(1);
     try {
-        b().exprBinary(PLUS);
+        b().exprBinary(MINUS);
         FAIL();
     } catch (const TypeException &e) {
         EXPECT_STREQ("$expression_nested_too_deeply", e.what());

@@ -100,8 +100,8 @@ TEST_F(BuilderPrintTest, InstancesLocationsAndEdges) {
     ASSERT_TRUE(errors().empty());
 
     template_t &p = system.templates.front();
-    EXPECT_EQ("LOCATION (s, x < 3)", p.locations[0].toString());
-    EXPECT_EQ("LOCATION (t, )", p.locations[1].toString());
+    EXPECT_EQ("LOCATION (s, x < 3)", p.locations.front().toString());
+    EXPECT_EQ("LOCATION (t, )", p.locations.back().toString());
     EXPECT_EQ("EDGE (LOCATION (s, x < 3) LOCATION (t, ))\n\ta, c!, x = 1", p.edges.front().toString());
     edge_t fromBranchpoint = p.edges.front();
     branchpoint_t bp;

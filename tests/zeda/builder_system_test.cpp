@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 using namespace ZEDA;
 using namespace ZEDA::Constants;
@@ -94,11 +95,11 @@ TEST_F(BuilderSystemBuilderTest, ScriptedModelBuildsTheExpectedSystem) {
     EXPECT_TRUE(p.isTimedAutomaton);
     EXPECT_EQ(&p, p.instantiated);
     ASSERT_EQ(2u, p.locations.size());
-    EXPECT_EQ(p.locations[0].symbol, p.initialLocation);
+    EXPECT_EQ(p.locations.front().symbol, p.initialLocation);
     ASSERT_EQ(1u, p.edges.size());
     const edge_t &edge = p.edges.front();
-    EXPECT_EQ(&p.locations[0], edge.source);
-    EXPECT_EQ(&p.locations[1], edge.target);
+    EXPECT_EQ(&p.locations.front(), edge.source);
+    EXPECT_EQ(&*std::next(p.locations.begin(), 1), edge.target);
     EXPECT_TRUE(edge.controllable);
     EXPECT_EQ("x > 1", edge.guard.toString(false));
     EXPECT_EQ(x.symbol, edge.guard[0].getSymbol());
@@ -128,7 +129,7 @@ TEST_F(BuilderSystemBuilderTest, LocationErrorsAreReportedAtTheirSpans) {
                                        {"$Location_expected", 16},
                                        {"$Duplicate_definition_of a", 18}}),
               diagnostics());
-    EXPECT_EQ(URGENT, system.templates.back().locations[0].symbol.getType().getKind());
+    EXPECT_EQ(URGENT, system.templates.back().locations.front().symbol.getType().getKind());
     EXPECT_EQ(3u, system.templates.back().locations.size());
 }
 
@@ -240,7 +241,7 @@ TEST_F(BuilderSystemBuilderTest, EdgeLabelsAndBranchpoints) {
     ASSERT_EQ(1u, p.edges.size());
     const edge_t &edge = p.edges.front();
     EXPECT_EQ(nullptr, edge.source);
-    EXPECT_EQ(&p.branchpoints[0], edge.sourceBranchpoint);
+    EXPECT_EQ(&p.branchpoints.front(), edge.sourceBranchpoint);
     EXPECT_FALSE(edge.controllable);
     EXPECT_EQ("act", edge.actionName);
     EXPECT_EQ(2u, edge.select.getSize());
@@ -561,17 +562,17 @@ TEST_F(BuilderChartTest, InstanceLineNames) {
               diagnostics());
     EXPECT_TRUE(fragments().empty());
     ASSERT_EQ(5u, chart->instanceLines.size());
-    EXPECT_EQ("U", chart->instanceLines[0].symbol.getName());
-    instanceLine_t &applied = chart->instanceLines[1];
+    EXPECT_EQ("U", chart->instanceLines.front().symbol.getName());
+    instanceLine_t &applied = *std::next(chart->instanceLines.begin(), 1);
     EXPECT_EQ("T(1,2)", applied.symbol.getName());
     EXPECT_EQ(INSTANCE_LINE, applied.symbol.getType().getKind());
     EXPECT_EQ(&applied, applied.symbol.getData());
     EXPECT_EQ(2u, applied.mapping.size());
     EXPECT_EQ(2u, applied.arguments);
     EXPECT_EQ(&system.templates.front(), applied.instantiated);
-    EXPECT_TRUE(chart->instanceLines[2].symbol.empty()); // too many arguments: unnamed
-    EXPECT_EQ("T", chart->instanceLines[3].symbol.getName());
-    EXPECT_EQ(4, chart->instanceLines[4].number);
+    EXPECT_TRUE(std::next(chart->instanceLines.begin(), 2)->symbol.empty()); // too many arguments: unnamed
+    EXPECT_EQ("T", std::next(chart->instanceLines.begin(), 3)->symbol.getName());
+    EXPECT_EQ(4, std::next(chart->instanceLines.begin(), 4)->number);
 }
 
 TEST_F(BuilderChartTest, MessagesConditionsAndUpdates) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,18 +112,18 @@ TEST(DataSystem, LocationsBranchpointsAndEdges) {
               typeMessage([&] { templ.addLocation("A", expression_t(), expression_t()); }));
     branchpoint_t &bp = templ.addBranchpoint("bp");
     ASSERT_EQ(3u, templ.locations.size());
-    EXPECT_EQ(0, templ.locations[0].number);
-    EXPECT_EQ(2, templ.locations[2].number);
+    EXPECT_EQ(0, templ.locations.front().number);
+    EXPECT_EQ(2, std::next(templ.locations.begin(), 2)->number);
     EXPECT_EQ(0, bp.number);
     EXPECT_EQ("$Duplicate_definition_of bp", typeMessage([&] { templ.addBranchpoint("bp"); }));
-    EXPECT_EQ(1, templ.branchpoints[1].number);
+    EXPECT_EQ(1, std::next(templ.branchpoints.begin(), 1)->number);
     EXPECT_EQ(LOCATION, a.symbol.getType().getKind());
-    EXPECT_EQ(3, templ.locations[1].exponentialRate.getValue());
+    EXPECT_EQ(3, std::next(templ.locations.begin(), 1)->exponentialRate.getValue());
 
-    edge_t &e0 = templ.addEdge(a.symbol, templ.locations[1].symbol, true, "act");
+    edge_t &e0 = templ.addEdge(a.symbol, std::next(templ.locations.begin(), 1)->symbol, true, "act");
     EXPECT_EQ(0, e0.number);
     EXPECT_EQ(&a, e0.source);
-    EXPECT_EQ(&templ.locations[1], e0.target);
+    EXPECT_EQ(&*std::next(templ.locations.begin(), 1), e0.target);
     EXPECT_EQ(nullptr, e0.sourceBranchpoint);
     EXPECT_TRUE(e0.controllable);
     EXPECT_EQ("act", e0.actionName);

@@ -42,11 +42,12 @@ TEST(CheckedLoading, typeErrorsAreReportedWithTheirLines) {
 }
 
 TEST(CheckedLoading, aModelWithParseErrorsIsNotChecked) {
-    // Chains of 2500 operators nest the tree too deeply for the recursive walks; each 1000 levels are
-    // refused and replaced by a placeholder, so the model is reported instead of overflowing the stack.
+    // Chains of 2500 non-associative operators nest the tree too deeply for the recursive walks; each
+    // 1000 levels are refused and replaced by a placeholder, so the model is reported instead of
+    // overflowing the stack.
     std::string sum = "int i = 0", decrements = "int i; void f() { i";
     for (int k = 0; k < 2500; ++k) {
-        sum += "+1";
+        sum += "-1";
         decrements += "--";
     }
     // Each use of a type name nests the type once more; records of two fields double it.

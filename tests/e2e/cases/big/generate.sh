@@ -5,7 +5,8 @@
 # N-byte line comment), ident (an N-character identifier), processes, clocks, channels (N instances,
 # each with a clock or a channel in the clock and channel kinds), array (an int array of N cells),
 # select (an edge selecting over N values), forall (a guard forall over N values), instances (N explicit
-# instance declarations), orchain (a query of N disjuncts), sum (an initialiser of N terms), nested (N
+# instance declarations), orchain (a query of N disjuncts), orquery (a query of N disjuncts over one
+# process), andguard (a guard of N clock constraints), sum (an initialiser of N terms), nested (N
 # nested parentheses), xml (an XML model whose declaration text holds an N-byte comment).
 # Only bash and awk are used, so the suite needs nothing more.
 set -euo pipefail
@@ -48,8 +49,14 @@ orchain)
     awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "process P%d() { state a, b; init a; trans a -> b {}; }\n", i
         printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta"
     awk -v n="$n" 'BEGIN { printf "E<> P0.b"; for (i = 1; i < n; i++) printf " || P%d.b", i; print "" }' >"$q" ;;
+orquery)
+    printf 'process P0() { state a, b; init a; trans a -> b {}; }\nsystem P0;\n' >"$out.xta"
+    awk -v n="$n" 'BEGIN { printf "E<> P0.a && P0.b"; for (i = 1; i < n; i++) printf " || P0.a && P0.b"; print " || P0.b" }' >"$q" ;;
+andguard)
+    awk -v n="$n" 'BEGIN { printf "clock x;\nprocess P0() { state a, b; init a; trans a -> b { guard x >= 1";
+        for (i = 1; i < n; i++) printf " && x >= 1"; print "; }; }"; print "system P0;" }' >"$out.xta" ;;
 sum)
-    awk -v n="$n" 'BEGIN { printf "int v = 0"; for (i = 1; i < n; i++) printf " + 1"; print ";"
+    awk -v n="$n" 'BEGIN { printf "int[0,%d] v = 0", n; for (i = 1; i < n; i++) printf " + 1"; print ";"
         print "process P0() { state a, b; init a; trans a -> b { guard v == " n - 1 "; }; }"; print "system P0;" }' >"$out.xta" ;;
 nested)
     awk -v n="$n" 'BEGIN { printf "int v = "; for (i = 0; i < n; i++) printf "("; printf "1";
