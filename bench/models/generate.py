@@ -9,6 +9,9 @@ Families:
                   channels; an unreachable E<>, so the whole state space is explored
   fddi            FDDI token ring, N stations and the ring; A[] at most one station holds the token
   traingate       train-gate controller with a queue of waiting trains; A[] at most one train crossing
+  fischer-diff    Fischer with k = 2 and a second clock y per process, running since the request;
+                  entering also needs y - x <= 2 k. E<> two processes in cs (unreachable)
+  robust-FAMILY   FAMILY's model with its query made robust (E<>* for E<>, A[]* for A[])
 """
 
 import os
@@ -42,6 +45,39 @@ system P;
     else:
         query = "A[] forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j\n"
     return model, query
+
+
+def fischer_diff(n):
+    model = f"""// Fischer's mutual exclusion protocol with a difference guard, {n} processes.
+const int N = {n};
+typedef int[1,N] id_t;
+const int k = 2;
+int[0,N] id = 0;
+
+process P(const id_t pid) {{
+    clock x, y;
+    state A, req {{ x <= k }}, wait, cs;
+    init A;
+    trans
+        A -> req {{ guard id == 0; assign x = 0, y = 0; }},
+        req -> wait {{ guard x <= k; assign x = 0, id = pid; }},
+        wait -> req {{ guard id == 0; assign x = 0; }},
+        wait -> cs {{ guard x > k && id == pid && y - x <= 2 * k; }},
+        cs -> A {{ assign id = 0; }};
+}}
+
+system P;
+"""
+    return model, "E<> P(1).cs && P(2).cs\n"
+
+
+def robust(family):
+    def make(n):
+        model, query = FAMILIES[family](n)
+        if query.startswith("E<> "):
+            return model, "E<>* " + query[4:]
+        return model, "A[]* " + query[4:]
+    return make
 
 
 def csma(n):
@@ -212,7 +248,9 @@ FAMILIES = {
     "csma": csma,
     "fddi": fddi,
     "traingate": traingate,
+    "fischer-diff": fischer_diff,
 }
+FAMILIES.update({"robust-" + name: robust(name) for name in list(FAMILIES)})
 
 
 def main():

@@ -87,6 +87,7 @@ CheckResult ModelChecker::checkLeadsTo() {
 
 CheckResult ModelChecker::checkRobustReachability() {
     RobustReachabilityChecker *checker = RobustReachabilityChecker::newInstance(&filters);
+    checker->setCycleAnalysis(cycleAnalysis);
     ElementScope scope(runningChain, checker);
     StopSink sink(checker, infCost);
     AbstractJob *job = currentJob;

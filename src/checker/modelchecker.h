@@ -7,6 +7,7 @@
 #include "base/object.h"
 #include "base/pointer.h"
 #include "base/statistics.h"
+#include "checker/cyclememo.h"
 #include "checker/job.h"
 #include "checker/options.h"
 #include "checker/path.h"
@@ -107,6 +108,8 @@ public:
     AbstractJob *getCurrentJob() const { return currentJob; }
     const base::Pointer<TraceStore> &getTraceStore() const { return traceStore; }
     const std::vector<SupFeedback> *getSupFeedback() const { return supFeedback; }
+    /// How robust properties analyse their cycles; the shortcuts by default.
+    void setCycleAnalysis(CycleAnalysis value) { cycleAnalysis = value; }
 
     /// Cost callbacks of the optimal traces.
     static int32_t fastestCost(SymbolicState *state);
@@ -172,4 +175,5 @@ private:
     /// The last shared search ended on a model error on some process.
     bool sharedSearchFailed = false;
     std::unique_ptr<AbstractStatisticsProvider> groupFigures;
+    CycleAnalysis cycleAnalysis = CycleAnalysis::Fast;
 };

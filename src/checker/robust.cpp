@@ -7,6 +7,8 @@
 #include "search/extrapolationfilter.h"
 #include "storage/passedlist.h"
 
+#include <algorithm>
+
 namespace {
 
 const bool TRUE_VALUE = true;
@@ -130,6 +132,8 @@ void RobustDFSStack::prepare() {
     if (extrapolation != nullptr) {
         extrapolation->setProperty(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
     }
+    // The analyses extrapolate against this property's constants.
+    memo.clear();
     CompoundFilter::prepare();
 }
 
@@ -142,6 +146,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
     bool cycleFound = false;
+    const uint32_t discrete = numbering.number(state, hash);
     int64_t sameTransition = 0;
     for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
         if (entry->hash != hash || !state->equalDiscrete(*entry->state) ||
@@ -164,7 +169,10 @@ bool RobustDFSStack::tryPut(Successor *item) {
         cycleFound = true;
     }
     if (!cycleFound && !element->revisit) {
-        element->budget += element->siblings - 1;
+        // A budget that grows along the path unrolls every cycle below again and again, each unrolled
+        // copy analysed against all the others: the path and the work grow with the budget.
+        element->budget = analysis == CycleAnalysis::Fast ? std::max(element->budget, element->siblings)
+                                                          : element->budget + element->siblings - 1;
     }
     Entry *entry = new Entry();
     entry->hash = hash;
@@ -172,6 +180,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     entry->edges = element->edges;
     entry->condition = element->condition;
     entry->below = top;
+    entry->discrete = discrete;
     table.insert(entry);
     top = entry;
     pending->setBudget(element->budget);
@@ -180,7 +189,48 @@ bool RobustDFSStack::tryPut(Successor *item) {
 }
 
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
+    if (analysis == CycleAnalysis::Reference) {
+        return analyseCycle(entry, element, widened);
+    }
+    describeCycle(entry, element, steps);
+    dbm::fed_t &own = element->state->getZone();
+    if (const CycleOutcome *known = memo.find(steps, own)) {
+        widened = known->widened;
+        if (widened) {
+            own |= known->reached;
+        }
+        return known->result;
+    }
+    const dbm::fed_t closing = own;
+    CycleOutcome outcome;
+    outcome.result = analyseCycle(entry, element, outcome.widened);
+    widened = outcome.widened;
+    if (interruptRequested()) {
+        return outcome.result; // possibly cut short
+    }
+    if (widened) {
+        outcome.reached = cycle[0].zone;
+    }
+    memo.store(steps, closing, outcome);
+    return outcome.result;
+}
+
+void RobustDFSStack::describeCycle(const Entry *entry, const RSuccessor *element,
+                                   std::vector<uintptr_t> &out) const {
+    out.clear();
+    out.push_back(entry->discrete);
+    out.push_back(reinterpret_cast<uintptr_t>(element->edges));
+    out.push_back(reinterpret_cast<uintptr_t>(element->condition.get()));
+    for (const Entry *step = top; step != entry; step = step->below) {
+        out.push_back(step->discrete);
+        out.push_back(reinterpret_cast<uintptr_t>(step->edges));
+        out.push_back(reinterpret_cast<uintptr_t>(step->condition.get()));
+    }
+}
+
+bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widened) {
     widened = false;
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
     const size_t clocks = system->getClockCount();
 
     // Steps of the cycle as (source, edges): the top state to the element, then each path state above
@@ -229,6 +279,9 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
         dbm::fed_t before = last.zone;
         pastIn(last.state, before, scratch);
         system->computePredecessor(step->state, last.edges, &before, last.condition);
+        if (shortcuts && before.isEmpty()) {
+            return false; // the backward passes would empty this node too
+        }
         cycle.push_back({step->edges, step->condition.get(), step->state, before});
     }
     const size_t n = cycle.size();
@@ -253,7 +306,9 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
         }
     }
 
-    // Forwards, with drift, in time order from the first node.
+    // Forwards, with drift, in time order from the first node. The passes only narrow the first node's
+    // zone, so once it lies inside the element's zone or misses it, the outcome is known.
+    const dbm::fed_t &own = element->state->getZone();
     for (bool first = true;; first = false) {
         if (interruptRequested()) {
             return false;
@@ -274,20 +329,21 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
             next.zone &= state->getZone();
             state->release();
         }
-        if (!first && stable) {
+        const bool last = !first && stable;
+        if (shortcuts || last) {
+            if (cycle[0].zone <= own) {
+                return true;
+            }
+            if (!cycle[0].zone.intersects(own)) {
+                return false;
+            }
+        }
+        if (last) {
             break;
         }
     }
 
-    const dbm::fed_t &reached = cycle[0].zone;
-    dbm::fed_t &own = element->state->getZone();
-    if (reached <= own) {
-        return true;
-    }
-    if (!reached.intersects(own)) {
-        return false;
-    }
-    own |= reached;
+    element->state->getZone() |= cycle[0].zone;
     widened = true;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "base/hashtable.h"
 #include "base/pointer.h"
+#include "checker/cyclememo.h"
 #include "checker/liveness.h"
 #include "dbm/fed.h"
 #include "model/decorators.h"
@@ -86,6 +87,7 @@ public:
         ConstEdgeArray edges;
         base::Pointer<Expression> condition;
         Entry *below;
+        uint32_t discrete; ///< the number of the state's discrete part
     };
 
     RobustDFSStack(const FilterConfiguration *configuration, PassedList *passed, RWaitingStack *pending,
@@ -102,8 +104,11 @@ public:
     void expect(const RSuccessor *element) { expected = element; }
 
     /// Whether iterating the cycle from entry to the new element can leave the element's zone; enlarged
-    /// tells that the zone was widened by what drift reaches.
+    /// tells that the zone was widened by what drift reaches. A cycle met before with the same steps and
+    /// zone gets the outcome found then.
     bool checkCycle(Entry *entry, RSuccessor *element, bool &enlarged);
+
+    void setCycleAnalysis(CycleAnalysis value) { analysis = value; }
 
     Entry *getTop() const { return top; }
     void pop();
@@ -118,6 +123,9 @@ private:
     };
 
     void unlinkTop(bool store);
+    bool analyseCycle(Entry *entry, RSuccessor *element, bool &enlarged);
+    /// The words that identify the cycle from entry to element for the memo.
+    void describeCycle(const Entry *entry, const RSuccessor *element, std::vector<uintptr_t> &out) const;
     /// Node k's successor in time: the last node for the first, the one before it otherwise.
     size_t timeSuccessor(size_t k) const { return k == 0 ? cycle.size() - 1 : k - 1; }
 
@@ -134,6 +142,10 @@ private:
     DummySink *dummy;
     std::vector<Node> cycle;
     std::vector<uint32_t> scratch;
+    CycleAnalysis analysis = CycleAnalysis::Fast;
+    DiscreteNumbering numbering;
+    CycleMemo memo;
+    std::vector<uintptr_t> steps;
 };
 
 /// The robust search: a stop sink downstream receives the first goal state ("verifier:EXPRESSION").
@@ -150,6 +162,7 @@ public:
     void setProperty(const int *key, const void *value) override;
     /// The whole search from the initial successor, whose state passes to the checker; true.
     bool tryPut(Successor *initial) override;
+    void setCycleAnalysis(CycleAnalysis value) { dfs->setCycleAnalysis(value); }
 
 private:
     bool stopping() const;

@@ -3,6 +3,7 @@
 // difference constraints and on random ones.
 
 #include "checker_support.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,13 @@ namespace {
 
 using checkertest::CheckerFixture;
 
-std::vector<int32_t> verdicts(const std::string &model, const std::string &queries, int32_t extrapolation) {
+std::vector<int32_t> verdicts(const std::string &model, const std::string &queries, int32_t extrapolation,
+                              CycleAnalysis analysis = CycleAnalysis::Fast) {
     Options options;
     options.extrapolation = static_cast<ExtrapolationKind>(extrapolation);
     CheckerFixture f;
     EXPECT_TRUE(f.load(model, options)) << model;
+    f.checker->setCycleAnalysis(analysis);
     return f.check(queries);
 }
 
@@ -125,6 +128,40 @@ TEST(RobustDrift, noExtrapolationMatchesTheDefaultOnRandomDifferenceModels) {
         const std::string model = randomModel(random);
         const std::vector<int32_t> plain = verdicts(model, queries, 0);
         EXPECT_EQ(plain, verdicts(model, queries, 1)) << "round " << round << "\n" << model;
+    }
+}
+
+// Two processes of Fischer's protocol where entering also needs y - x <= 4, y running since the
+// request: waiting loops unroll many cycles that share their steps and zones.
+const char *const FISCHER =
+    "const int k = 2;\nint[0,2] id = 0;\nprocess P(const int[1,2] pid) {\nclock x, y;\n"
+    "state A, req { x <= k }, wait, cs;\ninit A;\n"
+    "trans A -> req { guard id == 0; assign x = 0, y = 0; },\n"
+    "  req -> wait { guard x <= k; assign x = 0, id = pid; },\n"
+    "  wait -> req { guard id == 0; assign x = 0; },\n"
+    "  wait -> cs { guard x > k && id == pid && y - x <= 2 * k; },\n"
+    "  cs -> A { assign id = 0; };\n}\nsystem P;\n";
+
+// The fast search (unrolling bounded by a state's transitions, reused analyses, early ends) gives the
+// verdicts of the reference search.
+TEST(RobustDrift, fastSearchMatchesTheReference) {
+    struct Case {
+        std::string model;
+        std::string queries;
+    };
+    std::vector<Case> cases = {
+        {UNBOUNDED, "E<>* P.goal\nA[]* x - y <= 1 || P.l0\n"},
+        {CYCLE, "E<>* P.bad\nA[]* not P.bad\n"},
+        {FISCHER, "E<>* P(1).cs && P(2).cs\n"},
+    };
+    std::mt19937 random(soak::seed(20261215));
+    const std::string queries = "E<>* P.s0\nE<>* P.s1\nA[]* not P.s0\nE<>* P.b0 && x - y > 2\n";
+    for (int round = soak::cases(6, 400); round > 0; --round) {
+        cases.push_back({randomModel(random), queries});
+    }
+    for (const Case &c : cases) {
+        EXPECT_EQ(verdicts(c.model, c.queries, 0, CycleAnalysis::Reference), verdicts(c.model, c.queries, 0))
+            << c.model << c.queries;
     }
 }
 
