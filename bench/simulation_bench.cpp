@@ -55,14 +55,12 @@ void simulateSteps(benchmark::State &state) {
     Counter query;
     std::string feedback;
     bool error = false;
-    bool endOfRun = false;
     int64_t steps = 0;
     delay.setProperty(pipeline::key::SYSTEM, system.get());
     delay.setProperty(pipeline::key::FEEDBACK, &feedback);
     trans.setProperty(pipeline::key::SYSTEM, system.get());
     trans.setProperty(pipeline::key::FEEDBACK, &feedback);
     delay.errorFlag = &error;
-    delay.endOfRun = &endOfRun;
     trans.errorFlag = &error;
     trans.steps = &steps;
     delay.setSink(&trans);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/assert.h"
 #include "base/exceptions.h"
 
 #include <cstddef>
@@ -37,7 +38,10 @@ public:
     /// Pushes a node whose hash is set at the front of its chain; doubles the
     /// table when the count then exceeds the threshold.
     void insert(Node *node) {
+        KALMUR_ASSERT(node != nullptr);
         Node **head = &buckets[bucketOf(node->hash)];
+        // A node inserted twice in a row would chain to itself.
+        KALMUR_ASSERT(*head != node);
         node->next = *head;
         *head = node;
         if (++count > threshold && shift > 0) {

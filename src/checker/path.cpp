@@ -6,6 +6,7 @@
 #include "pipeline/connectablecollection.h"
 #include "pipeline/filterconfiguration.h"
 #include "pipeline/propertykeys.h"
+#include "search/broadcastfilter.h"
 
 #include <algorithm>
 #include <iostream>
@@ -207,25 +208,6 @@ struct Append {
     }
 };
 
-/// Lets through only the successor of one wanted transition.
-class TransitionSelector : public pipeline::AbstractFilter<Successor, Successor> {
-public:
-    void setWanted(ConstEdgeArray edges) { wanted = edges; }
-    bool tryPut(Successor *successor) override {
-        if (successor == nullptr) {
-            return false;
-        }
-        if (edgeArrayEqual(successor->edges, wanted)) {
-            return sink->tryPut(successor);
-        }
-        successor->state->release();
-        return false;
-    }
-
-private:
-    ConstEdgeArray wanted = emptyEdgeArray;
-};
-
 /// The private chain of one replay.
 class Replay {
 public:
@@ -238,7 +220,7 @@ public:
         if (transitionMode) {
             configuration.createObject(copy, "copy-filter");
             configuration.createObject(transition, "transition-filter");
-            selector = new TransitionSelector();
+            selector = new FilterSuccessorByTransition();
         }
         members.add(delay);
         members.add(successor);
@@ -286,7 +268,7 @@ public:
     /// The successors of a copy of state by the transition edges.
     void step(SymbolicState *state, ConstEdgeArray edges) {
         if (transitionMode) {
-            selector->setWanted(edges);
+            selector->setTransition(edges);
             // The transition filter leaves the state with us; the copy stage hands it on or back.
             transition->tryPut(state);
             return;
@@ -302,7 +284,7 @@ private:
     pipeline::Filter<Successor, Successor> *successor = nullptr;
     pipeline::Filter<Successor, Successor> *copy = nullptr;
     pipeline::Filter<SymbolicState, Successor> *transition = nullptr;
-    TransitionSelector *selector = nullptr;
+    FilterSuccessorByTransition *selector = nullptr;
     pipeline::Sink<Successor> *collector;
     pipeline::Sink<Successor> *start;
     pipeline::Sink<Successor> *afterSuccessor;

@@ -7,6 +7,7 @@
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/system.h"
+#include "zeda/assignmentkinds.h"
 #include "zeda/builtins.h"
 
 #include <boost/format.hpp>
@@ -342,6 +343,9 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
         emitClockConstraintCode(expr);
         return nullptr;
     }
+    if (isAssignment(kind)) {
+        return emitAssignment(expr);
+    }
     switch (kind) {
     case CONSTANT:
         program->emit(pos, opPush, expr.getValue());
@@ -479,17 +483,6 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
     case IDENTIFIER:
     case Constants::ARRAY:
     case DOT:
-    case ASSIGN:
-    case ASSIGN_PLUS:
-    case ASSIGN_MINUS:
-    case ASSIGN_DIV:
-    case ASSIGN_MOD:
-    case ASSIGN_MULT:
-    case ASSIGN_AND:
-    case ASSIGN_OR:
-    case ASSIGN_XOR:
-    case ASSIGN_LSHIFT:
-    case ASSIGN_RSHIFT:
     case POST_INCREMENT:
     case PRE_INCREMENT:
     case POST_DECREMENT:

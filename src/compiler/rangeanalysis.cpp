@@ -4,6 +4,7 @@
 #include "compiler/compiler.h"
 #include "compiler/symbol.h"
 #include "model/variable.h"
+#include "zeda/assignmentkinds.h"
 #include "zeda/builtins.h"
 #include "zeda/statement.h"
 #include "zeda/system.h"
@@ -160,6 +161,12 @@ range_t ExpressionAnalyser::rangeOfBinary(const expression_t &left, int32_t kind
 
 range_t ExpressionAnalyser::getRange(const expression_t &expr) {
     const int32_t kind = expr.getKind();
+    if (isAssignment(kind) && kind != ASSIGN) {
+        // A compound assignment stores its operator's result, clipped to the declared range.
+        static const int32_t ops[] = {PLUS,    MINUS,  DIV,     MOD,        MULT,
+                                      BIT_AND, BIT_OR, BIT_XOR, BIT_LSHIFT, BIT_RSHIFT};
+        return getDeclaredRange(expr[0]).intersect(rangeOfBinary(expr[0], ops[kind - ASSIGN_PLUS], expr[1]));
+    }
     switch (kind) {
     case PLUS:
     case MINUS:
@@ -184,20 +191,6 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
         return rangeOfBinary(expr[0], kind, expr[1]);
     case ASSIGN:
         return getDeclaredRange(expr[0]).intersect(getRange(expr[1]));
-    case ASSIGN_PLUS:
-    case ASSIGN_MINUS:
-    case ASSIGN_DIV:
-    case ASSIGN_MOD:
-    case ASSIGN_MULT:
-    case ASSIGN_AND:
-    case ASSIGN_OR:
-    case ASSIGN_XOR:
-    case ASSIGN_LSHIFT:
-    case ASSIGN_RSHIFT: {
-        static const int32_t ops[] = {PLUS,    MINUS,  DIV,     MOD,        MULT,
-                                      BIT_AND, BIT_OR, BIT_XOR, BIT_LSHIFT, BIT_RSHIFT};
-        return getDeclaredRange(expr[0]).intersect(rangeOfBinary(expr[0], ops[kind - ASSIGN_PLUS], expr[1]));
-    }
     case IDENTIFIER:
     case DOT:
     case Constants::ARRAY:
@@ -446,7 +439,7 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t &expr, std::set
     default:
         break;
     }
-    if ((kind >= ASSIGN && kind <= ASSIGN_RSHIFT) || kind == PRE_INCREMENT || kind == PRE_DECREMENT) {
+    if (isAssignment(kind) || kind == PRE_INCREMENT || kind == PRE_DECREMENT) {
         collectPossibleIndex(expr[0], result);
         return;
     }
@@ -548,7 +541,7 @@ void ExpressionAnalyser::collectReads(const expression_t &expr, std::set<unsigne
     default:
         break;
     }
-    if (kind >= ASSIGN && kind <= ASSIGN_RSHIFT) {
+    if (isAssignment(kind)) {
         collectReads(expr[0], reads);
         collectReads(expr[1], reads);
         addDesignated(expr[1], reads);
@@ -599,7 +592,7 @@ void ExpressionAnalyser::collectWrites(const expression_t &expr, std::set<unsign
         kind == DOUBLE) {
         return;
     }
-    if (kind >= ASSIGN && kind <= ASSIGN_RSHIFT) {
+    if (isAssignment(kind)) {
         collectWrites(expr[0], writes);
         collectWrites(expr[1], writes);
         addUnique(expr[0]);

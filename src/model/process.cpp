@@ -256,31 +256,18 @@ void setBit(std::vector<uint32_t> &set, size_t bit) {
     set[bit / 32] |= uint32_t(1) << (bit % 32);
 }
 
-} // namespace
+// The steps of Process::analyse, in order.
 
-void Process::addInputChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(inputChannels, channelWords[0], bit, channelCount);
-}
+using EdgeLists = std::vector<std::vector<base::Pointer<Edge>>>;
 
-void Process::addOutputChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(outputChannels, channelWords[1], bit, channelCount);
-}
-
-void Process::addCSPChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(cspChannels, channelWords[2], bit, channelCount);
-}
-
-void Process::analyse(System &system) {
-    const std::vector<ChannelInfo> &registry = system.getChannelTable().getChannels();
-    const size_t channelCount = registry.size();
-    const size_t count = locations.size();
-
-    // 1. Fresh channel sets (and lists, so that a second analysis gives the same result).
+void resetChannelSets(const std::vector<Location *> &locations, size_t channelCount, EdgeLists &outgoing,
+                      EdgeLists &incoming) {
+    // Fresh sets and lists, so that a second analysis gives the same result.
+    const size_t words = (channelCount + 31) / 32;
     for (Location *location : locations) {
         if (location == nullptr) {
             continue;
         }
-        const size_t words = (channelCount + 31) / 32;
         location->getReceiveChannels().assign(words, 0);
         location->getSendChannels().assign(words, 0);
         location->getUrgentReceiveChannels().assign(words, 0);
@@ -288,19 +275,22 @@ void Process::analyse(System &system) {
         location->getUrgentEdges().clear();
         location->getUrgentBroadcastEdges().clear();
     }
-    for (size_t l = 0; l < count; ++l) {
+    for (size_t l = 0; l < locations.size(); ++l) {
         outgoing[l].clear();
         incoming[l].clear();
     }
+}
 
-    // 2. Link the edges and collect the channels.
+void linkEdges(Process *process, const std::vector<base::Pointer<Edge>> &edges,
+               const std::vector<ChannelInfo> &registry, EdgeLists &outgoing, EdgeLists &incoming) {
+    const size_t channelCount = registry.size();
     for (const base::Pointer<Edge> &edge : edges) {
         Location *source = edge->getSource();
         Location *target = edge->getTarget();
         if (source == nullptr || target == nullptr) {
             throw Bug("Process::analyse: an edge without source or target");
         }
-        edge->setProcess(this);
+        edge->setProcess(process);
         outgoing[size_t(source->getLocalIndex())].push_back(edge);
         incoming[size_t(target->getLocalIndex())].push_back(edge);
 
@@ -337,34 +327,39 @@ void Process::analyse(System &system) {
             }
         }
     }
+}
 
-    // 3. Loop entries: depth-first search from the initial location (iterative: processes may be large).
-    if (initial != nullptr) {
-        std::vector<uint8_t> mark(count, 0);          // 0 unvisited, 1 on the stack, 2 finished
-        std::vector<std::pair<size_t, size_t>> stack; // (location, next outgoing edge)
-        const size_t start = size_t(initial->getLocalIndex());
-        mark[start] = 1;
-        stack.emplace_back(start, 0);
-        while (!stack.empty()) {
-            auto &[l, next] = stack.back();
-            if (next < outgoing[l].size()) {
-                Location *t = outgoing[l][next++]->getTarget();
-                const size_t ti = size_t(t->getLocalIndex());
-                if (mark[ti] == 1) {
-                    t->setLoopEntry(true);
-                } else if (mark[ti] == 0) {
-                    mark[ti] = 1;
-                    stack.emplace_back(ti, 0);
-                }
-            } else {
-                mark[l] = 2;
-                stack.pop_back();
+void markLoopEntries(Location *initial, const EdgeLists &outgoing, size_t count) {
+    if (initial == nullptr) {
+        return;
+    }
+    // Depth-first search from the initial location (iterative: processes may be large).
+    std::vector<uint8_t> mark(count, 0);          // 0 unvisited, 1 on the stack, 2 finished
+    std::vector<std::pair<size_t, size_t>> stack; // (location, next outgoing edge)
+    const size_t start = size_t(initial->getLocalIndex());
+    mark[start] = 1;
+    stack.emplace_back(start, 0);
+    while (!stack.empty()) {
+        auto &[l, next] = stack.back();
+        if (next < outgoing[l].size()) {
+            Location *t = outgoing[l][next++]->getTarget();
+            const size_t ti = size_t(t->getLocalIndex());
+            if (mark[ti] == 1) {
+                t->setLoopEntry(true);
+            } else if (mark[ti] == 0) {
+                mark[ti] = 1;
+                stack.emplace_back(ti, 0);
             }
+        } else {
+            mark[l] = 2;
+            stack.pop_back();
         }
     }
+}
 
-    // 4. Local bounds of each location: its invariant and its outgoing edges.
-    for (size_t l = 0; l < count; ++l) {
+/// Each location's own bounds: its invariant's and its outgoing edges'.
+void collectLocalBounds(const std::vector<Location *> &locations, const EdgeLists &outgoing) {
+    for (size_t l = 0; l < locations.size(); ++l) {
         Location *location = locations[l];
         if (location == nullptr) {
             continue;
@@ -376,41 +371,53 @@ void Process::analyse(System &system) {
         }
         location->getBounds().merge(local);
     }
+}
 
-    // 5. Propagate bounds backwards over the edges to a fixed point; an edge's update stops the
-    //    bounds of the clocks it writes.
+/// The backward fixed point shared by bounds and live variables: relax(edge index, source, target)
+/// joins what the target needs into the source and returns whether the source grew. Round after round,
+/// only edges whose target grew in the previous or the current round are relaxed.
+template <typename Relax>
+void propagateBackwards(const std::vector<base::Pointer<Edge>> &edges, size_t count, Relax relax) {
+    std::vector<uint8_t> previous(count, 1);
+    std::vector<uint8_t> current(count, 0);
+    for (;;) {
+        bool changed = false;
+        for (size_t e = 0; e < edges.size(); ++e) {
+            Location *source = edges[e]->getSource();
+            Location *target = edges[e]->getTarget();
+            const size_t ti = size_t(target->getLocalIndex());
+            if (source == target || (!previous[ti] && !current[ti])) {
+                continue;
+            }
+            if (relax(e, *source, *target)) {
+                current[size_t(source->getLocalIndex())] = 1;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+        previous.swap(current);
+        std::fill(current.begin(), current.end(), 0);
+    }
+}
+
+/// Carries the bounds backwards over the edges to a fixed point.
+void propagateBounds(const System &system, const std::vector<base::Pointer<Edge>> &edges, size_t count) {
+    // An edge's update stops the bounds of the clocks it writes.
     std::vector<std::set<unsigned>> writtenClocks;
     writtenClocks.reserve(edges.size());
     for (const base::Pointer<Edge> &edge : edges) {
         writtenClocks.push_back(system.clocksOf(edge->getWrites()));
     }
-    {
-        std::vector<uint8_t> previous(count, 1);
-        std::vector<uint8_t> current(count, 0);
-        for (;;) {
-            bool changed = false;
-            for (size_t e = 0; e < edges.size(); ++e) {
-                Location *source = edges[e]->getSource();
-                Location *target = edges[e]->getTarget();
-                const size_t ti = size_t(target->getLocalIndex());
-                if (source == target || (!previous[ti] && !current[ti])) {
-                    continue;
-                }
-                if (source->getBounds().merge(target->getBounds(), writtenClocks[e])) {
-                    current[size_t(source->getLocalIndex())] = 1;
-                    changed = true;
-                }
-            }
-            if (!changed) {
-                break;
-            }
-            previous.swap(current);
-            std::fill(current.begin(), current.end(), 0);
-        }
-    }
+    propagateBackwards(edges, count, [&writtenClocks](size_t e, Location &source, Location &target) {
+        return source.getBounds().merge(target.getBounds(), writtenClocks[e]);
+    });
+}
 
-    // 6. Live variables: the invariant's reads and the reads of the outgoing edges.
-    for (size_t l = 0; l < count; ++l) {
+void collectLiveVariables(const std::vector<Location *> &locations, const EdgeLists &outgoing) {
+    // The reads of the outgoing edges; setInvariant added the invariant's.
+    for (size_t l = 0; l < locations.size(); ++l) {
         Location *location = locations[l];
         if (location == nullptr) {
             continue;
@@ -420,47 +427,30 @@ void Process::analyse(System &system) {
             location->getLiveVariables().insert(reads.begin(), reads.end());
         }
     }
+}
 
-    // 7. Propagate live variables backwards: what the target needs and the update does not write.
-    {
-        std::vector<std::set<unsigned>> writes;
-        writes.reserve(edges.size());
-        for (const base::Pointer<Edge> &edge : edges) {
-            writes.push_back(edge->getWrites());
-        }
-        std::vector<uint8_t> previous(count, 1);
-        std::vector<uint8_t> current(count, 0);
-        for (;;) {
-            bool changed = false;
-            for (size_t e = 0; e < edges.size(); ++e) {
-                Location *source = edges[e]->getSource();
-                Location *target = edges[e]->getTarget();
-                const size_t ti = size_t(target->getLocalIndex());
-                if (source == target || (!previous[ti] && !current[ti])) {
-                    continue;
-                }
-                std::set<unsigned> &live = source->getLiveVariables();
-                bool grew = false;
-                for (unsigned v : target->getLiveVariables()) {
-                    if (writes[e].count(v) == 0 && live.insert(v).second) {
-                        grew = true;
-                    }
-                }
-                if (grew) {
-                    current[size_t(source->getLocalIndex())] = 1;
-                    changed = true;
-                }
-            }
-            if (!changed) {
-                break;
-            }
-            previous.swap(current);
-            std::fill(current.begin(), current.end(), 0);
-        }
+/// Carries live variables backwards over the edges to a fixed point.
+void propagateLiveVariables(const std::vector<base::Pointer<Edge>> &edges, size_t count) {
+    // What the target needs and the update does not write.
+    std::vector<std::set<unsigned>> writes;
+    writes.reserve(edges.size());
+    for (const base::Pointer<Edge> &edge : edges) {
+        writes.push_back(edge->getWrites());
     }
+    propagateBackwards(edges, count, [&writes](size_t e, Location &source, Location &target) {
+        std::set<unsigned> &live = source.getLiveVariables();
+        bool grew = false;
+        for (unsigned v : target.getLiveVariables()) {
+            if (writes[e].count(v) == 0 && live.insert(v).second) {
+                grew = true;
+            }
+        }
+        return grew;
+    });
+}
 
-    // 8. Active clocks: a clock with a lower or an upper bound.
-    const size_t clockCount = system.getClockCount();
+void markActiveClocks(const std::vector<Location *> &locations, size_t clockCount) {
+    // A clock is active where it has a lower or an upper bound.
     const size_t clockWords = (clockCount + 31) / 32;
     for (Location *location : locations) {
         if (location == nullptr) {
@@ -485,8 +475,33 @@ void Process::analyse(System &system) {
         }
         location->setActiveClocks(bits, clockWords == 0 ? 1 : clockWords);
     }
+}
 
-    // 9. Clock bits of the edges.
+} // namespace
+
+void Process::addInputChannel(uint32_t bit, size_t channelCount) {
+    setChannelBit(inputChannels, channelWords[0], bit, channelCount);
+}
+
+void Process::addOutputChannel(uint32_t bit, size_t channelCount) {
+    setChannelBit(outputChannels, channelWords[1], bit, channelCount);
+}
+
+void Process::addCSPChannel(uint32_t bit, size_t channelCount) {
+    setChannelBit(cspChannels, channelWords[2], bit, channelCount);
+}
+
+void Process::analyse(System &system) {
+    const size_t count = locations.size();
+    const std::vector<ChannelInfo> &registry = system.getChannelTable().getChannels();
+    resetChannelSets(locations, registry.size(), outgoing, incoming);
+    linkEdges(this, edges, registry, outgoing, incoming);
+    markLoopEntries(initial, outgoing, count);
+    collectLocalBounds(locations, outgoing);
+    propagateBounds(system, edges, count);
+    collectLiveVariables(locations, outgoing);
+    propagateLiveVariables(edges, count);
+    markActiveClocks(locations, system.getClockCount());
     for (const base::Pointer<Edge> &edge : edges) {
         edge->analyseClocks(system);
     }

@@ -4,6 +4,7 @@
 // members, a fan-out to several sinks, a filter watched by an observer and a
 // function wrapped as a sink.
 
+#include "base/assert.h"
 #include "pipeline/connectable.h"
 #include "pipeline/connectablecollection.h"
 
@@ -75,6 +76,7 @@ public:
     Observer *getObserver() const { return observer; }
 
     bool tryPut(T *item) override {
+        KALMUR_ASSERT(this->sink != nullptr);
         if (observer == nullptr) {
             return this->sink->tryPut(item);
         }

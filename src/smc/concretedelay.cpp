@@ -35,6 +35,15 @@ bool holds(const base::Pointer<Expression> &condition, PublicState *state) {
     return !condition || condition->evaluate(state) != 0;
 }
 
+template <typename Edges> bool anyEnabled(const Edges &edges, PublicState *state) {
+    for (const base::Pointer<Edge> &edge : edges) {
+        if (edge->evaluateGuard(state)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ConcreteDelay::ConcreteDelay(bool watch) : watch(watch) {}
@@ -71,18 +80,80 @@ void ConcreteDelay::setProperty(const int *key, const void *value) {
 
 void ConcreteDelay::reset() {
     std::fill(cacheValid.begin(), cacheValid.end(), 0);
+    decision = DelayDecision();
 }
 
 bool ConcreteDelay::tryPut(ConcreteState *state) {
-    const size_t n = state->getProcessCount();
-    const size_t clockCount = state->getClocks().count;
-    rates.assign(clockCount, 1.0);
+    decision = DelayDecision();
+    decision = decide(state);
+    if (decision.kind == DelayDecision::Kind::Failed) {
+        return false;
+    }
+    if (decision.kind == DelayDecision::Kind::Timed) {
+        applyDelay(state, decision.delay);
+        for (size_t i = 0; i < state->getProcessCount(); ++i) {
+            if (!holds(state->getLocation(static_cast<unsigned>(i))->getInvariant(), state)) {
+                throw Bug("Successor state does not satisfy invariant");
+            }
+        }
+        if (decision.cut) {
+            return query != nullptr ? query->tryPut(state) : true;
+        }
+    }
+    ConcreteSuccessor successor{state, decision.process, decision.kind == DelayDecision::Kind::Immediate,
+                                nullptr};
+    return sink->tryPut(&successor);
+}
+
+DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     zeroCandidates.clear();
     soonest.clear();
-    const bool committed = state->isCommitted();
+    const bool hybrid = readRates(state);
+    DelayDecision result;
+    result.delay = INF;
+    if (hybrid) {
+        // Drawn times do not survive a step whose rates may change continuously.
+        if (!system->getHasGlobalClocks()) {
+            std::fill(cacheValid.begin(), cacheValid.end(), 0);
+        }
+        result.delay = deltaTime;
+    }
 
+    result.kind = drawDelays(state, hybrid, result.delay);
+    switch (result.kind) {
+    case DelayDecision::Kind::Failed:
+        return result;
+    case DelayDecision::Kind::Immediate:
+        if (zeroCandidates.empty()) {
+            reportTimeLock(state, -1);
+            return DelayDecision();
+        }
+        result.process = pick(zeroCandidates);
+        result.delay = 0;
+        return result;
+    case DelayDecision::Kind::Timed:
+        break;
+    }
+
+    result.delay = toTimeBound(state, result.delay);
+    cutDelay(state, result);
+    const int expiring = expiringProcess(result.delay);
+    if (expiring >= 0) {
+        reportTimeLock(state, expiring);
+        result.kind = DelayDecision::Kind::Failed;
+        return result;
+    }
+    if (!result.cut && !soonest.empty()) {
+        result.process = pick(soonest);
+    }
+    return result;
+}
+
+bool ConcreteDelay::readRates(ConcreteState *state) {
+    const size_t clockCount = state->getClocks().count;
+    rates.assign(clockCount, 1.0);
     bool hybrid = system->getFloatClockConstraints() || system->getFloatObservation();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < state->getProcessCount(); ++i) {
         const Location *location = state->getLocation(static_cast<unsigned>(i));
         hybrid = hybrid || location->isHybridEdge();
         for (const ExpressionPair &entry : location->getRates()) {
@@ -94,75 +165,24 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
             hybrid = hybrid || entry.isDouble != 0;
         }
     }
+    return hybrid;
+}
 
-    const bool shared = system->getHasGlobalClocks();
-    double delay = INF;
-    if (hybrid) {
-        if (!shared) {
-            reset();
-        }
-        delay = deltaTime;
-    }
-
+DelayDecision::Kind ConcreteDelay::drawDelays(ConcreteState *state, bool hybrid, double &delay) {
+    const bool committed = state->isCommitted();
     bool zeroDelay = false;
-    for (size_t i = 0; i < n; ++i) {
-        Location *location = state->getLocation(static_cast<unsigned>(i));
-        const Process *process = system->getProcesses()[i].get();
-        if (location->isUrgent()) {
+    for (size_t i = 0; i < state->getProcessCount(); ++i) {
+        // Every process is still visited after time stopped: each one that may act at once is a
+        // candidate, and each invariant must hold.
+        if (stopsTime(state, i, committed)) {
             zeroDelay = true;
         }
-        if (committed) {
-            if (location->isCommitted()) {
-                for (const base::Pointer<Edge> &edge :
-                     process->getOutgoing(size_t(location->getLocalIndex()))) {
-                    if (edge->evaluateGuard(state)) {
-                        zeroCandidates.push_back(static_cast<int32_t>(i));
-                        break;
-                    }
-                }
-            }
-            zeroDelay = true;
-            continue;
-        }
-        if (location->isUrgent()) {
-            zeroCandidates.push_back(static_cast<int32_t>(i));
-        } else {
-            bool urgentSend = false;
-            for (const base::Pointer<Edge> &edge : location->getUrgentBroadcastEdges()) {
-                if (edge->evaluateGuard(state)) {
-                    urgentSend = true;
-                    break;
-                }
-            }
-            if (urgentSend) {
-                zeroCandidates.push_back(static_cast<int32_t>(i));
-                zeroDelay = true;
-            } else {
-                CSDecorator invariant(state, rates.data());
-                if (!holds(location->getInvariant(), &invariant)) {
-                    throw Bug("State does not satisfy invariant");
-                }
-                if (invariant.boundary) {
-                    zeroCandidates.push_back(static_cast<int32_t>(i));
-                    zeroDelay = true;
-                }
-                upperBounds[i] = invariant.upper;
-            }
-        }
-        if (!zeroCandidates.empty() || zeroDelay) {
+        if (zeroDelay) {
             continue;
         }
         double bound;
-        if (!shared && cacheValid[i] != 0) {
-            bound = cacheTime[i];
-        } else {
-            if (!processBound(state, i, upperBounds[i], hybrid, bound)) {
-                return false;
-            }
-            cacheTime[i] = bound;
-            if (!hybrid) {
-                cacheValid[i] = 1;
-            }
+        if (!cachedBound(state, i, hybrid, bound)) {
+            return DelayDecision::Kind::Failed;
         }
         // A process without a bound (NaN) compares neither less nor equal: it takes no part.
         if (bound < delay) {
@@ -173,93 +193,113 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
             soonest.push_back(static_cast<int32_t>(i));
         }
     }
+    return zeroDelay ? DelayDecision::Kind::Immediate : DelayDecision::Kind::Timed;
+}
 
-    if (zeroDelay) {
-        if (zeroCandidates.empty()) {
-            reportTimeLock(state, -1);
-            return false;
+bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
+    const Location *location = state->getLocation(static_cast<unsigned>(i));
+    if (committed) {
+        // Only a committed process may act, and only along an enabled edge.
+        const Process *process = system->getProcesses()[i].get();
+        if (location->isCommitted() &&
+            anyEnabled(process->getOutgoing(size_t(location->getLocalIndex())), state)) {
+            zeroCandidates.push_back(static_cast<int32_t>(i));
         }
-        const int32_t k = random.uniformInt(static_cast<int32_t>(zeroCandidates.size()) - 1);
-        ConcreteSuccessor successor{state, zeroCandidates[static_cast<size_t>(k)], true, nullptr};
-        return sink->tryPut(&successor);
+        return true;
     }
+    if (location->isUrgent() || anyEnabled(location->getUrgentBroadcastEdges(), state)) {
+        zeroCandidates.push_back(static_cast<int32_t>(i));
+        return true;
+    }
+    CSDecorator invariant(state, rates.data());
+    if (!holds(location->getInvariant(), &invariant)) {
+        throw Bug("State does not satisfy invariant");
+    }
+    upperBounds[i] = invariant.upper;
+    if (invariant.boundary) {
+        zeroCandidates.push_back(static_cast<int32_t>(i));
+        return true;
+    }
+    return false;
+}
 
-    ClockValues &clocks = state->getClocks();
-    if (timeBound > 0 && delay == INF) {
-        const size_t clock = boundClock ? static_cast<size_t>(boundClock->evaluate(state)) : clockCount - 1;
-        const double rate = rates[clock];
-        if (std::fabs(rate) > 1e-12) {
-            delay = (timeBound + 0.1 - clocks[clock]) / rate;
-            if (delay < 0) {
-                delay = 1.0;
-            }
+bool ConcreteDelay::cachedBound(ConcreteState *state, size_t i, bool hybrid, double &bound) {
+    if (!system->getHasGlobalClocks() && cacheValid[i] != 0) {
+        bound = cacheTime[i];
+        return true;
+    }
+    if (!processBound(state, i, upperBounds[i], hybrid, bound)) {
+        return false;
+    }
+    cacheTime[i] = bound;
+    if (!hybrid) {
+        cacheValid[i] = 1;
+    }
+    return true;
+}
+
+size_t ConcreteDelay::boundClockIndex(ConcreteState *state) const {
+    return boundClock ? static_cast<size_t>(boundClock->evaluate(state)) : state->getClocks().count - 1;
+}
+
+double ConcreteDelay::toTimeBound(ConcreteState *state, double delay) const {
+    if (timeBound <= 0 || delay != INF) {
+        return delay;
+    }
+    const size_t clock = boundClockIndex(state);
+    const double rate = rates[clock];
+    if (std::fabs(rate) > 1e-12) {
+        delay = (timeBound + 0.1 - state->getClocks()[clock]) / rate;
+        if (delay < 0) {
+            delay = 1.0;
         }
     }
+    return delay;
+}
 
-    // A delay ends early, without a transition, where a watched condition starts to hold, an atom
-    // changes its value, an interval of a formula opens or closes, or the run reaches its horizon.
-    bool watchedStop = false;
-    auto cutAt = [&](double at) {
-        if (at > 0 && at <= delay) {
-            delay = at;
+void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
+    auto cutAt = [&step](double at) {
+        if (at > 0 && at <= step.delay) {
+            step.delay = at;
             return true;
         }
         return false;
     };
     if (horizon >= 0) {
-        const size_t clock = boundClock ? static_cast<size_t>(boundClock->evaluate(state)) : clockCount - 1;
-        if (rates[clock] > 0 && clocks[clock] < horizon) {
-            watchedStop = cutAt((horizon - clocks[clock]) / rates[clock]) || watchedStop;
+        const size_t clock = boundClockIndex(state);
+        const double now = state->getClocks()[clock];
+        if (rates[clock] > 0 && now < horizon) {
+            step.cut = cutAt((horizon - now) / rates[clock]) || step.cut;
         }
     }
     if (deadline != nullptr) {
-        watchedStop = cutAt(*deadline) || watchedStop;
+        step.cut = cutAt(*deadline) || step.cut;
     }
     for (const base::Pointer<Expression> &atom : changing) {
-        watchedStop = cutAt(firstChange(*atom, state, rates.data())) || watchedStop;
+        step.cut = cutAt(firstChange(*atom, state, rates.data())) || step.cut;
     }
     if (watch && watched) {
-        watchedStop = cutAt(firstHolding(*watched, state, rates.data())) || watchedStop;
+        step.cut = cutAt(firstHolding(*watched, state, rates.data())) || step.cut;
     }
     if (hasStopCondition && stopCondition) {
-        bool reached = cutAt(firstHolding(*stopCondition, state, rates.data()));
-        if (!reached) {
-            reached = stopCondition->evaluate(state) != 0;
-        }
-        if (stopConditionFlag != nullptr) {
-            *stopConditionFlag = reached;
-        }
-        watchedStop = watchedStop || reached;
+        step.stopReached =
+            cutAt(firstHolding(*stopCondition, state, rates.data())) || stopCondition->evaluate(state) != 0;
+        step.cut = step.cut || step.stopReached;
     }
+}
 
-    // A delay past an invariant's bound would leave the state outside the invariant: the process whose
-    // invariant expires first (an edge enabled only later cannot save it) is time-locked.
-    for (size_t i = 0; i < n; ++i) {
+int ConcreteDelay::expiringProcess(double delay) const {
+    // An edge enabled only later cannot save a process whose invariant expires first.
+    for (size_t i = 0; i < upperBounds.size(); ++i) {
         if (delay > upperBounds[i]) {
-            reportTimeLock(state, static_cast<int>(i));
-            return false;
+            return static_cast<int>(i);
         }
     }
+    return -1;
+}
 
-    applyDelay(state, delay);
-    for (size_t i = 0; i < n; ++i) {
-        if (!holds(state->getLocation(static_cast<unsigned>(i))->getInvariant(), state)) {
-            throw Bug("Successor state does not satisfy invariant");
-        }
-    }
-
-    if (watchedStop) {
-        return query != nullptr ? query->tryPut(state) : true;
-    }
-    if (delay == INF && endOfRun != nullptr) {
-        *endOfRun = true;
-    }
-    int64_t acting = -1;
-    if (!soonest.empty()) {
-        acting = soonest[static_cast<size_t>(random.uniformInt(static_cast<int32_t>(soonest.size()) - 1))];
-    }
-    ConcreteSuccessor successor{state, acting, false, nullptr};
-    return sink->tryPut(&successor);
+int64_t ConcreteDelay::pick(const std::vector<int32_t> &candidates) {
+    return candidates[static_cast<size_t>(random.uniformInt(static_cast<int32_t>(candidates.size()) - 1))];
 }
 
 bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound) {

@@ -11,6 +11,7 @@
 #include "smc/simuerror.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class ConcreteTrace;
@@ -26,11 +27,31 @@ struct ConcreteSuccessor {
     const std::vector<int32_t> *admissible = nullptr;
 };
 
+/// What one delay step decided. The owning checker reads it after the step, a stage between the delay
+/// and the transition stage already during it.
+struct DelayDecision {
+    enum class Kind : uint8_t {
+        Failed,    ///< a model error was reported
+        Immediate, ///< time may not pass: process acts at once
+        Timed,     ///< time passes for delay
+    };
+    Kind kind = Kind::Failed;
+    int64_t process = -1;     ///< the process to act (-1: none, also after a cut delay)
+    double delay = 0;         ///< Timed: infinite when nothing will ever happen
+    bool cut = false;         ///< Timed: ends early at a watched point; the state goes to the query
+    bool stopReached = false; ///< the stop condition holds at the delay's end
+
+    /// Nothing will ever happen: the run ends.
+    bool endsRun() const {
+        return kind == Kind::Timed && !cut && delay == std::numeric_limits<double>::infinity();
+    }
+};
+
 /// Lets time pass on the run's state under the stochastic semantics: every process draws when it will
 /// act (uniformly up to its invariant's bound, or exponentially past its earliest enabled edge when the
 /// invariant sets none) and the soonest wins; urgency forces a delay of 0. A process keeps its drawn
 /// time between steps until it moves, unless processes share variables. Model errors are reported
-/// through SimuError and end the step with false.
+/// through SimuError and end the step with false; the step's decision stays readable until the next.
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>, protected SimuError {
 public:
     /// watch: test the watched expression at each step from the start.
@@ -42,15 +63,15 @@ public:
     void setProperty(const int *key, const void *value) override;
     /// One delay; false after a reported model error, else the answer of the next stage or the query.
     bool tryPut(ConcreteState *state) override;
-    /// Forgets every process's drawn time; called before each run.
+    /// Forgets every process's drawn time and the last decision; called before each run.
     void reset();
+    /// The decision of the latest tryPut.
+    const DelayDecision &lastDecision() const { return decision; }
 
     /// The valid flags of the bound cache (one per process) that the transition stage clears.
     uint8_t *getCacheFlags() { return cacheValid.data(); }
 
     // Set directly by the owning checker.
-    bool *endOfRun = nullptr;
-    bool *stopConditionFlag = nullptr;
     pipeline::Sink<ConcreteState> *query = nullptr;
     base::Pointer<Expression> boundClock; ///< empty: the state's last clock
     int32_t timeBound = 0;                ///< 0 or less: none
@@ -69,6 +90,29 @@ public:
     using SimuError::errorFlag;
 
 private:
+    /// The whole decision of a step, with no effect on the state but drawn delays and reports.
+    DelayDecision decide(ConcreteState *state);
+    /// Fills rates with each clock's rate in the current locations; true when the step is hybrid.
+    bool readRates(ConcreteState *state);
+    /// Visits every process: collects those that must act at once (Immediate) or draws each one's delay
+    /// and keeps the soonest (Timed), or reports a model error (Failed).
+    DelayDecision::Kind drawDelays(ConcreteState *state, bool hybrid, double &delay);
+    /// Process i's part of urgency: true when it makes time stop (it may join zeroCandidates); else its
+    /// invariant's bound goes to upperBounds.
+    bool stopsTime(ConcreteState *state, size_t i, bool committed);
+    /// Process i's delay, from the cache or freshly drawn; false after a reported model error.
+    bool cachedBound(ConcreteState *state, size_t i, bool hybrid, double &bound);
+    /// The clock the time bound and the horizon are read on.
+    size_t boundClockIndex(ConcreteState *state) const;
+    /// With a time bound and nothing to happen, a delay just past the bound.
+    double toTimeBound(ConcreteState *state, double delay) const;
+    /// Ends the decision's delay early where a watched condition starts to hold, an atom changes, the
+    /// horizon or deadline is reached, or the stop condition starts to hold.
+    void cutDelay(ConcreteState *state, DelayDecision &decision);
+    /// The process whose invariant would expire during the delay, or -1.
+    int expiringProcess(double delay) const;
+    /// Draws one of the candidates (which must not be empty).
+    int64_t pick(const std::vector<int32_t> &candidates);
     /// Draws into bound the delay before process i moves: infinite when none of its edges can fire,
     /// NaN when it takes no part (an exit rate too small); false after a reported model error.
     bool processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound);
@@ -90,4 +134,5 @@ private:
     std::vector<double> upperBounds;
     std::vector<int32_t> zeroCandidates;
     std::vector<int32_t> soonest;
+    DelayDecision decision;
 };

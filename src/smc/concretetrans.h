@@ -35,7 +35,6 @@ public:
     bool tryPut(ConcreteSuccessor *successor) override;
 
     // Set directly by the owning checker.
-    bool *endOfRun = nullptr;
     int64_t *steps = nullptr;
     uint8_t *cacheFlags = nullptr; ///< the delay stage's valid flags, one per process
     ConcreteTrace *trace = nullptr;

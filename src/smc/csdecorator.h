@@ -25,13 +25,6 @@ public:
     bool tighten(const constraint_t *constraints, size_t n) override;
     bool satisfies(unsigned i, unsigned j, int32_t raw) override;
 
-    /// Back to the initial bounds and flag, for the next evaluation.
-    void resetBounds() {
-        boundary = false;
-        lower = -1.0;
-        upper = std::numeric_limits<double>::infinity();
-    }
-
     bool boundary = false;
     double lower = -1.0;
     double upper = std::numeric_limits<double>::infinity();

@@ -48,8 +48,8 @@ void ProbaEChecker::connect() {
 }
 
 void ProbaEChecker::observe(ConcreteState *state) {
-    // The state after an endless delay lies outside every run.
-    if (endOfRun) {
+    // The state after an endless delay lies outside every run (the step taking it is still under way).
+    if (endOfRun || delay->lastDecision().endsRun()) {
         return;
     }
     const bool within =

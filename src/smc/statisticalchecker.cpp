@@ -146,10 +146,7 @@ StatisticalChecker::StatisticalChecker(bool watch)
     members.add(trans);
     members.add(progressFilter);
     delay->errorFlag = &error;
-    delay->endOfRun = &endOfRun;
-    delay->stopConditionFlag = &stopCondition;
     trans->errorFlag = &error;
-    trans->endOfRun = &endOfRun;
     trans->steps = &steps;
 }
 
@@ -217,6 +214,14 @@ bool StatisticalChecker::boundReached(ConcreteState *state) const {
         return getBoundClockValue(state) > static_cast<double>(boundValue);
     }
     return steps >= boundValue;
+}
+
+bool StatisticalChecker::step(ConcreteState *state) {
+    const bool answer = head->tryPut(state);
+    const DelayDecision &decision = delay->lastDecision();
+    endOfRun = endOfRun || decision.endsRun();
+    stopCondition = stopCondition || decision.stopReached;
+    return answer;
 }
 
 bool StatisticalChecker::deliver(bool verdict) {

@@ -168,8 +168,9 @@ protected:
     void startRun();
     /// The time bound is passed (strictly) or the step bound reached.
     bool boundReached(ConcreteState *state) const;
-    /// One step: delay, transition, query.
-    bool step(ConcreteState *state) { return head->tryPut(state); }
+    /// One step: delay, transition, query; then takes the run's end and the stop condition from the
+    /// delay's decision.
+    bool step(ConcreteState *state);
     /// Hands the verdict to the sink and returns it.
     bool deliver(bool verdict);
 

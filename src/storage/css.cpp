@@ -1,5 +1,6 @@
 #include "storage/css.h"
 
+#include "base/assert.h"
 #include "base/dataallocator.h"
 #include "base/exceptions.h"
 #include "base/hash.h"
@@ -90,7 +91,9 @@ CSS::Entry *CSS::allocateEntry(size_t payloadBytes) {
 void CSS::freeEntry(Entry *entry) {
     const Chunk *chunk =
         reinterpret_cast<const Chunk *>(reinterpret_cast<uintptr_t>(entry) & ~(CHUNK_BYTES - 1));
+    KALMUR_ASSERT(chunk->units < sizeClasses.size());
     SizeClass &sc = sizeClasses[chunk->units];
+    KALMUR_ASSERT(sc.free != entry);
     *reinterpret_cast<void **>(entry) = sc.free;
     sc.free = entry;
 }
@@ -173,6 +176,8 @@ Location *CSS::firstLocation() const {
 
 void CSS::insert(const Key &key, const dbm::dbm_t &zone, uint32_t colour, Entry *entry) {
     SymbolicState *state = key.state;
+    KALMUR_ASSERT(colour != 0 && colour < counters.size());
+    KALMUR_ASSERT(&state->getSystem()->getLocations() == locations);
     uint32_t zoneHash;
     if (zone.isEmpty()) {
         zoneHash = static_cast<uint32_t>((uintptr_t{zone.getDimension()} << 1) | 1);

@@ -1,5 +1,6 @@
 #include "storage/zonestorage.h"
 
+#include "base/assert.h"
 #include "base/intutils.h"
 #include "base/propertykeys.h"
 #include "dbm/dbm.h"
@@ -144,6 +145,7 @@ uintptr_t DBMStorage::store(const dbm::dbm_t &zone, uint32_t hash) {
     if (dim == 1) {
         return 0;
     }
+    KALMUR_ASSERT(!zone.isEmpty());
     const raw_t *matrix = zone.const_dbm();
     uintptr_t handle = find(matrix, dim, hash);
     if (handle == 0) {
@@ -352,6 +354,7 @@ uintptr_t MinDBMStorage::store(const dbm::dbm_t &zone, uint32_t hash) {
     if (dim == 1) {
         return 0;
     }
+    KALMUR_ASSERT(!zone.isEmpty());
     const raw_t *matrix = zone.const_dbm();
     constexpr size_t SMALL = 64;
     uint32_t small[SMALL];

@@ -1,4 +1,5 @@
 #include "zeda/expression.h"
+#include "zeda/assignmentkinds.h"
 #include "zeda/builtins.h"
 #include "zeda/counted.h"
 #include "zeda/system.h"
@@ -126,20 +127,11 @@ symbol_t expression_t::getSymbol() const {
     if (data == nullptr) {
         return symbol_t();
     }
-    switch (data->kind) {
+    // Every assignment names the symbol of its left-hand side.
+    switch (isAssignment(data->kind) ? ASSIGN : data->kind) {
     case IDENTIFIER:
         return data->symbol;
     case ASSIGN:
-    case ASSIGN_PLUS:
-    case ASSIGN_MINUS:
-    case ASSIGN_DIV:
-    case ASSIGN_MOD:
-    case ASSIGN_MULT:
-    case ASSIGN_AND:
-    case ASSIGN_OR:
-    case ASSIGN_XOR:
-    case ASSIGN_LSHIFT:
-    case ASSIGN_RSHIFT:
     case SCENARIO:
     case ARRAY:
     case PRE_INCREMENT:
@@ -154,10 +146,6 @@ symbol_t expression_t::getSymbol() const {
     default:
         return symbol_t();
     }
-}
-
-static bool isAssignment(int32_t kind) {
-    return kind >= ASSIGN && kind <= ASSIGN_RSHIFT;
 }
 
 void expression_t::collectLvalueSymbols(std::set<symbol_t> &symbols) const {

@@ -1,5 +1,6 @@
 #include "zeda/typechecker.h"
 
+#include "zeda/assignmentkinds.h"
 #include "zeda/expressionbuilder.h"
 #include "zeda/kinds.h"
 #include "zeda/parser.h"
@@ -204,20 +205,12 @@ bool TypeChecker::argumentFits(type_t parameter, expression_t argument) const {
 
 // Left-hand values
 
-namespace {
-
-bool isAssignmentKind(kind_t kind) {
-    return kind >= ASSIGN && kind <= ASSIGN_RSHIFT;
-}
-
-} // namespace
-
 bool TypeChecker::isLeftHandSide(expression_t expr) const {
     if (expr.empty()) {
         return false;
     }
     kind_t kind = expr.getKind();
-    if (isAssignmentKind(kind) || kind == IDENTIFIER || kind == PRE_INCREMENT || kind == PRE_DECREMENT) {
+    if (isAssignment(kind) || kind == IDENTIFIER || kind == PRE_INCREMENT || kind == PRE_DECREMENT) {
         return true;
     }
     switch (kind) {
@@ -239,7 +232,7 @@ bool TypeChecker::isWritableLeftHandSide(expression_t expr) const {
         return false;
     }
     kind_t kind = expr.getKind();
-    if (isAssignmentKind(kind) || kind == PRE_INCREMENT || kind == PRE_DECREMENT) {
+    if (isAssignment(kind) || kind == PRE_INCREMENT || kind == PRE_DECREMENT) {
         return true;
     }
     switch (kind) {
@@ -268,7 +261,7 @@ bool TypeChecker::refersToOneVariable(expression_t expr) const {
     if (kind == IDENTIFIER) {
         return true;
     }
-    if (isAssignmentKind(kind) || kind == PRE_INCREMENT || kind == PRE_DECREMENT || kind == DOT) {
+    if (isAssignment(kind) || kind == PRE_INCREMENT || kind == PRE_DECREMENT || kind == DOT) {
         return refersToOneVariable(expr[0]);
     }
     if (kind == ARRAY) {

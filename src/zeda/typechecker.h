@@ -8,6 +8,7 @@
 #include "zeda/type.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -120,7 +121,22 @@ private:
     /// Synchronisation style seen so far: 0 none, 1 input/output, 2 CSP, -1 both mixed.
     int32_t syncStyle = 0;
 
+    /// Types one node whose operands are typed: reports errors and returns whether it fits.
     bool checkRule(expression_t expr);
+    // The rules of checkRule by group, each empty for a kind outside its group; a and b are the first
+    // two operands' types.
+    std::optional<bool> checkArithmeticRule(expression_t expr, Constants::kind_t kind, const type_t &a,
+                                            const type_t &b);
+    std::optional<bool> checkRelationRule(expression_t expr, Constants::kind_t kind, const type_t &a,
+                                          const type_t &b);
+    std::optional<bool> checkConnectiveRule(expression_t expr, Constants::kind_t kind, const type_t &a,
+                                            const type_t &b);
+    std::optional<bool> checkAssignmentRule(expression_t expr, Constants::kind_t kind, const type_t &a,
+                                            const type_t &b);
+    std::optional<bool> checkAccessRule(expression_t expr, Constants::kind_t kind, const type_t &a,
+                                        const type_t &b);
+    /// Reports "$Type_error" at the expression; false.
+    bool typeError(expression_t expr);
     bool checkPropertyForm(expression_t expr);
     bool checkProbabilityForm(expression_t expr);
     bool checkSimulation(expression_t expr);

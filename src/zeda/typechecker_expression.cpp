@@ -6,6 +6,7 @@
 #include "zeda/kinds.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace ZEDA::Constants;
 
@@ -74,6 +75,14 @@ bool isProbabilityForm(kind_t kind) {
     return kind >= PROBA_BOX_TEST && kind <= PROBA_EXPECTED;
 }
 
+/// Ends a rule by giving the expression the type of the kind.
+auto typer(expression_t &expr) {
+    return [&expr](kind_t kind) {
+        expr.setType(make(kind));
+        return true;
+    };
+}
+
 } // namespace
 
 bool TypeChecker::checkExpression(expression_t expr) {
@@ -94,14 +103,8 @@ bool TypeChecker::checkExpression(expression_t expr) {
 }
 
 bool TypeChecker::checkRule(expression_t expr) {
-    auto typed = [&expr](kind_t kind) {
-        expr.setType(make(kind));
-        return true;
-    };
-    auto untyped = [this, &expr]() {
-        handleError(expr, "$Type_error");
-        return false;
-    };
+    const auto typed = typer(expr);
+    const auto untyped = [this, &expr] { return typeError(expr); };
 
     kind_t kind = expr.getKind();
     if (kind == BUILTIN) {
@@ -111,6 +114,14 @@ bool TypeChecker::checkRule(expression_t expr) {
     uint32_t size = expr.getSize();
     type_t a = size > 0 ? expr[0].getType() : type_t();
     type_t b = size > 1 ? expr[1].getType() : type_t();
+    // Each group of rules answers only for its own kinds.
+    for (auto rule : {&TypeChecker::checkArithmeticRule, &TypeChecker::checkRelationRule,
+                      &TypeChecker::checkConnectiveRule, &TypeChecker::checkAssignmentRule,
+                      &TypeChecker::checkAccessRule}) {
+        if (const std::optional<bool> fits = (this->*rule)(expr, kind, a, b)) {
+            return *fits;
+        }
+    }
 
     switch (kind) {
     case IDENTIFIER:
@@ -122,6 +133,43 @@ bool TypeChecker::checkRule(expression_t expr) {
     case LIST:
         return true;
 
+    case RATE:
+        if (isClock(a) || a.is(COST)) {
+            return typed(RATE);
+        }
+        return untyped();
+
+    case FRACTION:
+        if (a.isIntegral() && b.isIntegral()) {
+            return typed(FRACTION);
+        }
+        return untyped();
+
+    case FORALL:
+    case EXISTS:
+    case SUM:
+        return checkQuantifier(expr);
+
+    default:
+        break;
+    }
+
+    if (isMathFunction(kind)) {
+        if (!isNumberOrClock(a)) {
+            handleError(expr[0], "$Number_expected");
+            return false;
+        }
+        return typed(FLOATING);
+    }
+    return checkPropertyForm(expr);
+}
+
+// Arithmetic: integers stay integers, clocks and differences shift by integers, the rest is floating.
+std::optional<bool> TypeChecker::checkArithmeticRule(expression_t expr, kind_t kind, const type_t &a,
+                                                     const type_t &b) {
+    const auto typed = typer(expr);
+    const auto untyped = [this, &expr] { return typeError(expr); };
+    switch (kind) {
     case PLUS:
         if (a.isIntegral() && b.isIntegral()) {
             return typed(INT);
@@ -184,6 +232,30 @@ bool TypeChecker::checkRule(expression_t expr) {
         }
         return untyped();
 
+    case POW: {
+        bool fits = true;
+        if (!isNumberOrClock(b)) {
+            handleError(expr[1], "$Number_expected");
+            fits = false;
+        }
+        if (!isNumberOrClock(a)) {
+            handleError(expr[0], "$Number_expected");
+            fits = false;
+        }
+        return fits && typed(FLOATING);
+    }
+
+    default:
+        return std::nullopt;
+    }
+}
+
+// Comparisons: booleans on data, invariants, guards and constraints on clocks.
+std::optional<bool> TypeChecker::checkRelationRule(expression_t expr, kind_t kind, const type_t &a,
+                                                   const type_t &b) {
+    const auto typed = typer(expr);
+    const auto untyped = [this, &expr] { return typeError(expr); };
+    switch (kind) {
     case LT:
     case LE:
     case GE:
@@ -222,6 +294,17 @@ bool TypeChecker::checkRule(expression_t expr) {
         }
         return untyped();
 
+    default:
+        return std::nullopt;
+    }
+}
+
+// Boolean connectives over data and clock constraints.
+std::optional<bool> TypeChecker::checkConnectiveRule(expression_t expr, kind_t kind, const type_t &a,
+                                                     const type_t &b) {
+    const auto typed = typer(expr);
+    const auto untyped = [this, &expr] { return typeError(expr); };
+    switch (kind) {
     case AND:
         if (a.isIntegral() && b.isIntegral()) {
             return typed(BOOL);
@@ -276,18 +359,16 @@ bool TypeChecker::checkRule(expression_t expr) {
         }
         return untyped();
 
-    case RATE:
-        if (isClock(a) || a.is(COST)) {
-            return typed(RATE);
-        }
-        return untyped();
+    default:
+        return std::nullopt;
+    }
+}
 
-    case FRACTION:
-        if (a.isIntegral() && b.isIntegral()) {
-            return typed(FRACTION);
-        }
-        return untyped();
-
+// Assignments, increments and decrements: a writable left-hand side of a fitting type.
+std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t kind, const type_t &a,
+                                                     const type_t &b) {
+    const auto typed = typer(expr);
+    switch (kind) {
     case ASSIGN:
         if (!canAssign(a, b)) {
             handleError(expr, "$Incompatible_types");
@@ -344,6 +425,17 @@ bool TypeChecker::checkRule(expression_t expr) {
         }
         return typed(INT);
 
+    default:
+        return std::nullopt;
+    }
+}
+
+// Subscripts, conditionals, comma expressions and calls.
+std::optional<bool> TypeChecker::checkAccessRule(expression_t expr, kind_t kind, const type_t &a,
+                                                 const type_t &b) {
+    const auto untyped = [this, &expr] { return typeError(expr); };
+    const uint32_t size = expr.getSize();
+    switch (kind) {
     case ARRAY: {
         if (!a.is(ARRAY)) {
             handleError(expr[0], "$Array_expected");
@@ -406,36 +498,14 @@ bool TypeChecker::checkRule(expression_t expr) {
         return fits;
     }
 
-    case FORALL:
-    case EXISTS:
-    case SUM:
-        return checkQuantifier(expr);
-
-    case POW: {
-        bool fits = true;
-        if (!isNumberOrClock(b)) {
-            handleError(expr[1], "$Number_expected");
-            fits = false;
-        }
-        if (!isNumberOrClock(a)) {
-            handleError(expr[0], "$Number_expected");
-            fits = false;
-        }
-        return fits && typed(FLOATING);
-    }
-
     default:
-        break;
+        return std::nullopt;
     }
+}
 
-    if (isMathFunction(kind)) {
-        if (!isNumberOrClock(a)) {
-            handleError(expr[0], "$Number_expected");
-            return false;
-        }
-        return typed(FLOATING);
-    }
-    return checkPropertyForm(expr);
+bool TypeChecker::typeError(expression_t expr) {
+    handleError(expr, "$Type_error");
+    return false;
 }
 
 bool TypeChecker::checkQuantifier(expression_t expr) {

@@ -217,4 +217,14 @@ TEST(RehashBuckets, SplitsByTheNewMaskBit) {
     delete[] buckets;
 }
 
+#ifndef NDEBUG
+// The test build checks the callers' guarantee: a node inserted twice would chain to itself.
+TEST(HashTableDeathTest, ANodeInsertedTwiceStopsTheTestBuild) {
+    base::HashTable<Node> table;
+    Node node(7);
+    table.insert(&node);
+    EXPECT_DEATH(table.insert(&node), "hashtable.h:[0-9]+: assertion failed: \\*head != node");
+}
+#endif
+
 } // namespace

@@ -309,4 +309,13 @@ TEST(FunctionToSinkAdapter, CallsTheBoundFunction) {
     EXPECT_EQ(appended, std::vector<int>{7});
 }
 
+#ifndef NDEBUG
+// The test build checks the callers' guarantee: items flow only once a sink is connected.
+TEST(ObservableFilterDeathTest, AnItemBeforeASinkStopsTheTestBuild) {
+    pipeline::ObservableFilter<int> filter;
+    int item = 1;
+    EXPECT_DEATH(filter.tryPut(&item), "compound.h:[0-9]+: assertion failed: this->sink != nullptr");
+}
+#endif
+
 } // namespace

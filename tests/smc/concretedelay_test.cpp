@@ -1,5 +1,5 @@
-// The delay stage: the drawn delays, urgency, the time bound, watched expressions, and the model
-// errors it reports.
+// The delay stage: the drawn delays, urgency, the time bound, watched expressions and the stop
+// condition, and the model errors it reports.
 
 #include "base/exceptions.h"
 #include "model/clockexpr.h"
@@ -77,12 +77,12 @@ TEST(ConcreteDelay, timeBoundEndsAnIdleRunJustPastIt) {
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
     EXPECT_TRUE(stage.delay.tryPut(state.get()));
     EXPECT_DOUBLE_EQ(10.1, state->getClocks()[state->getClocks().count - 1]);
-    EXPECT_FALSE(stage.endOfRun);
+    EXPECT_FALSE(stage.delay.lastDecision().endsRun());
 
     // Without a bound nothing will ever happen: the run ends.
     stage.delay.timeBound = 0;
     EXPECT_TRUE(stage.delay.tryPut(state.get()));
-    EXPECT_TRUE(stage.endOfRun);
+    EXPECT_TRUE(stage.delay.lastDecision().endsRun());
     model.system->removeTimeClock();
 }
 
@@ -93,27 +93,43 @@ TEST(ConcreteDelay, infiniteDelayLeavesStoppedClocksAlone) {
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
     state->getClocks()[model.clock("x")] = 1.5;
     EXPECT_TRUE(stage.delay.tryPut(state.get()));
-    EXPECT_TRUE(stage.endOfRun);
+    EXPECT_TRUE(stage.delay.lastDecision().endsRun());
     EXPECT_EQ(1.5, state->getClocks()[model.clock("x")]);
     EXPECT_EQ(INFINITY, state->getClocks()[model.clock("y")]);
 }
 
-TEST(ConcreteDelay, watchedExpressionCutsTheDelay) {
-    Model model;
-    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
-                              " trans a -> b { guard x >= 6; }; } system P;"));
-    const uint32_t x = static_cast<uint32_t>(model.clock("x"));
-    DelayStage stage(model.system.get());
-    smctest::StateSink query;
-    stage.delay.query = &query;
-    const base::Pointer<Expression> watched = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
-    stage.delay.setProperty(pipeline::key::EXPRESSION, watched.get());
-    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
-    state->getClocks()[x] = 1;
-    EXPECT_TRUE(stage.delay.tryPut(state.get()));
-    EXPECT_DOUBLE_EQ(4, state->getClocks()[x]);
-    EXPECT_EQ(1, query.calls);
-    EXPECT_EQ(0, stage.next.calls);
+TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
+    struct Case {
+        const int *key;
+        bool stop;
+    };
+    for (const Case &c :
+         {Case{pipeline::key::EXPRESSION, false}, Case{pipeline::key::SMCSTOPCONDITION, true}}) {
+        SCOPED_TRACE(c.stop ? "stop condition" : "watched");
+        Model model;
+        ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
+                                  " trans a -> b { guard x >= 6; }; } system P;"));
+        const uint32_t x = static_cast<uint32_t>(model.clock("x"));
+        DelayStage stage(model.system.get());
+        smctest::StateSink query;
+        stage.delay.query = &query;
+        const base::Pointer<Expression> watched = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
+        stage.delay.setProperty(c.key, watched.get());
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        state->getClocks()[x] = 1;
+        EXPECT_TRUE(stage.delay.tryPut(state.get()));
+        EXPECT_DOUBLE_EQ(4, state->getClocks()[x]);
+        EXPECT_EQ(1, query.calls);
+        EXPECT_EQ(0, stage.next.calls);
+        // The run goes on unless the stop condition was reached; no process was drawn to act.
+        const DelayDecision &decision = stage.delay.lastDecision();
+        EXPECT_TRUE(decision.cut);
+        EXPECT_EQ(c.stop, decision.stopReached);
+        EXPECT_FALSE(decision.endsRun());
+        EXPECT_EQ(-1, decision.process);
+        stage.delay.reset();
+        EXPECT_FALSE(stage.delay.lastDecision().cut);
+    }
 }
 
 TEST(ConcreteDelay, invariantBoundReachedForcesAZeroDelay) {

@@ -123,16 +123,12 @@ struct DelayStage {
         delay.setProperty(pipeline::key::SYSTEM, system);
         delay.setProperty(pipeline::key::FEEDBACK, &feedback);
         delay.errorFlag = &error;
-        delay.endOfRun = &endOfRun;
-        delay.stopConditionFlag = &stopCondition;
         delay.setSink(&next);
     }
     ConcreteDelay delay;
     RecordingSink<ConcreteSuccessor> next;
     std::string feedback;
     bool error = false;
-    bool endOfRun = false;
-    bool stopCondition = false;
 };
 
 } // namespace smctest
