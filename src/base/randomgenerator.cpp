@@ -1,8 +1,14 @@
 #include "base/randomgenerator.h"
 
 #include <array>
+#include <boost/random/beta_distribution.hpp>
+#include <boost/random/gamma_distribution.hpp>
 #include <boost/random/mersenne_twister.hpp>
+#include <boost/random/normal_distribution.hpp>
+#include <boost/random/poisson_distribution.hpp>
+#include <boost/random/triangle_distribution.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/weibull_distribution.hpp>
 #include <cmath>
 
 namespace {
@@ -107,4 +113,39 @@ double RandomGenerator::exponential(double rate) {
 int32_t RandomGenerator::uniformInt(int32_t n) {
     const uint64_t x = state->next();
     return static_cast<int32_t>((x * (static_cast<uint64_t>(n) + 1)) >> 32);
+}
+
+void RandomGenerator::restart() {
+    state = std::make_unique<State>(
+        streamKey(streams.seed, streams.process, streams.property, streams.generator));
+    ++streams.generator;
+}
+
+double RandomGenerator::normal(double mean, double deviation) {
+    return boost::random::normal_distribution<double>(mean, deviation)(state->engine);
+}
+
+double RandomGenerator::poisson(double mean) {
+    return double(boost::random::poisson_distribution<int64_t, double>(mean)(state->engine));
+}
+
+double RandomGenerator::gamma(double shape, double scale) {
+    return boost::random::gamma_distribution<double>(shape, scale)(state->engine);
+}
+
+double RandomGenerator::beta(double a, double b) {
+    return boost::random::beta_distribution<double>(a, b)(state->engine);
+}
+
+double RandomGenerator::weibull(double shape, double scale) {
+    return boost::random::weibull_distribution<double>(shape, scale)(state->engine);
+}
+
+double RandomGenerator::triangle(double a, double mode, double b) {
+    return boost::random::triangle_distribution<double>(a, mode, b)(state->engine);
+}
+
+double RandomGenerator::arcsine(double a, double b) {
+    const double s = std::sin(1.5707963267948966 * uniform01());
+    return a + (b - a) * s * s;
 }

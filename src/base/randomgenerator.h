@@ -40,6 +40,20 @@ public:
     /// floor(x * (n + 1) / 2^32): a value in [0, n] for n >= 0.
     int32_t uniformInt(int32_t n);
 
+    /// Draws of the newer dialect's distributions with Boost.Random; the caller guarantees parameters
+    /// the distribution accepts (positive shapes, scales and rates, a <= mode <= b with a < b).
+    double normal(double mean, double deviation);
+    double poisson(double mean);
+    double gamma(double shape, double scale);
+    double beta(double a, double b);
+    double weibull(double shape, double scale);
+    double triangle(double a, double mode, double b);
+    /// a + (b - a) sin^2(pi u / 2), the arcsine law on [a, b] by its inverse distribution function.
+    double arcsine(double a, double b);
+
+    /// Takes the stream of a generator created now: the next generator number of the current property.
+    void restart();
+
 private:
     struct State;
     std::unique_ptr<State> state;

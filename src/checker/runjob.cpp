@@ -3,6 +3,7 @@
 #include "base/randomgenerator.h"
 #include "checker/modelchecker.h"
 #include "checker/processgroup.h"
+#include "compiler/program.h"
 #include "smc/probachecker.h"
 #include "zeda/kinds.h"
 
@@ -115,22 +116,49 @@ void ModelChecker::compileAndRunJob(AbstractJob *job) {
     runJob(info, job);
 }
 
+namespace {
+
+/// Why a symbolic property cannot be checked on the system (null when it can, urgent clock guards aside):
+/// doubles that change, random draws or clocks used as real values give no zone graph.
+const char *symbolicRefusal(const System &system) {
+    if (system.getRandomDraws()) {
+        return "random draws are not supported in symbolic queries.";
+    }
+    if (system.getChangingDoubles()) {
+        return "double variables that change are not supported in symbolic queries.";
+    }
+    if (system.getFractionalClockInitials()) {
+        return "clocks with initial values that are not integers are not supported in symbolic queries.";
+    }
+    if (system.getUsesFloatingPoint()) {
+        return "$Property_cannot_be_checked_on_this_system";
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     const int32_t type = job->getType();
     synchroniseProcesses();
     // Each property draws from streams of its own, the same on every process whatever ran before.
     RandomGenerator::startProperty(static_cast<uint64_t>(job->number) + 1);
+    if (compiledSystem && compiledSystem->getRandomDraws()) {
+        // The model's draws come from a stream of this property, as the simulation's own choices do.
+        compiler->getProgram()->restartRandom();
+    }
     const bool worker = processNumber() != 0;
     if (worker && !sharedByProcesses(type) && !sharesSearch(type)) {
         return;
     }
     if (compiledSystem && !isStatisticalProperty(type)) {
-        if (worker && (compiledSystem->getUsesFloatingPoint() || compiledSystem->getUrgentClockGuards())) {
+        const char *refusal = symbolicRefusal(*compiledSystem);
+        if (worker && (refusal != nullptr || compiledSystem->getUrgentClockGuards())) {
             // Process 0 reports it and ends the group.
             return;
         }
-        if (compiledSystem->getUsesFloatingPoint()) {
-            throw SystemException("$Property_cannot_be_checked_on_this_system");
+        if (refusal != nullptr) {
+            throw SystemException("%s", refusal);
         }
         if (compiledSystem->getUrgentClockGuards()) {
             throw SystemException("$Clock_guards_are_not_allowed_on_urgent_edges");

@@ -81,11 +81,22 @@ enum op_t : int32_t {
     opDoubleLE,
     opNop,
     /// The library function of the operand (builtins.h) on the top values of the stacks.
-    opBuiltin
+    opBuiltin,
+    /// Pushes the double value of the variable whose reference is popped from the int stack.
+    opDoubleLoadVar,
+    /// Pops a double and writes it to the variable whose reference stays on the int stack.
+    opDoubleStoreVar,
+    /// Pops two doubles, pushes whether they are equal.
+    opDoubleEq,
+    /// Drops the top double.
+    opDoublePop,
+    /// opAssignN and opCompareN for arrays and structs that hold doubles: cell by cell, doubles as doubles.
+    opDoubleAssignN,
+    opDoubleCompareN
 };
 
 /// Number of operations; op_t values run from 0 to opCount - 1.
-constexpr unsigned opCount = 71;
+constexpr unsigned opCount = 77;
 
 /// Listing name of an operation; the caller guarantees 0 <= op < opCount.
 const char *opName(op_t op);
@@ -105,6 +116,7 @@ struct ByteCode {
     static constexpr const char *logOfNonPositive = "Log of non-positive number";
     static constexpr const char *badValuesForPow = "Bad values for pow";
     static constexpr const char *doubleOutOfIntRange = "Double value out of int range";
+    static constexpr const char *badDistribution = "Bad values for random distribution";
 
     static int32_t plus(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
     static int32_t minus(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
@@ -175,6 +187,8 @@ struct ByteCode {
     /// The value of a library function of doubles (every one but abs and fint) as the C library gives it;
     /// b is unused by the functions of one argument.
     static double builtin(int32_t id, double a, double b);
+    /// Whether the arguments lie outside what the random draw `id` accepts (NaN included).
+    static bool badDraw(int32_t id, const double *arguments);
 
     /// a to the power n by binary powering. The magnitude of n is taken unsigned, so the most negative
     /// int gives 2^31 rather than overflowing.

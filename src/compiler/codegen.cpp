@@ -27,6 +27,10 @@ bool isFloatConstant(const type_t &t) {
 bool isFloating(const type_t &t) {
     return t.is(FLOATING);
 }
+/// A double value: a literal or a computed or stored double.
+bool isReal(const type_t &t) {
+    return isFloatConstant(t) || isFloating(t);
+}
 bool isClockConstraintType(const type_t &t) {
     return t.isGuard() && !t.isIntegral();
 }
@@ -65,10 +69,43 @@ void Compiler::emitFloat(const expression_t &x, base::position_t conversion) {
     } else if (isClockReference(x)) {
         emitValue(x);
         program->emit(x.getPosition(), opDoubleLoad);
+    } else if (x.getKind() == INLINE_IF && isFloating(t)) {
+        emitFloatConditional(x);
     } else if (isClockExpression(x) || isFloating(t)) {
-        emitExpression(x);
+        // A double variable, element, field or function result leaves its reference.
+        if (emitExpression(x) != nullptr) {
+            program->emit(x.getPosition(), opDoubleLoadVar);
+        }
     } else {
         throw Bug(cannotBuild);
+    }
+}
+
+void Compiler::noteRandomDraw() {
+    if (compilingModel) {
+        system->setRandomDraws(true);
+    }
+}
+
+void Compiler::emitFloatConditional(const expression_t &expr) {
+    const base::position_t pos = expr.getPosition();
+    emitValue(expr[0]);
+    const unsigned jump = program->label();
+    program->emit(pos, opJmpz, 0);
+    emitFloat(expr[1], pos);
+    const unsigned skip = program->label();
+    program->emit(pos, opJmp, 0);
+    program->patch(jump + 1, int32_t(program->label()));
+    emitFloat(expr[2], pos);
+    program->patch(skip + 1, int32_t(program->label()));
+}
+
+void Compiler::emitDiscarded(const expression_t &expr) {
+    const type_t t = expr.getType();
+    if (emitExpression(expr) == nullptr && isReal(t)) {
+        program->emit(expr.getPosition(), opDoublePop);
+    } else {
+        program->emit(expr.getPosition(), opPop);
     }
 }
 
@@ -105,6 +142,9 @@ void Compiler::emitArithmetic(const expression_t &expr, base::position_t positio
 
 void Compiler::emitBuiltin(const expression_t &expr) {
     const int32_t id = expr.getValue();
+    if (builtinInfo(id).random) {
+        noteRandomDraw();
+    }
     if (builtinInfo(id).integerArgument) {
         emitValue(expr[0]);
     } else {
@@ -393,7 +433,12 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
     case EQ:
     case NEQ: {
         const type_t left = expr[0].getType();
-        if (left.isIntegral() || left.is(SCALAR)) {
+        const type_t right = expr[1].getType();
+        if (isReal(left) || isReal(right)) {
+            emitFloat(expr[0], pos);
+            emitFloat(expr[1], pos);
+            program->emit(pos, opDoubleEq);
+        } else if (left.isIntegral() || left.is(SCALAR)) {
             emitValue(expr[0]);
             emitValue(expr[1]);
             program->emit(pos, opEq);
@@ -434,6 +479,9 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
                                    opDoubleSqrt, opDoubleRandom, opDoubleFAbs, opDoubleLn,
                                    opNop,        opDoubleCeil,   opDoubleFloor};
         system->setNonLinear(true);
+        if (kind == RANDOM) {
+            noteRandomDraw();
+        }
         emitFloat(expr[0], pos);
         program->emit(pos, ops[kind - COS]);
         return nullptr;
@@ -467,8 +515,7 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
     case INLINE_IF:
         return emitConditional(expr);
     case COMMA: {
-        emitExpression(expr[0]);
-        program->emit(pos, opPop);
+        emitDiscarded(expr[0]);
         return emitExpression(expr[1]);
     }
     case LIST:

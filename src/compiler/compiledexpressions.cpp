@@ -30,6 +30,8 @@ base::Pointer<Expression> Compiler::compileExpression(const expression_t &expr, 
             program->emit(expr.getPosition(), opRational2Double);
         } else if (expr.getKind() == DOUBLE) {
             emitDoublePush(expr.getPosition(), expr.getDoubleValue());
+        } else if (type.is(FLOATING)) {
+            emitFloat(expr, expr.getPosition());
         } else {
             emitValue(expr);
             if (type.isIntegral()) {

@@ -94,11 +94,14 @@ void Compiler::setScope(Symbol *newScope) {
 
 base::Pointer<System> Compiler::compile() {
     clearDump();
+    compilingModel = true;
     try {
         compilePass();
     } catch (const CannotEvaluateExpression &e) {
+        compilingModel = false;
         throw CompileError(e.what(), e.getPosition());
     }
+    compilingModel = false;
     if (isDebugVm()) {
         printDebug(std::cout);
     }

@@ -38,6 +38,7 @@ public:
     struct Initialiser {
         int32_t value;
         base::position_t position;
+        double real = 0.0; ///< the value of a double cell
     };
 
     explicit Compiler(ZEDA::TimedAutomataSystem *system);
@@ -155,6 +156,26 @@ private:
     void addChannelIds(const ZEDA::type_t &type, int32_t &id, std::vector<int32_t> &group,
                        std::vector<bool> &named);
     bool declareInteger(Process *process, const std::string &name, Symbol *symbol);
+    /// A double variable of the state, a meta double or a double constant; true for state variables.
+    bool declareDouble(const std::string &name, Symbol *symbol);
+    /// The initial values of a symbol whose type holds doubles, cell by cell in layout order.
+    void collectInitialisers(Symbol *symbol, const ZEDA::expression_t &init);
+    /// Starts the clock declared last at value; a negative value is refused at position.
+    void setClockInitial(double value, base::position_t position);
+    /// The double value of a constant expression.
+    double evaluateDouble(const ZEDA::expression_t &expr);
+    /// Code that writes init to the cells of local (absolute offset), for types holding doubles.
+    void emitDoubleInitialiser(Symbol *local, uint32_t offset, const ZEDA::expression_t &init);
+    /// A double-valued conditional: each branch converted to double.
+    void emitFloatConditional(const ZEDA::expression_t &expr);
+    /// An expression whose value is dropped: a double left on the double stack goes too.
+    void emitDiscarded(const ZEDA::expression_t &expr);
+    /// Notes in the system when an assignment to lhs may write a double of the state.
+    void noteDoubleWrite(const ZEDA::expression_t &lhs);
+    /// Notes a random draw of the model.
+    void noteRandomDraw();
+    /// +=, -=, *= or /= of a double.
+    Symbol *emitDoubleCompound(const ZEDA::expression_t &expr);
     void emitFloat(const ZEDA::expression_t &expr, base::position_t conversion);
     void emitDoublePush(base::position_t position, double value);
     /// A library function call: the arguments converted as the function takes them, then opBuiltin.
@@ -182,4 +203,7 @@ private:
     std::vector<Initialiser> initialisers;
     Location *currentLocation;
     size_t cursor;
+    /// While the model (not a property) is compiled: only the model's draws make symbolic checking
+    /// refuse it.
+    bool compilingModel = false;
 };

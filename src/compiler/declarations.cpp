@@ -96,6 +96,21 @@ bool Compiler::declareInteger(Process *, const std::string &name, Symbol *symbol
     return true;
 }
 
+bool Compiler::declareDouble(const std::string &name, Symbol *symbol) {
+    const type_t &t = symbol->type;
+    const Initialiser init = nextInitialiser();
+    if (t.is(CONSTANT)) {
+        system->addDoubleStaticVariable(name, init.real, true);
+        return false;
+    }
+    if (scalarInfo.inElementScope()) {
+        // Symmetry reduction permutes the values of int cells only.
+        throw CompileError("double variables that depend on a scalar set are not supported", t.getPosition());
+    }
+    system->addDoubleStateVariable(name, init.real, t.is(META));
+    return true;
+}
+
 bool Compiler::declareVariable(Process *process, const std::string &prefix, Symbol *symbol) {
     const size_t start = system->getVariables().size();
     symbol->setAbsoluteOffset(uint32_t(start));
@@ -105,7 +120,9 @@ bool Compiler::declareVariable(Process *process, const std::string &prefix, Symb
     if (symbol->reference) {
         system->addConstant(nextInitialiser().value);
     } else if (t.is(CLOCK)) {
+        const double initial = cursor < initialisers.size() ? nextInitialiser().real : 0.0;
         Variable *clock = system->addClock(name);
+        setClockInitial(initial, t.getPosition());
         if (process != nullptr) {
             process->addLocalVariable(clock);
         }
@@ -114,6 +131,8 @@ bool Compiler::declareVariable(Process *process, const std::string &prefix, Symb
     } else if (t.is(CHANNEL)) {
         const int32_t id = system->getChannelTable().add(t.is(URGENT), t.is(BROADCAST), name);
         system->addConstant(id);
+    } else if (t.is(FLOATING)) {
+        result = declareDouble(name, symbol);
     } else if (t.is(INT) || t.is(SCALAR)) {
         result = declareInteger(process, name, symbol);
     } else if (t.is(BOOL)) {
@@ -190,6 +209,10 @@ void Compiler::prepareInitialValues(Symbol *symbol) {
     if (init.empty()) {
         init = defaultInitialiser(symbol);
     }
+    if (!symbol->reference && (Symbol::holdsDoubles(symbol->type) || symbol->type.stripArray().is(CLOCK))) {
+        collectInitialisers(symbol, init);
+        return;
+    }
     std::vector<int32_t> values;
     const bool isReference = evaluateInto(init, values, symbol->reference);
     for (int32_t v : values) {
@@ -203,6 +226,60 @@ void Compiler::prepareInitialValues(Symbol *symbol) {
         }
         initialisers.assign(1, Initialiser{int32_t(first), init.getPosition()});
     }
+}
+
+void Compiler::collectInitialisers(Symbol *symbol, const expression_t &init) {
+    const type_t &t = symbol->type;
+    if (t.is(FLOATING) || t.is(CLOCK)) {
+        initialisers.push_back(Initialiser{0, init.getPosition(), evaluateDouble(init)});
+        return;
+    }
+    if (!Symbol::holdsDoubles(t) && !t.stripArray().is(CLOCK)) {
+        std::vector<int32_t> values;
+        evaluateInto(init, values, false);
+        for (int32_t v : values) {
+            initialisers.push_back(Initialiser{v, init.getPosition()});
+        }
+        return;
+    }
+    // The type checker puts a list initialiser in the order of the layout, one entry per element or field.
+    if (init.getKind() != LIST) {
+        throw CompileError("$Invalid_initialiser", init.getPosition());
+    }
+    if (t.is(ARRAY)) {
+        if (int64_t(symbol->upper) - symbol->lower + 1 != int64_t(init.getSize())) {
+            throw CompileError("$Wrong_number_of_elements_in_array_initialiser", init.getPosition());
+        }
+        for (uint32_t i = 0; i < init.getSize(); ++i) {
+            collectInitialisers(symbol->getFirstChild(), init[i]);
+        }
+        return;
+    }
+    uint32_t i = 0;
+    for (Symbol *field = symbol->getFirstChild(); field != nullptr && i < init.getSize();
+         field = field->getNextSibling()) {
+        collectInitialisers(field, init[i++]);
+    }
+}
+
+void Compiler::setClockInitial(double value, base::position_t position) {
+    if (!(value >= 0)) {
+        throw CompileError("$Initial_value_out_of_range", position);
+    }
+    if (value != 0) {
+        system->setClockInitial(system->getClockCount() - 1, value);
+    }
+}
+
+double Compiler::evaluateDouble(const expression_t &expr) {
+    const unsigned mark = program->mark();
+    const size_t variables = system->getVariables().size();
+    emitFloat(expr, expr.getPosition());
+    program->emit(expr.getPosition(), opHalt);
+    program->execute(nullptr, int32_t(mark));
+    program->rollback(mark);
+    system->eraseVariables(variables);
+    return program->doubleStackValue(0);
 }
 
 expression_t Compiler::defaultInitialiser(Symbol *symbol) {
@@ -277,6 +354,8 @@ void Compiler::addVariable(const std::string &prefix, Symbol *symbol) {
         system->addStaticVariable(name, lower, upper);
     } else if (t.is(BOOL)) {
         system->addStaticVariable(name, 0, 1);
+    } else if (t.is(FLOATING)) {
+        system->addDoubleStaticVariable(name, 0.0, false);
     } else if (t.is(CLOCK)) {
         throw CompileError("$Clock_type_not_allowed,_please_use_a_reference", t.getPosition());
     } else if (t.is(CHANNEL)) {

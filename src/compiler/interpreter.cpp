@@ -23,23 +23,103 @@ void Program::fail(const char *message, const int64_t *pc) const {
 #else
 #define KALMUR_NOCLONE __attribute__((noinline, noclone))
 #endif
+double Program::draw(int32_t id, const double *x) {
+    switch (id) {
+    case ZEDA::BUILTIN_RANDOM_NORMAL:
+        return x[1] == 0 ? x[0] : random.normal(x[0], x[1]);
+    case ZEDA::BUILTIN_RANDOM_POISSON:
+        return random.poisson(x[0]);
+    case ZEDA::BUILTIN_RANDOM_ARCSINE:
+        return random.arcsine(x[0], x[1]);
+    case ZEDA::BUILTIN_RANDOM_BETA:
+        return random.beta(x[0], x[1]);
+    case ZEDA::BUILTIN_RANDOM_GAMMA:
+        return random.gamma(x[0], x[1]);
+    case ZEDA::BUILTIN_RANDOM_TRI:
+        return random.triangle(x[0], x[1], x[2]);
+    default:
+        return random.weibull(x[0], x[1]);
+    }
+}
+
 KALMUR_NOCLONE int32_t Program::execute(PublicState *state, int32_t start) {
-    static void *const labels[opCount] = {
-        &&L_push,        &&L_load,         &&L_loadN,       &&L_lid,       &&L_plus,
-        &&L_minus,       &&L_mult,         &&L_div,         &&L_mod,       &&L_band,
-        &&L_bor,         &&L_bxor,         &&L_blsh,        &&L_brsh,      &&L_and,
-        &&L_xor,         &&L_lt,           &&L_le,          &&L_eq,        &&L_min,
-        &&L_max,         &&L_store,        &&L_storeN,      &&L_storeI,    &&L_storeIPop,
-        &&L_assignN,     &&L_increment,    &&L_compareN,    &&L_uminus,    &&L_not,
-        &&L_copy,        &&L_pop,          &&L_swap,        &&L_clockCopy, &&L_clockCopyN,
-        &&L_cexpr,       &&L_cexpri,       &&L_array,       &&L_jmp,       &&L_jmpz,
-        &&L_halt,        &&L_call,         &&L_return,      &&L_assert,    &&L_doublePush,
-        &&L_doubleStore, &&L_doublePlus,   &&L_doubleMinus, &&L_doubleMul, &&L_doubleDiv,
-        &&L_doubleNeg,   &&L_doubleLoad,   &&L_int2Double,  &&L_doubleRet, &&L_rational2Double,
-        &&L_doubleCos,   &&L_doubleSin,    &&L_doubleExp,   &&L_doubleLn,  &&L_doubleLog,
-        &&L_doubleSqrt,  &&L_doubleRandom, &&L_doublePow,   &&L_doubleInt, &&L_doubleFAbs,
-        &&L_doubleCeil,  &&L_doubleFloor,  &&L_doubleLT,    &&L_doubleLE,  &&L_nop,
-        &&L_builtin};
+    static void *const labels[opCount] = {&&L_push,
+                                          &&L_load,
+                                          &&L_loadN,
+                                          &&L_lid,
+                                          &&L_plus,
+                                          &&L_minus,
+                                          &&L_mult,
+                                          &&L_div,
+                                          &&L_mod,
+                                          &&L_band,
+                                          &&L_bor,
+                                          &&L_bxor,
+                                          &&L_blsh,
+                                          &&L_brsh,
+                                          &&L_and,
+                                          &&L_xor,
+                                          &&L_lt,
+                                          &&L_le,
+                                          &&L_eq,
+                                          &&L_min,
+                                          &&L_max,
+                                          &&L_store,
+                                          &&L_storeN,
+                                          &&L_storeI,
+                                          &&L_storeIPop,
+                                          &&L_assignN,
+                                          &&L_increment,
+                                          &&L_compareN,
+                                          &&L_uminus,
+                                          &&L_not,
+                                          &&L_copy,
+                                          &&L_pop,
+                                          &&L_swap,
+                                          &&L_clockCopy,
+                                          &&L_clockCopyN,
+                                          &&L_cexpr,
+                                          &&L_cexpri,
+                                          &&L_array,
+                                          &&L_jmp,
+                                          &&L_jmpz,
+                                          &&L_halt,
+                                          &&L_call,
+                                          &&L_return,
+                                          &&L_assert,
+                                          &&L_doublePush,
+                                          &&L_doubleStore,
+                                          &&L_doublePlus,
+                                          &&L_doubleMinus,
+                                          &&L_doubleMul,
+                                          &&L_doubleDiv,
+                                          &&L_doubleNeg,
+                                          &&L_doubleLoad,
+                                          &&L_int2Double,
+                                          &&L_doubleRet,
+                                          &&L_rational2Double,
+                                          &&L_doubleCos,
+                                          &&L_doubleSin,
+                                          &&L_doubleExp,
+                                          &&L_doubleLn,
+                                          &&L_doubleLog,
+                                          &&L_doubleSqrt,
+                                          &&L_doubleRandom,
+                                          &&L_doublePow,
+                                          &&L_doubleInt,
+                                          &&L_doubleFAbs,
+                                          &&L_doubleCeil,
+                                          &&L_doubleFloor,
+                                          &&L_doubleLT,
+                                          &&L_doubleLE,
+                                          &&L_nop,
+                                          &&L_builtin,
+                                          &&L_doubleLoadVar,
+                                          &&L_doubleStoreVar,
+                                          &&L_doubleEq,
+                                          &&L_doublePop,
+                                          &&L_doubleAssignN,
+                                          &&L_doubleCompareN};
     if (start < 0) {
         setLabels(labels);
         return 0;
@@ -455,6 +535,7 @@ L_doubleLE:
     NEXT;
 L_builtin : {
     const int32_t id = OPERAND;
+    const ZEDA::builtin_info_t &info = ZEDA::builtinInfo(id);
     if (id == ZEDA::BUILTIN_ABS) {
         top = top < 0 ? ByteCode::negate(top) : top;
     } else if (id == ZEDA::BUILTIN_FINT) {
@@ -463,12 +544,58 @@ L_builtin : {
             fail(ByteCode::doubleOutOfIntRange, pc);
         }
         PUSH(int32_t(x));
-    } else if (ZEDA::builtinInfo(id).arity == 2) {
+    } else if (info.random) {
+        dsp -= info.arity;
+        if (ByteCode::badDraw(id, dsp)) {
+            fail(ByteCode::badDistribution, pc);
+        }
+        const double value = draw(id, dsp);
+        *dsp++ = value;
+    } else if (info.arity == 2) {
         --dsp;
         dsp[-1] = ByteCode::builtin(id, dsp[-1], dsp[0]);
     } else {
         dsp[-1] = ByteCode::builtin(id, dsp[-1], 0.0);
     }
+    NEXT;
+}
+L_doubleLoadVar:
+    *dsp++ = vars[top]->getDouble(state);
+    POP();
+    NEXT;
+L_doubleStoreVar:
+    vars[top]->setDouble(state, *--dsp);
+    NEXT;
+L_doubleEq:
+    dsp -= 2;
+    PUSH(dsp[0] == dsp[1]);
+    NEXT;
+L_doublePop:
+    --dsp;
+    NEXT;
+L_doubleAssignN : {
+    const int32_t n = OPERAND;
+    const int32_t s = top;
+    POP();
+    for (int32_t k = 0; k < n; ++k) {
+        if (vars[top + k]->holdsDouble()) {
+            vars[top + k]->setDouble(state, vars[s + k]->getDouble(state));
+        } else {
+            SET(top + k, VAL(s + k));
+        }
+    }
+    NEXT;
+}
+L_doubleCompareN : {
+    const int32_t n = OPERAND;
+    const int32_t s = top;
+    POP();
+    const int32_t r = top;
+    int32_t equal = 1;
+    for (int32_t k = 0; k < n && equal != 0; ++k) {
+        equal = vars[s + k]->getDouble(state) == vars[r + k]->getDouble(state);
+    }
+    top = equal;
     NEXT;
 }
 

@@ -83,7 +83,13 @@ const char *const names[opCount] = {"push",
                                     "opDoubleLT",
                                     "opDoubleLE",
                                     "nop",
-                                    "builtin"};
+                                    "builtin",
+                                    "doubleLoadVar",
+                                    "doubleStoreVar",
+                                    "doubleEq",
+                                    "doublePop",
+                                    "doubleAssignN",
+                                    "doubleCompareN"};
 
 constexpr unsigned initialIntCapacity = 1024;
 constexpr unsigned initialDoubleCapacity = 512;
@@ -134,6 +140,21 @@ double ByteCode::builtin(int32_t id, double a, double b) {
         return std::hypot(a, b);
     default:
         throw Bug("Unexpected library function");
+    }
+}
+
+bool ByteCode::badDraw(int32_t id, const double *x) {
+    switch (id) {
+    case ZEDA::BUILTIN_RANDOM_NORMAL:
+        return !(x[1] >= 0 && std::isfinite(x[0]) && std::isfinite(x[1]));
+    case ZEDA::BUILTIN_RANDOM_POISSON:
+        return !(x[0] > 0 && x[0] < 1e9);
+    case ZEDA::BUILTIN_RANDOM_ARCSINE:
+        return !(x[0] < x[1] && std::isfinite(x[0]) && std::isfinite(x[1]));
+    case ZEDA::BUILTIN_RANDOM_TRI:
+        return !(x[0] <= x[1] && x[1] <= x[2] && x[0] < x[2] && std::isfinite(x[0]) && std::isfinite(x[2]));
+    default: // beta, gamma and weibull: two positive parameters
+        return !(x[0] > 0 && x[1] > 0 && std::isfinite(x[0]) && std::isfinite(x[1]));
     }
 }
 
@@ -200,6 +221,8 @@ unsigned Program::operandCount(op_t op) {
     case opJmp:
     case opJmpz:
     case opBuiltin:
+    case opDoubleAssignN:
+    case opDoubleCompareN:
         return 1;
     case opStoreI:
     case opStoreIPop:
@@ -246,6 +269,7 @@ void Program::emit(base::position_t position, op_t op, int32_t a, int32_t b, int
     case opCall:
     case opDoubleLT:
     case opDoubleLE:
+    case opDoubleEq:
         intDepth++;
         break;
     case opBuiltin:
@@ -260,6 +284,7 @@ void Program::emit(base::position_t position, op_t op, int32_t a, int32_t b, int
         break;
     case opDoublePush:
     case opDoubleLoad:
+    case opDoubleLoadVar:
     case opInt2Double:
     case opRational2Double:
         doubleDepth++;

@@ -95,6 +95,11 @@ public:
     /// installs the handler addresses and gives 0.
     int32_t execute(PublicState *state, int32_t start);
     int32_t stackValue(unsigned position) const { return intStack[position]; }
+    /// The doubles a run left, from 0 in push order.
+    double doubleStackValue(unsigned position) const { return doubleStack[position]; }
+    /// Gives the random draws the stream of a generator created now, so that a property's draws are
+    /// its own whatever ran before.
+    void restartRandom() { random.restart(); }
 
     /// Rewrites the last instructions of the window; called by emit().
     void optimise();
@@ -118,6 +123,8 @@ private:
     void setPositions(unsigned from, unsigned to, base::position_t position);
 
     [[noreturn]] void fail(const char *message, const int64_t *pc) const;
+    /// The random draw `id` (builtins.h) with arguments the caller checked.
+    double draw(int32_t id, const double *arguments);
 
     void *handlers[opCount];
     std::map<uint64_t, op_t> operations;

@@ -6,11 +6,18 @@
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/system.h"
+#include "model/variable.h"
 
 using namespace ZEDA;
 using namespace ZEDA::Constants;
 
 namespace {
+
+/// Whether the expression designates a place (and so compiles to its reference).
+bool isLeftValue(const expression_t &e) {
+    const int32_t kind = e.getKind();
+    return kind == IDENTIFIER || kind == Constants::ARRAY || kind == DOT;
+}
 
 bool isFloatConstant(const expression_t &e) {
     return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
@@ -18,9 +25,56 @@ bool isFloatConstant(const expression_t &e) {
 
 } // namespace
 
+Symbol *Compiler::emitDoubleCompound(const expression_t &expr) {
+    const base::position_t pos = expr.getPosition();
+    noteDoubleWrite(expr[0]);
+    Symbol *ra = emitReference(expr[0]);
+    program->emit(pos, opCopy);
+    program->emit(pos, opDoubleLoadVar);
+    emitFloat(expr[1], pos);
+    switch (expr.getKind()) {
+    case ASSIGN_PLUS:
+        program->emit(pos, opDoublePlus);
+        break;
+    case ASSIGN_MINUS:
+        program->emit(pos, opDoubleMinus);
+        break;
+    case ASSIGN_MULT:
+        program->emit(pos, opDoubleMul);
+        break;
+    default:
+        program->emit(pos, opDoubleDiv);
+        break;
+    }
+    program->emit(pos, opDoubleStoreVar);
+    return ra;
+}
+
+void Compiler::noteDoubleWrite(const expression_t &lhs) {
+    expression_t base = lhs;
+    while (base.getKind() == Constants::ARRAY || base.getKind() == DOT) {
+        base = base[0];
+    }
+    if (base.getKind() == IDENTIFIER) {
+        Symbol *s = scope->resolve(base.getSymbol());
+        // A function's own parameter or local lives outside the state; a reference may not.
+        if (s != nullptr && !s->reference) {
+            Variable *first = getVariable(s->getAbsoluteOffset());
+            if (dynamic_cast<StaticVariable *>(first) != nullptr ||
+                dynamic_cast<DoubleStaticVariable *>(first) != nullptr) {
+                return;
+            }
+        }
+    }
+    system->setChangingDoubles(true);
+}
+
 Symbol *Compiler::emitAssignment(const expression_t &expr) {
     const base::position_t pos = expr.getPosition();
     const int32_t kind = expr.getKind();
+    if (kind >= ASSIGN_PLUS && kind <= ASSIGN_MULT && kind != ASSIGN_MOD && expr[0].getType().is(FLOATING)) {
+        return emitDoubleCompound(expr);
+    }
     switch (kind) {
     case IDENTIFIER: {
         Symbol *s = scope->resolve(expr.getSymbol());
@@ -61,7 +115,16 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
         Symbol *ra = emitReference(expr[0]);
         const type_t t = expr[0].getType();
         const expression_t &b = expr[1];
-        if (t.is(Constants::ARRAY) || t.is(RECORD)) {
+        if (Symbol::holdsDoubles(t)) {
+            noteDoubleWrite(expr[0]);
+            if (t.is(FLOATING)) {
+                emitFloat(b, pos);
+                program->emit(pos, opDoubleStoreVar);
+            } else {
+                emitReference(b);
+                program->emit(pos, opDoubleAssignN, int32_t(ra->size));
+            }
+        } else if (t.is(Constants::ARRAY) || t.is(RECORD)) {
             Symbol *rb = emitExpression(b);
             if (rb != nullptr) {
                 program->emit(pos, t.stripArray().is(CLOCK) ? opClockCopyN : opAssignN, int32_t(ra->size));
@@ -178,7 +241,16 @@ Symbol *Compiler::emitCall(const expression_t &expr) {
         emitReference(callee);
         program->emit(pos, opPush, int32_t(parameter->relativeOffset));
         program->emit(pos, opPlus);
-        Symbol *rk = emitExpression(argument);
+        // A double taken by value, or by constant reference to a value, is passed on the double stack.
+        const bool doubleValue =
+            parameter->type.is(FLOATING) &&
+            (!parameter->reference || !argument.getType().is(FLOATING) || !isLeftValue(argument));
+        Symbol *rk = nullptr;
+        if (doubleValue) {
+            emitFloat(argument, pos);
+        } else {
+            rk = emitExpression(argument);
+        }
         if (!isVoid) {
             // An argument may have called the function and so moved its return cell.
             program->emit(pos, opPush, int32_t(f->frameBase));
@@ -197,6 +269,11 @@ Symbol *Compiler::emitCall(const expression_t &expr) {
         const bool byReference = it->second;
         if (p->reference && byReference) {
             program->emit(pos, opStore);
+        } else if (p->reference && p->type.is(FLOATING)) {
+            system->addDoubleStaticVariable("", 0.0, false);
+            program->emit(pos, opPush, int32_t(system->getVariables().size() - 1));
+            program->emit(pos, opDoubleStoreVar);
+            program->emit(pos, opStore);
         } else if (p->reference) {
             Variable *cell = system->addStaticVariable("", -2147483647 - 1, 2147483647);
             program->emit(pos, opPush, int32_t(system->getVariables().size() - 1));
@@ -205,9 +282,9 @@ Symbol *Compiler::emitCall(const expression_t &expr) {
             program->emit(pos, opStore);
             program->emit(pos, opStore);
         } else if (!byReference) {
-            program->emit(pos, opStore);
+            program->emit(pos, p->type.is(FLOATING) ? opDoubleStoreVar : opStore);
         } else {
-            program->emit(pos, opAssignN, int32_t(p->size));
+            program->emit(pos, Symbol::holdsDoubles(p->type) ? opDoubleAssignN : opAssignN, int32_t(p->size));
         }
         program->emit(pos, opPop);
     }

@@ -5,6 +5,7 @@
 #include "model/scalarset.h"
 #include "zeda/type.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -35,6 +36,11 @@ public:
     void addClock(uint32_t clock);
     void addProcess(int32_t process);
     bool isEmpty() const { return scalarsets.empty(); }
+    /// Whether a declaration now belongs to an element of a scalarset.
+    bool inElementScope() const {
+        return std::any_of(scopeStack.begin(), scopeStack.end(),
+                           [](const Scalarset *s) { return s != nullptr; });
+    }
     /// The scalarset of a named scalar type, created on first use.
     Scalarset *findScalarset(const ZEDA::type_t &type);
     const std::list<Scalarset> &getScalarsets() const { return scalarsets; }

@@ -20,8 +20,7 @@ int32_t Compiler::visitEmptyStatement(EmptyStatement *) {
 }
 
 int32_t Compiler::visitExprStatement(ExprStatement *stat) {
-    emitExpression(stat->expr);
-    program->emit(stat->expr.getPosition(), opPop);
+    emitDiscarded(stat->expr);
     return 0;
 }
 
@@ -32,15 +31,13 @@ int32_t Compiler::visitAssertStatement(AssertStatement *stat) {
 }
 
 int32_t Compiler::visitForStatement(ForStatement *stat) {
-    emitExpression(stat->init);
-    program->emit(stat->init.getPosition(), opPop);
+    emitDiscarded(stat->init);
     const unsigned loop = program->label();
     emitValue(stat->cond);
     const unsigned exit = program->label();
     program->emit(stat->cond.getPosition(), opJmpz, 0);
     stat->stat->accept(this);
-    emitExpression(stat->step);
-    program->emit(stat->step.getPosition(), opPop);
+    emitDiscarded(stat->step);
     program->emit(stat->cond.getPosition(), opJmp, int32_t(loop));
     program->patch(exit + 1, int32_t(program->label()));
     return 0;
@@ -96,7 +93,51 @@ int32_t Compiler::visitDoWhileStatement(DoWhileStatement *stat) {
     return 0;
 }
 
+void Compiler::emitDoubleInitialiser(Symbol *local, uint32_t offset, const expression_t &init) {
+    const base::position_t pos = init.getPosition();
+    const type_t &t = local->type;
+    if (!Symbol::holdsDoubles(t) || (init.getKind() != LIST && !t.is(FLOATING))) {
+        // Int cells, or a whole array or struct copied from a place.
+        program->emit(pos, opPush, int32_t(offset));
+        Symbol *s = emitExpression(init);
+        if (s != nullptr) {
+            program->emit(pos, Symbol::holdsDoubles(t) ? opDoubleAssignN : opAssignN, int32_t(local->size));
+        } else {
+            if (t.is(BOOL) && !init.getType().is(BOOL)) {
+                program->emit(pos, opNot);
+                program->emit(pos, opNot);
+            }
+            program->emit(pos, opStoreN, int32_t(local->size));
+        }
+        program->emit(pos, opPop);
+        return;
+    }
+    if (t.is(FLOATING)) {
+        program->emit(pos, opPush, int32_t(offset));
+        emitFloat(init, pos);
+        program->emit(pos, opDoubleStoreVar);
+        program->emit(pos, opPop);
+        return;
+    }
+    uint32_t i = 0;
+    if (t.is(Constants::ARRAY)) {
+        Symbol *element = local->getFirstChild();
+        for (; i < init.getSize(); ++i) {
+            emitDoubleInitialiser(element, offset + i * element->size, init[i]);
+        }
+        return;
+    }
+    for (Symbol *field = local->getFirstChild(); field != nullptr && i < init.getSize();
+         field = field->getNextSibling()) {
+        emitDoubleInitialiser(field, offset + field->relativeOffset, init[i++]);
+    }
+}
+
 void Compiler::initialiseLocal(Symbol *local, const expression_t &initial) {
+    if (Symbol::holdsDoubles(local->type)) {
+        emitDoubleInitialiser(local, local->getAbsoluteOffset(), initial);
+        return;
+    }
     const base::position_t pos = initial.getPosition();
     program->emit(pos, opPush, int32_t(local->getAbsoluteOffset()));
     emitValue(initial);
@@ -160,9 +201,14 @@ int32_t Compiler::visitReturnStatement(ReturnStatement *stat) {
     if (!stat->value.empty()) {
         const base::position_t pos = stat->value.getPosition();
         program->emit(pos, opLid, int32_t(scope->frameBase));
-        Symbol *s = emitExpression(stat->value);
-        if (s != nullptr) {
-            program->emit(pos, opAssignN, int32_t(s->size));
+        const type_t returned = scope->type.getSub();
+        Symbol *s = nullptr;
+        if (returned.is(FLOATING)) {
+            emitFloat(stat->value, pos);
+            program->emit(pos, opDoubleStoreVar);
+        } else if ((s = emitExpression(stat->value)) != nullptr) {
+            program->emit(pos, Symbol::holdsDoubles(returned) ? opDoubleAssignN : opAssignN,
+                          int32_t(s->size));
         } else {
             program->emit(pos, opStore);
         }

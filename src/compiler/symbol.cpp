@@ -46,7 +46,8 @@ Symbol *Symbol::addDeclaration(const std::string &childName, const type_t &child
         child->addDeclaration(childName, stripReferences(childType), nullptr);
         child->record = declaration;
     } else if (childType.is(INT) || childType.is(BOOL) || childType.is(CLOCK) || childType.is(CHANNEL) ||
-               childType.is(LOCATION) || childType.is(SCALAR) || childType.is(COST)) {
+               childType.is(LOCATION) || childType.is(SCALAR) || childType.is(COST) ||
+               childType.is(FLOATING)) {
         child = addChild(childName, childType);
         child->record = declaration;
     } else if (childType.is(ARRAY)) {
@@ -110,7 +111,7 @@ Symbol *Symbol::addDeclaration(const std::string &childName, const type_t &child
     } else {
         return nullptr;
     }
-    if (child->record != nullptr && holdsIntegers(childType)) {
+    if (child->record != nullptr && (holdsIntegers(childType) || childType.stripArray().is(CLOCK))) {
         child->hasValue = true;
         child->value = static_cast<variable_t *>(child->record)->initialiser;
     }
@@ -206,7 +207,7 @@ type_t Symbol::stripReferences(const type_t &t) {
     if (t.getKind() == REF) {
         return stripReferences(t[0]);
     }
-    if (t.isPrefix()) {
+    if (t.isPrefix() && t.getSize() > 0) {
         return type_t::createPrefix(stripReferences(t[0]), t.getKind(), position_t(0, 2147483647));
     }
     return t;
@@ -216,6 +217,7 @@ bool Symbol::holdsIntegers(const type_t &t) {
     switch (t.getKind()) {
     case INT:
     case BOOL:
+    case FLOATING:
         return true;
     case PROCESS:
     case PROCESS_FROM_INSTANCE:
@@ -232,6 +234,29 @@ bool Symbol::holdsIntegers(const type_t &t) {
         return false;
     default:
         return t.getSize() > 0 && holdsIntegers(t[0]);
+    }
+}
+
+bool Symbol::holdsDoubles(const type_t &t) {
+    switch (t.getKind()) {
+    case FLOATING:
+        return true;
+    case RECORD:
+        for (size_t i = 0; i < t.getSize(); ++i) {
+            if (holdsDoubles(t[uint32_t(i)])) {
+                return true;
+            }
+        }
+        return false;
+    case PROCESS:
+    case PROCESS_FROM_INSTANCE:
+    case INSTANCE:
+    case FUNCTION:
+    case LSC_INSTANCE:
+    case REF:
+        return false;
+    default:
+        return t.getSize() > 0 && holdsDoubles(t[0]);
     }
 }
 

@@ -55,8 +55,10 @@ public:
 
     /// The type with its reference nodes removed, prefixes rebuilt over the stripped child.
     static ZEDA::type_t stripReferences(const ZEDA::type_t &type);
-    /// Whether variables of the type hold int or bool cells.
+    /// Whether variables of the type hold int, bool or double cells (and so take initial values).
     static bool holdsIntegers(const ZEDA::type_t &type);
+    /// Whether variables of the type (not a reference) hold a double cell.
+    static bool holdsDoubles(const ZEDA::type_t &type);
 
     // Function bodies: the locals of every block and iteration become children of this node.
     int32_t visitBlockStatement(ZEDA::BlockStatement *stat) override;

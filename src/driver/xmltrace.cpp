@@ -217,7 +217,7 @@ XMLVariableVector *XMLTraceBuilder::addVariableVector(const IntArray &values, Sy
     auto vector = std::make_unique<XMLVariableVector>(++variableVectorCounter);
     for (const Variable *variable : stateVariables) {
         vector->add(variablesByIndex.at(static_cast<uint32_t>(variable->getIndex())),
-                    std::to_string(variable->getValue(state)));
+                    variable->valueText(state));
     }
     return variableVectorsByKey.add(key, std::move(content), std::move(vector));
 }

@@ -31,7 +31,10 @@ ConcreteState *ConcreteState::createInitial(System *system) {
     std::unique_ptr<ConcreteState> state(new ConcreteState(system));
     const std::vector<base::Pointer<Variable>> &table = system->getVariables();
     for (size_t index : system->getInitialisedVariables())
-        table[index]->setValue(state.get(), table[index]->getInitialValue());
+        table[index]->initialise(state.get());
+    const std::vector<double> &clockInitials = system->getClockInitials();
+    for (size_t c = 0; c < clockInitials.size(); ++c)
+        state->clocks[c] = clockInitials[c];
     const std::vector<base::Pointer<Process>> &processes = system->getProcesses();
     for (size_t p = 0; p < processes.size(); ++p)
         state->setLocation(static_cast<unsigned>(p), processes[p]->getInitial());

@@ -339,11 +339,11 @@ void SymbolicState::writeXtr(std::ostream &os, bool minimal) {
 
     const std::vector<base::Pointer<Variable>> &table = system->getVariables();
     for (size_t index : system->getStateVariables())
-        os << table[index]->getValue(this) << ' ';
+        os << table[index]->valueText(this) << ' ';
     for (size_t index : system->getMetaVariables()) {
         const Variable *variable = table[index].get();
         if (variable->getName().compare(0, 1, "#") != 0)
-            os << variable->getValue(this) << ' ';
+            os << variable->valueText(this) << ' ';
     }
     os << "\n.\n";
 }

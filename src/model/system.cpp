@@ -8,6 +8,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -108,6 +109,31 @@ Variable *System::addClock(const std::string &name) {
 
 Variable *System::addStaticVariable(const std::string &name, int32_t low, int32_t high) {
     return registerVariable(new StaticVariable(low, high, name));
+}
+
+Variable *System::addDoubleStateVariable(const std::string &name, double initial, bool meta) {
+    layoutChanged();
+    const size_t index = variables.size();
+    (meta ? metaVariables : stateVariables).push_back(index);
+    initialisedVariables.push_back(index);
+    size_t &words = meta ? metaWords : stateWords;
+    const size_t first = words;
+    words += 2;
+    return registerVariable(new DoubleStateVariable(name, initial, first, meta));
+}
+
+Variable *System::addDoubleStaticVariable(const std::string &name, double value, bool constness) {
+    return registerVariable(new DoubleStaticVariable(name, value, constness));
+}
+
+void System::setClockInitial(size_t clock, double value) {
+    if (clockInitials.size() <= clock) {
+        clockInitials.resize(clock + 1, 0.0);
+    }
+    clockInitials[clock] = value;
+    if (value != std::floor(value) || value > 1073741822.0) {
+        fractionalClockInitials = true;
+    }
 }
 
 Variable *System::addConstant(int32_t value) {
@@ -257,11 +283,17 @@ SymbolicState *System::getInitialState(const char *mask) {
         zone.setDimension(dim);
     }
     zone.setZero();
+    // Only integer values are set here: symbolic checking refuses the others beforehand.
+    for (size_t c = 0; c < clockInitials.size(); ++c) {
+        const double v = clockInitials[c];
+        if (v != 0 && v == std::floor(v) && v <= 1073741822.0) {
+            state->reset(static_cast<unsigned>(c), static_cast<int32_t>(v));
+        }
+    }
     state->setKeep(0);
     state->setTraceIndex(-1);
     for (size_t index : initialisedVariables) {
-        Variable *variable = variables[index].get();
-        variable->setValue(state, variable->getInitialValue());
+        variables[index]->initialise(state);
     }
     applyInitialExpression(state);
     if (!checkInvariants(state, mask)) {
@@ -491,7 +523,7 @@ void System::printLocations(PublicState *state, std::ostream &os, const char *ma
 void System::printValues(PublicState *state, std::ostream &os) {
     for (size_t index : initialisedVariables) {
         const Variable *variable = variables[index].get();
-        os << variable->getName() << "=" << variable->getValue(state) << " ";
+        os << variable->getName() << "=" << variable->valueText(state) << " ";
     }
 }
 

@@ -76,6 +76,10 @@ public:
                                                 const std::vector<bool> &bits);
     Variable *addClock(const std::string &name);
     Variable *addStaticVariable(const std::string &name, int32_t low, int32_t high);
+    /// A double variable in two new words of the integer array (meta: of the meta array).
+    Variable *addDoubleStateVariable(const std::string &name, double initial, bool meta);
+    /// A double outside the state (a function's cell, or a constant when constness is set).
+    Variable *addDoubleStaticVariable(const std::string &name, double value, bool constness);
     Variable *addConstant(int32_t value);
     Variable *addLocationVariable(size_t processIndex, Location *location);
     /// Records nothing.
@@ -184,6 +188,20 @@ public:
     bool getClockCopies() const { return clockCopies; }
     void setClockCopies(bool value) { clockCopies = value; }
     bool getFloatObservation() const { return floatObservation; }
+    /// Whether an update or function writes a double variable of the state; symbolic checking refuses such
+    /// a model.
+    bool getChangingDoubles() const { return changingDoubles; }
+    void setChangingDoubles(bool value) { changingDoubles = value; }
+    /// Starts the clock at value (>= 0) in every initial state; clocks start at 0 otherwise.
+    void setClockInitial(size_t clock, double value);
+    /// The initial value of each clock set so, by clock number; clocks beyond the end start at 0.
+    const std::vector<double> &getClockInitials() const { return clockInitials; }
+    /// Whether a clock starts at a value a zone cannot hold exactly (not an integer); symbolic checking
+    /// refuses such a model.
+    bool getFractionalClockInitials() const { return fractionalClockInitials; }
+    /// Whether the model draws random numbers; symbolic checking refuses such a model.
+    bool getRandomDraws() const { return randomDraws; }
+    void setRandomDraws(bool value) { randomDraws = value; }
     void setFloatObservation(bool value) { floatObservation = value; }
 
     /// (C+1)*(C+1) bits, row-major; entry (a, b) set: a has higher priority than b. The compiler sizes it.
@@ -246,6 +264,10 @@ private:
     bool nonLinear;        ///< raised by the compiler for non-linear arithmetic
     bool clockCopies;      ///< an assignment copies a clock into a clock
     bool floatObservation; ///< the property compilation of a simulate query observes floating point
+    bool changingDoubles = false;
+    bool randomDraws = false;
+    bool fractionalClockInitials = false;
+    std::vector<double> clockInitials;
     std::vector<bool> channelPriorities;
     base::Pointer<Expression> beforeUpdate;
     base::Pointer<Expression> afterUpdate;

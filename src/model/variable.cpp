@@ -4,6 +4,8 @@
 #include "model/location.h"
 #include "model/state.h"
 
+#include <charconv>
+#include <cstring>
 #include <ostream>
 
 // ---------------------------------------------------------------------------------------------------
@@ -41,6 +43,22 @@ std::string Variable::getName() const {
 
 void Variable::print(std::ostream &os) const {
     os << index << ":unknown\n";
+}
+
+double Variable::getDouble(PublicState *state) const {
+    return double(getValue(state));
+}
+
+void Variable::setDouble(PublicState *, double) {
+    throw Bug("Variable::setDouble() should never be called.");
+}
+
+void Variable::initialise(PublicState *state) {
+    setValue(state, initial);
+}
+
+std::string Variable::valueText(PublicState *state) const {
+    return std::to_string(getValue(state));
 }
 
 std::ostream &operator<<(std::ostream &os, const Variable &variable) {
@@ -128,6 +146,96 @@ bool MetaBitVariable::setValue(PublicState *state, int32_t value) {
 
 void MetaBitVariable::print(std::ostream &os) const {
     os << index << ":meta:" << 0 << ":" << 1 << ":" << initial << ":" << wordIndex << ":" << name;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Double variables
+
+namespace {
+
+int32_t truncated(double value) {
+    return value > -2147483649.0 && value < 2147483648.0 ? int32_t(value) : 0;
+}
+
+} // namespace
+
+std::string formatDoubleValue(double value) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
+DoubleStateVariable::DoubleStateVariable(const std::string &name, double initial, size_t arrayIndex,
+                                         bool meta)
+    : Variable(false, truncated(initial), INT32_MIN, INT32_MAX, name), initialDouble(initial),
+      arrayIndex(arrayIndex), meta(meta) {}
+
+int32_t DoubleStateVariable::getValue(PublicState *state) const {
+    return truncated(getDouble(state));
+}
+
+bool DoubleStateVariable::setValue(PublicState *state, int32_t value) {
+    setDouble(state, double(value));
+    return true;
+}
+
+double DoubleStateVariable::getDouble(PublicState *state) const {
+    // The const form for state words, as StateVariable reads.
+    const int32_t *words =
+        meta ? state->getMetaVariables() : static_cast<const PublicState *>(state)->getVariables();
+    double value;
+    std::memcpy(&value, words + arrayIndex, sizeof value);
+    return value;
+}
+
+void DoubleStateVariable::setDouble(PublicState *state, double value) {
+    if (value == 0.0) {
+        value = 0.0; // one bit pattern for both zeros
+    }
+    int32_t *words = meta ? state->getMetaVariables() : state->getVariables();
+    std::memcpy(words + arrayIndex, &value, sizeof value);
+}
+
+void DoubleStateVariable::initialise(PublicState *state) {
+    setDouble(state, initialDouble);
+}
+
+std::string DoubleStateVariable::valueText(PublicState *state) const {
+    return formatDoubleValue(getDouble(state));
+}
+
+void DoubleStateVariable::print(std::ostream &os) const {
+    os << index << (meta ? ":metadouble:" : ":double:") << formatDoubleValue(initialDouble) << ":"
+       << arrayIndex << ":" << name;
+}
+
+DoubleStaticVariable::DoubleStaticVariable(const std::string &name, double value, bool constness)
+    : Variable(constness, truncated(value), INT32_MIN, INT32_MAX, name), value(value) {}
+
+int32_t DoubleStaticVariable::getValue(PublicState *) const {
+    return truncated(value);
+}
+
+bool DoubleStaticVariable::setValue(PublicState *, int32_t newValue) {
+    value = double(newValue);
+    return true;
+}
+
+double DoubleStaticVariable::getDouble(PublicState *) const {
+    return value;
+}
+
+void DoubleStaticVariable::setDouble(PublicState *, double newValue) {
+    value = newValue;
+}
+
+std::string DoubleStaticVariable::valueText(PublicState *) const {
+    return formatDoubleValue(value);
+}
+
+void DoubleStaticVariable::print(std::ostream &os) const {
+    os << index << (constness ? ":constdouble:" : ":staticdouble:") << formatDoubleValue(value) << ":"
+       << name;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -33,6 +33,16 @@ public:
     virtual std::string getName() const;
     /// The dump line; only this default ends with a line end.
     virtual void print(std::ostream &os) const;
+    /// The value as a double: int variables convert, double variables give theirs.
+    virtual double getDouble(PublicState *state) const;
+    /// Raises Bug for every kind but the double variables.
+    virtual void setDouble(PublicState *state, double value);
+    /// Whether the value is a double (getDouble and setDouble are its own).
+    virtual bool holdsDouble() const { return false; }
+    /// Writes the initial value into the state.
+    virtual void initialise(PublicState *state);
+    /// The value as traces print it.
+    virtual std::string valueText(PublicState *state) const;
 
     size_t getIndex() const { return index; }
     void setIndex(size_t value) { index = value; }
@@ -150,6 +160,50 @@ private:
     uint64_t processIndex;
     Location *location;
 };
+
+/// A double variable (newer dialect). The value lives in two words of the state's integer array (or, for
+/// meta variables, the meta array) in the double's own bit pattern, so that equal values compare and hash
+/// alike; minus zero is stored as zero. Only models that declare doubles have such words. getValue gives
+/// the value truncated towards zero (0 outside the int range); setValue stores an int's value.
+class DoubleStateVariable : public Variable {
+public:
+    DoubleStateVariable(const std::string &name, double initial, size_t arrayIndex, bool meta);
+    int32_t getValue(PublicState *state) const override;
+    bool setValue(PublicState *state, int32_t value) override;
+    double getDouble(PublicState *state) const override;
+    void setDouble(PublicState *state, double value) override;
+    bool holdsDouble() const override { return true; }
+    void initialise(PublicState *state) override;
+    std::string valueText(PublicState *state) const override;
+    void print(std::ostream &os) const override;
+    size_t getArrayIndex() const { return arrayIndex; }
+    bool isMeta() const { return meta; }
+
+private:
+    double initialDouble;
+    uint64_t arrayIndex;
+    bool meta;
+};
+
+/// A double outside every state: a function's parameter, local or return cell, or a constant (never
+/// written after the compiler set it).
+class DoubleStaticVariable : public Variable {
+public:
+    DoubleStaticVariable(const std::string &name, double value, bool constness);
+    int32_t getValue(PublicState *state) const override;
+    bool setValue(PublicState *state, int32_t value) override;
+    double getDouble(PublicState *state) const override;
+    void setDouble(PublicState *state, double value) override;
+    bool holdsDouble() const override { return true; }
+    std::string valueText(PublicState *state) const override;
+    void print(std::ostream &os) const override;
+
+private:
+    double value;
+};
+
+/// The text of a double in traces and dumps: the shortest decimal that reads back as the same double.
+std::string formatDoubleValue(double value);
 
 /// A constant with an empty name. Cannot be assigned.
 class ConstantVariable : public Variable {

@@ -67,6 +67,9 @@ void AbstractBuilder::typeBoundedInt(int32_t) {
 void AbstractBuilder::typeChannel(int32_t) {
     refuse("typeChannel is not supported");
 }
+void AbstractBuilder::typeDouble(int32_t) {
+    refuse("typeDouble is not supported");
+}
 void AbstractBuilder::typeClock() {
     refuse("typeClock is not supported");
 }

@@ -42,6 +42,8 @@ public:
     virtual void typePop() = 0;
     virtual void typeBool(int32_t prefix) = 0;
     virtual void typeInt(int32_t prefix) = 0;
+    /// The double type of the newer dialect, under the prefix (const, meta).
+    virtual void typeDouble(int32_t prefix) = 0;
     virtual void typeBoundedInt(int32_t prefix) = 0;
     virtual void typeChannel(int32_t prefix) = 0;
     virtual void typeClock() = 0;
@@ -217,6 +219,7 @@ public:
     void typePop() override;
     void typeBool(int32_t prefix) override;
     void typeInt(int32_t prefix) override;
+    void typeDouble(int32_t prefix) override;
     void typeBoundedInt(int32_t prefix) override;
     void typeChannel(int32_t prefix) override;
     void typeClock() override;

@@ -27,6 +27,14 @@ enum builtin_t : int32_t {
     BUILTIN_COSH,
     BUILTIN_TANH,
     BUILTIN_HYPOT,
+    // Random draws, for statistical checking only.
+    BUILTIN_RANDOM_NORMAL,
+    BUILTIN_RANDOM_POISSON,
+    BUILTIN_RANDOM_ARCSINE,
+    BUILTIN_RANDOM_BETA,
+    BUILTIN_RANDOM_GAMMA,
+    BUILTIN_RANDOM_TRI,
+    BUILTIN_RANDOM_WEIBULL,
     BUILTIN_COUNT
 };
 
@@ -37,6 +45,8 @@ struct builtin_info_t {
     /// abs takes and gives an int; fint gives an int; every other function takes and gives doubles.
     bool integerArgument;
     bool integerResult;
+    /// A draw from the property's random generator; symbolic checking refuses it.
+    bool random;
 };
 
 /// The entry of the function; the caller guarantees 0 <= id < BUILTIN_COUNT.

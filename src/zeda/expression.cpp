@@ -260,8 +260,38 @@ bool expression_t::designatesAnyOf(const std::set<symbol_t> &symbols) const {
     return intersects(places, symbols);
 }
 
+namespace {
+
+/// Whether the expression reads a double variable (newer dialect), and no clock.
+bool readsDoublesOnly(const expression_t &expr, bool &doubles) {
+    if (expr.empty()) {
+        return true;
+    }
+    const type_t type = expr.getType();
+    if (type.is(CLOCK) || type.is(DIFF)) {
+        return false;
+    }
+    if (expr.getKind() == IDENTIFIER && type.is(FLOATING)) {
+        doubles = true;
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (!readsDoublesOnly(expr[i], doubles)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool expression_t::usesFloatingPoint() const {
     if (data == nullptr) {
+        return false;
+    }
+    // An int or bool computed from double variables and no clock is a value of the discrete state, like
+    // any other integer expression.
+    bool doubles = false;
+    if (data->type.isIntegral() && readsDoublesOnly(*this, doubles) && doubles) {
         return false;
     }
     if (data->type.is(FLOATING) || (data->kind >= COS && data->kind <= FLOOR) || data->kind == DOUBLE) {

@@ -244,6 +244,10 @@ void ExpressionBuilder::typeInt(int32_t prefix) {
     typeFragments.push_back(applyPrefix(prefix, range));
 }
 
+void ExpressionBuilder::typeDouble(int32_t prefix) {
+    typeFragments.push_back(applyPrefix(prefix, type_t::create(FLOATING, position)));
+}
+
 void ExpressionBuilder::typeBoundedInt(int32_t prefix) {
     expression_t upper = popExpression();
     expression_t lower = popExpression();

@@ -75,6 +75,7 @@ public:
     void typePop() override;
     void typeBool(int32_t prefix) override;
     void typeInt(int32_t prefix) override;
+    void typeDouble(int32_t prefix) override;
     void typeBoundedInt(int32_t prefix) override;
     void typeChannel(int32_t prefix) override;
     void typeClock() override;

@@ -121,7 +121,7 @@ void zeda_error(const char* message);
 %token 'A' 'M' 'U' 'W' 'R' '?' ':' '&' T_MAX T_MIN UOPERATOR '(' ')' '[' ']' '.' '\'' ';' ',' '{' '}'
 %token 'E' '\n' '\\'
 /* The string type, refused by the scanner; declarations with it parse on as int. */
-%token T_STRING
+%token T_STRING T_DOUBLE
 
 /* Operator precedence, loosest first. */
 %left 'A' 'M' 'U' 'W' 'R'
@@ -440,6 +440,8 @@ Type:
   | TypePrefix T_CHAN                           { CALL(typeChannel($1)); }
   | T_STRING                                    { CALL(typeInt(0)); }
   | TypePrefix T_STRING                         { CALL(typeInt($1)); }
+  | T_DOUBLE                                    { CALL(typeDouble(0)); }
+  | TypePrefix T_DOUBLE                         { CALL(typeDouble($1)); }
   | T_CLOCK                                     { CALL(typeClock()); }
   | T_VOID                                      { CALL(typeVoid()); }
   | T_SCALAR '[' Expression ']'                 { CALL(typeScalar(0)); }

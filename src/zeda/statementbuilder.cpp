@@ -52,7 +52,7 @@ bool allowsInitialiser(type_t type) {
         }
         return true;
     default:
-        return type.isIntegral();
+        return type.isIntegral() || type.is(FLOATING);
     }
 }
 
@@ -158,7 +158,7 @@ void StatementBuilder::structField(const char *name) {
     fieldTypes.push_back(type);
     fieldLabels.push_back(name);
     type_t base = type.stripArray();
-    if (!base.is(RECORD) && !base.is(SCALAR) && !base.isIntegral()) {
+    if (!base.is(RECORD) && !base.is(SCALAR) && !base.isIntegral() && !base.is(FLOATING)) {
         handleError("$Invalid_type_in_structure");
     }
 }
@@ -188,7 +188,8 @@ void StatementBuilder::declTypeDef(const char *name) {
 void StatementBuilder::declVar(const char *name, bool init) {
     expression_t initialiser = init ? popExpression() : expression_t();
     type_t type = popType();
-    if (init && !allowsInitialiser(type)) {
+    // A clock may start at another value than 0 (newer dialect).
+    if (init && !allowsInitialiser(type) && !(currentFun == nullptr && type.strip().is(CLOCK))) {
         handleError("$Cannot_have_initialiser");
     }
     if (!init && containsConstant(type)) {

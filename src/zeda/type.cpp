@@ -46,6 +46,8 @@ std::string kindText(int32_t kind) {
         return "clock";
     case INT:
         return "int";
+    case FLOATING:
+        return "double";
     case BOOL:
         return "bool";
     case SCALAR:
@@ -121,6 +123,8 @@ std::string declarationKindText(int32_t kind) {
         return "clock";
     case INT:
         return "int";
+    case FLOATING:
+        return "double";
     case BOOL:
         return "bool";
     case SCALAR:
@@ -228,6 +232,7 @@ bool type_t::isUnknown() const {
 }
 bool type_t::isPrefix() const {
     return data != nullptr && !isBaseKind(data->kind) && !isWrapperKind(data->kind);
+    !isLeafKind(data->kind);
 }
 position_t type_t::getPosition() const {
     return data->position;

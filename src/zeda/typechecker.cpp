@@ -110,7 +110,7 @@ bool TypeChecker::typesMatch(type_t a, type_t b) const {
         }
         return true;
     }
-    if ((a.is(BOOL) && b.is(BOOL)) || (a.is(CLOCK) && b.is(CLOCK))) {
+    if ((a.is(BOOL) && b.is(BOOL)) || (a.is(CLOCK) && b.is(CLOCK)) || (a.is(FLOATING) && b.is(FLOATING))) {
         return true;
     }
     if (a.is(CHANNEL) && b.is(CHANNEL)) {
@@ -173,11 +173,19 @@ bool TypeChecker::canAssign(type_t lhs, type_t rhs) const {
     if (lhs.isIntegral() && rhs.isIntegral()) {
         return true;
     }
+    // A double takes any number (and a clock's value); an int takes a double only through fint.
+    if (lhs.is(FLOATING) && !lhs.is(ARRAY) && !lhs.is(RECORD) &&
+        (rhs.isIntegral() || isFloat(rhs) || rhs.is(CLOCK))) {
+        return true;
+    }
     return typesMatch(lhs, rhs);
 }
 
 bool TypeChecker::comparableTypes(type_t a, type_t b) const {
     if (a.isIntegral() && b.isIntegral()) {
+        return true;
+    }
+    if ((isFloat(a) && (b.isIntegral() || isFloat(b))) || (a.isIntegral() && isFloat(b))) {
         return true;
     }
     return typesMatch(a, b);
@@ -339,6 +347,8 @@ bool hasRateInvariantType(expression_t expr) {
 
 bool isDataType(type_t type) {
     switch (type.getKind()) {
+    case FLOATING:
+    case DOUBLE:
     case CLOCK:
     case INT:
     case BOOL:
@@ -361,6 +371,7 @@ bool isDataType(type_t type) {
 
 bool isReturnableType(type_t type) {
     switch (type.getKind()) {
+    case FLOATING:
     case INT:
     case BOOL:
     case SCALAR:

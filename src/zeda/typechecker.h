@@ -144,6 +144,12 @@ private:
     bool checkQuantifier(expression_t expr);
     /// A library function call: abs takes an int, the others numbers or clocks; fint and abs give ints.
     bool checkBuiltin(expression_t expr);
+    /// Whether the expression is an operation whose typing doubles change: a compound assignment of a
+    /// double or a conditional with a double branch.
+    static bool isDoubleUpdateOrChoice(expression_t expr);
+    /// Types such an operation: +=, -=, *= and /= of a double take a number; a conditional with a double
+    /// and a number branch is a double.
+    bool checkDoubleOperation(expression_t expr);
     bool checkBoundVariable(expression_t expr);
     bool checkComputableBound(expression_t expr);
     bool checkRunCount(expression_t expr);

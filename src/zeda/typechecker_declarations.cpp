@@ -27,6 +27,7 @@ void TypeChecker::checkType(type_t type, bool constOrMeta) {
         break;
     case INT:
     case BOOL:
+    case FLOATING:
         break;
     case RANGE: {
         if (!type.is(INT) && !type.is(SCALAR)) {
@@ -56,7 +57,7 @@ void TypeChecker::checkType(type_t type, bool constOrMeta) {
         break;
     case REF:
         if (!type.isIntegral() && !type.is(ARRAY) && !type.is(RECORD) && !type.is(CHANNEL) &&
-            !type.is(CLOCK) && !type.is(SCALAR)) {
+            !type.is(CLOCK) && !type.is(SCALAR) && !type.is(FLOATING)) {
             handleError(type, "$Reference_to_this_type_not_allowed");
         }
         checkType(type[0], constOrMeta);

@@ -111,6 +111,9 @@ bool TypeChecker::checkRule(expression_t expr) {
         // Its arguments are empty where the name is not called.
         return checkBuiltin(expr);
     }
+    if (isDoubleUpdateOrChoice(expr)) {
+        return checkDoubleOperation(expr);
+    }
     uint32_t size = expr.getSize();
     type_t a = size > 0 ? expr[0].getType() : type_t();
     type_t b = size > 1 ? expr[1].getType() : type_t();
@@ -578,6 +581,46 @@ bool TypeChecker::checkBuiltin(expression_t expr) {
         expr.setType(make(info.integerResult ? INT : FLOATING));
     }
     return fits;
+}
+
+bool TypeChecker::isDoubleUpdateOrChoice(expression_t expr) {
+    switch (expr.getKind()) {
+    case ASSIGN_PLUS:
+    case ASSIGN_MINUS:
+    case ASSIGN_MULT:
+    case ASSIGN_DIV:
+        return expr[0].getType().is(FLOATING);
+    case INLINE_IF:
+        return isFloat(expr[1].getType()) || isFloat(expr[2].getType());
+    default:
+        return false;
+    }
+}
+
+bool TypeChecker::checkDoubleOperation(expression_t expr) {
+    type_t a = expr[0].getType();
+    if (expr.getKind() == INLINE_IF) {
+        if (!a.isIntegral()) {
+            handleError(expr, "$First_argument_of_inline_if_must_be_an_integer");
+            return false;
+        }
+        if (!isNumber(expr[1].getType()) || !isNumber(expr[2].getType())) {
+            handleError(expr, "$Incompatible_arguments_to_inline_if");
+            return false;
+        }
+        expr.setType(make(FLOATING));
+        return true;
+    }
+    if (!isNumberOrClock(expr[1].getType())) {
+        handleError(expr[1], "$Number_expected");
+        return false;
+    }
+    if (!isWritableLeftHandSide(expr[0])) {
+        handleError(expr[0], "$Left_hand_side_value_expected");
+        return false;
+    }
+    expr.setType(a);
+    return true;
 }
 
 // Query forms

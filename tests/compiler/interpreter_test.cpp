@@ -462,6 +462,9 @@ TEST_F(InterpreterTest, LibraryFunctionsGiveTheCLibrarysValues) {
     const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, -2.5, INFINITY, -INFINITY, NAN};
     for (int32_t id = 0; id < ZEDA::BUILTIN_COUNT; ++id) {
         const ZEDA::builtin_info_t &info = ZEDA::builtinInfo(id);
+        if (info.random) {
+            continue; // draws are checked against their distributions, not the C library
+        }
         if (info.integerArgument || info.integerResult) {
             continue;
         }

@@ -266,4 +266,37 @@ TEST(LibraryFunctions, aFunctionOfTheModelShadowsTheLibrarys) {
     EXPECT_EQ(FUNCALL, e.getKind());
 }
 
+TEST(DoubleType, declarationsAndOperationsAreTyped) {
+    tc::Model m(tc::withDeclarations("const double K = 2.5; double d = K * 2; meta double md;\n"
+                                     "double a[2] = {1, 0.5}; struct { int n; double w; } r = {1, 0.25};\n"
+                                     "int i; bool b; clock x;\n"
+                                     "double twice(double v, double &out) { out = v; return v * 2; }\n"));
+    ASSERT_TRUE(m.errors().empty()) << ::testing::PrintToString(m.errors().size());
+    const TypedCase typed[] = {
+        {"d + i", FLOATING},     {"d < 2", BOOL},         {"d == 1", BOOL},     {"d = i", FLOATING},
+        {"d += 0.5", FLOATING},  {"a[1] /= 2", FLOATING}, {"fint(d) + i", INT}, {"twice(i, d)", FLOATING},
+        {"b ? d : 1", FLOATING}, {"r.w * K", FLOATING},   {"md = x", FLOATING}, {"-d", FLOATING},
+    };
+    for (const TypedCase &c : typed) {
+        m.system->clearErrors();
+        expression_t e = parseAndCheckExpression(c.text, m.system.get(), true);
+        EXPECT_TRUE(m.errors().empty()) << c.text;
+        ASSERT_FALSE(e.empty()) << c.text;
+        EXPECT_TRUE(e.getType().is(c.type)) << c.text << " typed " << e.getType().toString();
+    }
+    // An int takes a double only through fint; a constant stays constant; ++ is for ints.
+    const char *refused[] = {"i = d", "K = 1.0", "d++", "twice(1.0, 2.0)", "d % 2"};
+    for (const char *text : refused) {
+        m.system->clearErrors();
+        parseAndCheckExpression(text, m.system.get(), true);
+        EXPECT_FALSE(m.errors().empty()) << text;
+    }
+}
+
+TEST(DoubleType, doubleStaysANameWhereNoDeclaratorFollows) {
+    // Older models that use double as a name keep loading.
+    tc::Model m(tc::withDeclarations("const int double = 2;\nint k = double + 1;\n"));
+    EXPECT_TRUE(m.errors().empty());
+}
+
 } // namespace
