@@ -15,12 +15,18 @@ if(_fuzzer_runtime)
     include(ExternalProject)
     include(${CMAKE_CURRENT_LIST_DIR}/harnesses.cmake)
     set(_replay_build ${CMAKE_BINARY_DIR}/fuzz-replay)
+    # A compiler cache set for this build serves the clang build too: repeated builds stay cheap.
+    set(_replay_launchers "")
+    if(CMAKE_CXX_COMPILER_LAUNCHER)
+        list(APPEND _replay_launchers -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+             -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
     ExternalProject_Add(kalmur_fuzz_replay
         SOURCE_DIR ${PROJECT_SOURCE_DIR}
         BINARY_DIR ${_replay_build}
         CMAKE_ARGS -DCMAKE_C_COMPILER=${KALMUR_CLANG} -DCMAKE_CXX_COMPILER=${KALMUR_CLANGXX}
                    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DKALMUR_FUZZ=ON
-                   -DKALMUR_TESTS=OFF -DKALMUR_BENCH=OFF
+                   -DKALMUR_TESTS=OFF -DKALMUR_BENCH=OFF ${_replay_launchers}
         BUILD_COMMAND ${CMAKE_COMMAND} --build ${_replay_build} --target fuzz_harnesses
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)

@@ -101,7 +101,7 @@ void check(const std::string &model, const std::string &queries) {
         return;
     }
     Options options;
-    options.traceKind = 1;
+    options.traceKind = TraceKind::SOME;
     options.hashTableBits = 16;
     base::Pointer<ModelChecker> checker = new ModelChecker(&parsed, options);
     if (parsed.hasErrors()) {

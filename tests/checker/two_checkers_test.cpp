@@ -42,8 +42,8 @@ Scenario urgentScenario() {
 
 Scenario broadcastScenario() {
     Options fastest;
-    fastest.traceKind = 2;
-    fastest.traceCriterion = 1;
+    fastest.traceKind = TraceKind::OPTIMAL;
+    fastest.traceCriterion = TraceCriterion::FASTEST;
     return {BROADCAST, BROADCAST_QUERIES, fastest, {3, 2, 2, 3}};
 }
 
