@@ -1,7 +1,7 @@
 #include "base/exceptions.h"
 #include "checker/modelchecker.h"
-#include "checker/reachability.h"
 #include "checker/processgroup.h"
+#include "checker/reachability.h"
 #include "checker/stateexchange.h"
 #include "checker/stopsinks.h"
 #include "compiler/scalarinfo.h"
