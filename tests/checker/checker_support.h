@@ -10,6 +10,7 @@
 #include "checker/propertybuilder.h"
 #include "model/channel.h"
 #include "model/symbolicstate.h"
+#include "support/modelerrors.h"
 #include "zeda/modelloader.h"
 #include "zeda/system.h"
 
@@ -119,13 +120,7 @@ public:
         return result;
     }
 
-    std::string errors() const {
-        std::string text;
-        for (const ZEDA::error_t &e : parsed->getErrors()) {
-            text += e.message + "; ";
-        }
-        return text;
-    }
+    std::string errors() const { return support::errorText(*parsed); }
 
     std::unique_ptr<ZEDA::TimedAutomataSystem> parsed;
     base::Pointer<ModelChecker> checker;

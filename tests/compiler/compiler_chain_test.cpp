@@ -1,14 +1,16 @@
 // Long flat chains of +, && and ||: read into shallow trees, printed as written, same values.
 
-#include "compiler_support.h"
 #include "model/clockexpr.h"
 #include "model/variable.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
+
+using support::CompiledModel;
 
 namespace {
 

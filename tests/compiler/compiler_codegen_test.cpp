@@ -3,14 +3,16 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
-#include "compiler_support.h"
 #include "model/concretestate.h"
 #include "model/variable.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+
+using support::CompiledModel;
 
 namespace {
 

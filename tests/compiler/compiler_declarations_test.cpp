@@ -2,12 +2,14 @@
 
 #include "compiler/compiler.h"
 #include "compiler/scalarinfo.h"
-#include "compiler_support.h"
 #include "model/variable.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+using support::CompiledModel;
 
 namespace {
 

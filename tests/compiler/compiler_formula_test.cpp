@@ -3,14 +3,15 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/programexpression.h"
-#include "compiler_support.h"
 #include "model/clockexpr.h"
 #include "model/mitl.h"
 #include "model/variable.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
 namespace K = ZEDA::Constants;
+using support::CompiledModel;
 using ZEDA::expression_t;
 
 namespace {

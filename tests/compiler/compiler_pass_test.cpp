@@ -4,10 +4,10 @@
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
-#include "compiler_support.h"
 #include "model/concretestate.h"
 #include "model/edge.h"
 #include "model/symbolicstate.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+using support::CompiledModel;
 
 namespace {
 

@@ -3,15 +3,17 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol.h"
-#include "compiler_support.h"
 #include "model/concretestate.h"
 #include "model/edge.h"
 #include "model/variable.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
+
+using support::CompiledModel;
 
 namespace {
 

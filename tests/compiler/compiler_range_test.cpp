@@ -4,13 +4,14 @@
 #include "compiler/compiler.h"
 #include "compiler/rangeanalysis.h"
 #include "compiler/symbol.h"
-#include "compiler_support.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
 
+using support::CompiledModel;
 using ZEDA::range_t;
 namespace K = ZEDA::Constants;
 

@@ -1,7 +1,7 @@
 #pragma once
-// Shared helpers of the model tests: test-only byte code (TrivialExpression subclasses running a
-// function), clock constraint builders in the compiler's form, and a fixture that resets the
-// process-wide tables (channel registry, interned transitions, state measure, "#tau") around each test.
+// Shared helpers of the model tests: test-only byte code that assigns and copies values, and a
+// fixture that resets the process-wide tables (channel registry, interned transitions, state
+// measure, "#tau") around each test.
 // Hand-built systems start with the reference clock "t(0)".
 
 #include "model/channel.h"
@@ -13,6 +13,7 @@
 #include "model/symbolicstate.h"
 #include "model/system.h"
 #include "model/variable.h"
+#include "support/bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,7 @@
 
 namespace modeltest {
 
-/// Test-only byte code: evaluation runs a function; read and write sets as given.
-class Code : public TrivialExpression {
-public:
-    using Function = std::function<int32_t(PublicState *)>;
-
-    explicit Code(Function function, const std::set<unsigned> &readSet = {},
-                  const std::set<unsigned> &writeSet = {})
-        : function(std::move(function)) {
-        setReads(readSet);
-        setWrites(writeSet);
-    }
-    void accept(ExpressionVisitor &) override {}
-    int32_t evaluate(PublicState *state) override { return function(state); }
-
-private:
-    Function function;
-};
-
-inline base::Pointer<Expression> code(Code::Function function, const std::set<unsigned> &reads = {},
-                                      const std::set<unsigned> &writes = {}) {
-    return new Code(std::move(function), reads, writes);
-}
+using namespace support; // the test-only byte code and clock constraints
 
 /// variable := value (the interpreter's way: setValue; the result is the success flag).
 inline base::Pointer<Expression> assign(Variable *variable, int32_t value) {
@@ -76,41 +56,6 @@ inline base::Pointer<Expression> doubleValue(double value) {
         s->setDoubleResult(value);
         return 0;
     });
-}
-
-/// x_i - x_j <= bound (< when strict) in the compiler's form; clock 0 stands for the reference clock,
-/// whose side is Constant(0) with an empty clock set. The read set holds the clock variables' indices.
-inline base::Pointer<ClockExpr> clockConstraint(const System &system, unsigned i, unsigned j, int32_t bound,
-                                                bool strict) {
-    std::set<unsigned> clocksI, clocksJ, reads;
-    if (i != 0) {
-        clocksI.insert(i);
-        reads.insert(static_cast<unsigned>(system.getClocks()[i]));
-    }
-    if (j != 0) {
-        clocksJ.insert(j);
-        reads.insert(static_cast<unsigned>(system.getClocks()[j]));
-    }
-    Constraint c(new Constant(static_cast<int32_t>(i)), new Constant(static_cast<int32_t>(j)),
-                 new Constant(bound), strict, clocksI, clocksJ, bound, bound, reads);
-    return new ClockExpr(c);
-}
-
-/// x <= bound
-inline base::Pointer<ClockExpr> clockLe(const System &system, unsigned x, int32_t bound) {
-    return clockConstraint(system, x, 0, bound, false);
-}
-/// x < bound
-inline base::Pointer<ClockExpr> clockLt(const System &system, unsigned x, int32_t bound) {
-    return clockConstraint(system, x, 0, bound, true);
-}
-/// x >= bound
-inline base::Pointer<ClockExpr> clockGe(const System &system, unsigned x, int32_t bound) {
-    return clockConstraint(system, 0, x, -bound, false);
-}
-/// x > bound
-inline base::Pointer<ClockExpr> clockGt(const System &system, unsigned x, int32_t bound) {
-    return clockConstraint(system, 0, x, -bound, true);
 }
 
 /// A fresh system with the reference clock "t(0)".

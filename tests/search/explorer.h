@@ -3,11 +3,9 @@
 // through the registry's chain transition -> copy -> successor -> delay -> canonize -> extrapolation
 // -> exact store, the way the checker does.
 
-#include "compiler/compiler.h"
 #include "dbm/fed.h"
 #include "model/channel.h"
 #include "model/location.h"
-#include "model/process.h"
 #include "model/symbolicstate.h"
 #include "model/system.h"
 #include "pipeline/filterconfiguration.h"
@@ -16,7 +14,7 @@
 #include "search/filters.h"
 #include "storage/css.h"
 #include "storage/passedwaitinglist.h"
-#include "zeda/modelloader.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -29,44 +27,10 @@
 
 namespace searchtest {
 
-/// A parsed and compiled model. Compiled code holds the program, which holds the system, which holds
-/// the code: the destructor cuts the system's links to code so that everything is freed.
-struct Model {
-    std::unique_ptr<ZEDA::TimedAutomataSystem> parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
-    base::Pointer<Compiler> compiler;
-    base::Pointer<System> system;
-
+/// A compiled model with its processes analysed, as the searches need.
+struct Model : support::CompiledModel {
     ::testing::AssertionResult compile(const std::string &text) {
-        if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
-            std::string errors;
-            for (const ZEDA::error_t &e : parsed->getErrors()) {
-                errors += e.message + " at " + std::to_string(e.position.start) + "; ";
-            }
-            return ::testing::AssertionFailure() << "model errors: " << errors;
-        }
-        compiler = new Compiler(parsed.get());
-        system = compiler->compile();
-        system->analyseProcesses();
-        return ::testing::AssertionSuccess();
-    }
-
-    ~Model() {
-        const base::Pointer<System> &s = compiler ? compiler->getSystem() : system;
-        if (!s) {
-            return;
-        }
-        s->clearStatePool();
-        for (const base::Pointer<Process> &process : s->getProcesses()) {
-            process->getEdges().clear();
-        }
-        s->analyseProcesses(); // empties the per-location edge lists
-        for (size_t i = 0; i < s->getLocations().size(); ++i) {
-            Location &location = s->getLocations().at(i);
-            location = Location(location.getGlobalIndex(), location.getProcessIndex(),
-                                location.getLocalIndex(), location.getName(), false, false);
-        }
-        s->getProgressMeasures().clear();
-        s->getGanttCharts().clear();
+        return CompiledModel::compile(text, support::Analysis::processes);
     }
 };
 

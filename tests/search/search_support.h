@@ -13,6 +13,7 @@
 #include "model/system.h"
 #include "model/variable.h"
 #include "pipeline/connectable.h"
+#include "support/bytecode.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,7 @@
 
 namespace searchtest {
 
-/// Byte code stand-in: evaluation runs a function.
-class Code : public TrivialExpression {
-public:
-    explicit Code(std::function<int32_t(PublicState *)> function) : function(std::move(function)) {}
-    void accept(ExpressionVisitor &) override {}
-    int32_t evaluate(PublicState *state) override { return function(state); }
-
-private:
-    std::function<int32_t(PublicState *)> function;
-};
-
-inline base::Pointer<Expression> code(std::function<int32_t(PublicState *)> function) {
-    return new Code(std::move(function));
-}
+using namespace support; // the test-only byte code and clock constraints
 
 /// clock := 0, writing the clock's variable (so that bounds stop there).
 inline base::Pointer<Expression> resetClock(ClockVariable *clock) {
@@ -47,32 +35,6 @@ inline base::Pointer<Expression> resetClock(ClockVariable *clock) {
     });
     reset->addWrite(static_cast<unsigned>(clock->getIndex()));
     return reset;
-}
-
-/// x_i - x_j <= bound (< when strict) as the compiler builds it; clock 0 is the reference clock.
-inline base::Pointer<Expression> clockConstraint(const System &system, unsigned i, unsigned j, int32_t bound,
-                                                 bool strict) {
-    std::set<unsigned> clocksI, clocksJ, reads;
-    if (i != 0) {
-        clocksI.insert(i);
-        reads.insert(static_cast<unsigned>(system.getClocks()[i]));
-    }
-    if (j != 0) {
-        clocksJ.insert(j);
-        reads.insert(static_cast<unsigned>(system.getClocks()[j]));
-    }
-    Constraint c(new Constant(static_cast<int32_t>(i)), new Constant(static_cast<int32_t>(j)),
-                 new Constant(bound), strict, clocksI, clocksJ, bound, bound, reads);
-    return new ClockExpr(c);
-}
-inline base::Pointer<Expression> clockLe(const System &s, unsigned x, int32_t b) {
-    return clockConstraint(s, x, 0, b, false);
-}
-inline base::Pointer<Expression> clockGe(const System &s, unsigned x, int32_t b) {
-    return clockConstraint(s, 0, x, -b, false);
-}
-inline base::Pointer<Expression> clockLt(const System &s, unsigned x, int32_t b) {
-    return clockConstraint(s, x, 0, b, true);
 }
 
 /// One item as it arrived: the state, the edges (copied) and whether it was the null mark.

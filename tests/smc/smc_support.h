@@ -4,7 +4,6 @@
 // what a stage hands on, and a job that only carries the records.
 
 #include "base/randomgenerator.h"
-#include "compiler/compiler.h"
 #include "model/channel.h"
 #include "model/concretestate.h"
 #include "model/system.h"
@@ -12,7 +11,7 @@
 #include "pipeline/propertykeys.h"
 #include "smc/concretedelay.h"
 #include "smc/jobbase.h"
-#include "zeda/modelloader.h"
+#include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +21,10 @@
 
 namespace smctest {
 
-/// A compiled model. The destructor of the parsed model runs last, after the System let go of the
-/// compiled code.
-struct Model {
-    std::unique_ptr<ZEDA::TimedAutomataSystem> parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
-    base::Pointer<Compiler> compiler;
-    base::Pointer<System> system;
-
+/// A compiled model with its processes analysed, and lookups of its clocks and values.
+struct Model : support::CompiledModel {
     ::testing::AssertionResult compile(const std::string &text) {
-        if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
-            std::string errors;
-            for (const ZEDA::error_t &e : parsed->getErrors()) {
-                errors += e.message + "; ";
-            }
-            return ::testing::AssertionFailure() << "model errors: " << errors;
-        }
-        compiler = new Compiler(parsed.get());
-        system = compiler->compile();
-        system->analyseProcesses();
-        return ::testing::AssertionSuccess();
+        return CompiledModel::compile(text, support::Analysis::processes);
     }
 
     /// The number of the clock named name.
