@@ -1,7 +1,6 @@
 #pragma once
 // Shared helpers of the model tests: test-only byte code that assigns and copies values, and a
-// fixture that resets the process-wide tables (channel registry, interned transitions, state
-// measure, "#tau") around each test.
+// fixture that gives each test a system of its own to build by hand.
 // Hand-built systems start with the reference clock "t(0)".
 
 #include "model/channel.h"

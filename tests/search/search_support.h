@@ -1,7 +1,6 @@
 #pragma once
 // Shared helpers of the search tests: test-only byte code, clock constraints in the compiler's form,
-// a recording sink and a fixture that builds small systems by hand and resets the process-wide
-// tables (channels, interned transitions, "#tau") around each test.
+// a recording sink and a fixture that builds small systems by hand.
 
 #include "model/channel.h"
 #include "model/clockexpr.h"
