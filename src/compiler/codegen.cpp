@@ -67,6 +67,7 @@ void Compiler::emitFloat(const expression_t &x, base::position_t conversion) {
     } else if (x.getKind() == DOUBLE || isFloatConstant(t)) {
         emitDoublePush(x.getPosition(), x.getDoubleValue());
     } else if (isClockReference(x)) {
+        noteClockValue();
         emitValue(x);
         program->emit(x.getPosition(), opDoubleLoad);
     } else if (x.getKind() == INLINE_IF && isFloating(t)) {
@@ -84,6 +85,15 @@ void Compiler::emitFloat(const expression_t &x, base::position_t conversion) {
 void Compiler::noteRandomDraw() {
     if (compilingModel) {
         system->setRandomDraws(true);
+    }
+}
+
+void Compiler::noteClockValue() {
+    // A zone holds no value of a clock. A function marks only itself: it counts once the model calls it.
+    if (compilingFunction != nullptr) {
+        compilingFunction->readsClockValues = true;
+    } else if (compilingModel) {
+        system->setUsesFloatingPoint(true);
     }
 }
 
@@ -208,6 +218,7 @@ void Compiler::emitQuantifier(const expression_t &expr) {
                 emitDoublePush(term.getPosition(), term.getDoubleValue());
                 program->emit(pos, opDoublePlus);
             } else if (isClockReference(term)) {
+                noteClockValue();
                 emitValue(term);
                 program->emit(pos, opDoubleLoad);
                 program->emit(pos, opDoublePlus);
@@ -434,7 +445,7 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
     case NEQ: {
         const type_t left = expr[0].getType();
         const type_t right = expr[1].getType();
-        if (isReal(left) || isReal(right)) {
+        if (isReal(left) || isReal(right) || left.is(CLOCK) || right.is(CLOCK)) {
             emitFloat(expr[0], pos);
             emitFloat(expr[1], pos);
             program->emit(pos, opDoubleEq);

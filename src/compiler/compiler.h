@@ -174,6 +174,8 @@ private:
     void noteDoubleWrite(const ZEDA::expression_t &lhs);
     /// Notes a random draw of the model.
     void noteRandomDraw();
+    /// Marks the system as reading clocks as values when the model itself does so.
+    void noteClockValue();
     /// +=, -=, *= or /= of a double.
     Symbol *emitDoubleCompound(const ZEDA::expression_t &expr);
     void emitFloat(const ZEDA::expression_t &expr, base::position_t conversion);
@@ -206,4 +208,6 @@ private:
     /// While the model (not a property) is compiled: only the model's draws make symbolic checking
     /// refuse it.
     bool compilingModel = false;
+    /// The function whose body is compiled, if any: it collects the clock reads of the body.
+    Symbol *compilingFunction = nullptr;
 };

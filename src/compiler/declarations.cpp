@@ -381,7 +381,10 @@ void Compiler::compileFunction(Symbol *symbol) {
     Symbol *previous = scope;
     setScope(symbol);
     auto *function = static_cast<function_t *>(symbol->record);
+    Symbol *const caller = compilingFunction;
+    compilingFunction = symbol;
     function->body->accept(this);
+    compilingFunction = caller;
     setScope(previous);
     if (symbol->type.getSub().is(VOID_TYPE)) {
         program->emit(wholeFile, opReturn);

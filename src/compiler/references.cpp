@@ -218,6 +218,9 @@ Symbol *Compiler::emitCall(const expression_t &expr) {
     const base::position_t pos = expr.getPosition();
     const expression_t &callee = expr[0];
     Symbol *f = emitReference(callee);
+    if (f->readsClockValues) {
+        noteClockValue();
+    }
     Symbol *r = f->getFirstChild();
     const bool isVoid = r == nullptr || r->type.is(VOID_TYPE);
     const int32_t n = int32_t(system->getVariables().size());

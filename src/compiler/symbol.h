@@ -70,6 +70,8 @@ public:
     bool hasValue = false;
     bool parameter = false;
     bool reference = false;
+    /// A function whose body, or a function it calls, reads a clock as a value.
+    bool readsClockValues = false;
     int32_t lower = 0; ///< array index bounds, or the range of a free process parameter
     int32_t upper = 0;
     uint64_t frameBase = 0; ///< a function's return cell

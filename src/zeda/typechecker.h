@@ -107,6 +107,10 @@ public:
     bool checkArgument(type_t parameter, expression_t argument);
     bool checkAssignmentExpression(expression_t expr);
     bool checkBooleanCondition(expression_t expr);
+    /// Retypes a constraint over clocks met in a function body or an update (x > 1, x - y <= 2 && b) as
+    /// a boolean that reads the clocks' current values; leaves anything else as it is and returns
+    /// whether the expression is integral now.
+    static bool readClocksAsValues(expression_t expr);
 
     // Reporting into the system.
     void handleError(expression_t expr, const std::string &message);

@@ -373,7 +373,11 @@ std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t k
     const auto typed = typer(expr);
     switch (kind) {
     case ASSIGN:
-        if (!canAssign(a, b)) {
+        // An integer or boolean takes the value of a clock constraint, read from the clocks.
+        if (a.isIntegral()) {
+            readClocksAsValues(expr[1]);
+        }
+        if (!canAssign(a, expr[1].getType())) {
             handleError(expr, "$Incompatible_types");
             return false;
         }

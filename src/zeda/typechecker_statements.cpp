@@ -28,8 +28,73 @@ bool TypeChecker::checkAssignmentExpression(expression_t expr) {
     return true;
 }
 
-bool TypeChecker::checkBooleanCondition(expression_t expr) {
+namespace {
+
+bool isRelation(kind_t kind) {
+    return kind == LT || kind == LE || kind == GE || kind == GT || kind == EQ || kind == NEQ;
+}
+
+/// Whether a constraint is built of clock relations and connectives only, so that it has a value.
+bool hasClockValue(const expression_t &expr) {
+    const type_t type = expr.getType();
+    if (type.isIntegral()) {
+        return true;
+    }
+    const kind_t kind = expr.getKind();
+    if (isRelation(kind)) {
+        // A rate (x' == 2) is no value.
+        return !expr[0].getType().is(RATE) && !expr[1].getType().is(RATE);
+    }
+    if (kind != AND && kind != OR && kind != NOT) {
+        return false;
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (!hasClockValue(expr[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A difference of clocks (x - y, x - y + 1) becomes the floating-point value it computes.
+void readDifferenceAsValue(expression_t expr) {
+    if (!expr.getType().is(DIFF)) {
+        return;
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        readDifferenceAsValue(expr[i]);
+    }
+    expr.setType(type_t::create(FLOATING));
+}
+
+/// Types relations over clocks and the connectives above them as booleans.
+void readConstraintAsValue(expression_t expr) {
     if (expr.getType().isIntegral()) {
+        return;
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (isRelation(expr.getKind())) {
+            readDifferenceAsValue(expr[i]);
+        } else {
+            readConstraintAsValue(expr[i]);
+        }
+    }
+    expr.setType(type_t::create(BOOL));
+}
+
+} // namespace
+
+bool TypeChecker::readClocksAsValues(expression_t expr) {
+    // Checked whole first, so that a constraint that cannot be read is left as its checks reported it.
+    if (expr.empty() || !expr.getType().isConstraint() || !hasClockValue(expr)) {
+        return !expr.empty() && expr.getType().isIntegral();
+    }
+    readConstraintAsValue(expr);
+    return true;
+}
+
+bool TypeChecker::checkBooleanCondition(expression_t expr) {
+    if (readClocksAsValues(expr)) {
         return true;
     }
     handleError(expr, "$Boolean_expected");
@@ -135,6 +200,9 @@ int32_t TypeChecker::visitReturnStatement(ReturnStatement *stat) {
     // A value that failed its own check has been reported; comparing it with the return type would only
     // repeat the fault.
     if (checkExpression(stat->value)) {
+        if (currentFunction->symbol.getType()[0].isIntegral()) {
+            readClocksAsValues(stat->value);
+        }
         checkArgument(currentFunction->symbol.getType()[0], stat->value);
     }
     return 0;
