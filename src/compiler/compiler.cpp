@@ -123,9 +123,11 @@ void Compiler::compilePass() {
 
     root->addFrame(parsed->getGlobals().frame);
 
+    stateCells = 0;
     bool globalState = false;
     for (Symbol *s = root->getFirstChild(); s != nullptr; s = s->getNextSibling()) {
         layoutSymbol(s);
+        countState(s);
         prepareInitialValues(s);
         globalState = declareVariable(nullptr, "", s) || globalState;
     }

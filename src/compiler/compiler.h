@@ -84,6 +84,9 @@ public:
 
     // Scope tree and declarations.
     void layoutSymbol(Symbol *symbol);
+    /// Adds a laid-out declaration's state to the model's total and refuses it when the total passes the
+    /// state limit, before its variables are made.
+    void countState(const Symbol *symbol);
     bool declareVariable(Process *process, const std::string &prefix, Symbol *symbol);
     void prepareInitialValues(Symbol *symbol);
     ZEDA::expression_t defaultInitialiser(Symbol *symbol);
@@ -205,6 +208,8 @@ private:
     std::vector<Initialiser> initialisers;
     Location *currentLocation;
     size_t cursor;
+    /// State cells of the declarations counted so far in this pass.
+    uint64_t stateCells = 0;
     /// While the model (not a property) is compiled: only the model's draws make symbolic checking
     /// refuse it.
     bool compilingModel = false;

@@ -20,6 +20,38 @@ namespace {
 
 const base::position_t wholeFile(0, 2147483647);
 
+uint64_t saturatedAdd(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+uint64_t saturatedMultiply(uint64_t a, uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Cells a laid-out declaration adds to the state. Constants, references (bound to a fixed cell),
+// channels, functions and locations add none; a double takes two cells.
+uint64_t stateCellsOf(const Symbol *x) {
+    const type_t &t = x->type;
+    if (x->reference || t.is(CONSTANT)) {
+        return 0;
+    }
+    if (t.is(RECORD)) {
+        uint64_t cells = 0;
+        for (const Symbol *c = x->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
+            cells = saturatedAdd(cells, stateCellsOf(c));
+        }
+        return cells;
+    }
+    if (t.is(ARRAY)) {
+        return saturatedMultiply(uint64_t(int64_t(x->upper) - x->lower + 1),
+                                 stateCellsOf(x->getFirstChild()));
+    }
+    if (t.is(FLOATING)) {
+        return 2;
+    }
+    return t.is(INT) || t.is(SCALAR) || t.is(BOOL) || t.is(CLOCK) ? 1 : 0;
+}
+
 } // namespace
 
 void Compiler::rangeBounds(const type_t &type, int32_t &lower, int32_t &upper) {
@@ -68,6 +100,15 @@ void Compiler::layoutSymbol(Symbol *x) {
     } else if (x->getFirstChild() == nullptr) {
         x->size = 1;
     }
+}
+
+void Compiler::countState(const Symbol *symbol) {
+    // The reference clock is the system's own: a model that fits the limit exactly still loads.
+    if (symbol->name == "t(0)") {
+        return;
+    }
+    stateCells = saturatedAdd(stateCells, stateCellsOf(symbol));
+    limits::checkStateCells(stateCells, symbol->type.getPosition());
 }
 
 bool Compiler::declareInteger(Process *, const std::string &name, Symbol *symbol) {

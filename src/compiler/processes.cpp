@@ -58,6 +58,7 @@ void Compiler::compileProcess(std::string name, Symbol *symbol, std::vector<uint
         }
         for (Symbol *child = symbol->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
             layoutSymbol(child);
+            countState(child);
             if (child->parameter) {
                 process->addValueText(child->name, child->value.toString(false));
             }

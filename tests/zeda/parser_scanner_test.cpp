@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,12 +58,33 @@ TEST(ParserScannerTest, TypeNamesComeFromTheBuilder) {
 }
 
 TEST(ParserScannerTest, LongIdentifierIsReportedOnceAndCut) {
-    RecordingBuilder builder;
-    std::string name(5000, 'n');
-    EXPECT_EQ(0, parseModelPart(name.c_str(), &builder, true, PART_EXPRESSION, ""));
-    EXPECT_EQ(std::vector<std::string>{"$Identifier_is_too_long._Limit_length_is_4000."},
-              builder.errorMessages());
-    EXPECT_EQ("exprId(\"" + std::string(4000, 'n') + "\")", builder.calls.back());
+    // Past the limit the name is refused where it passes it; the rest is skipped (across several skip
+    // chunks for the longest) and the next token is read at its own place.
+    for (size_t length : {size_t(4000), size_t(4001), size_t(5000), size_t(100000)}) {
+        RecordingBuilder builder;
+        builder.recordPositions = true;
+        const std::string text = std::string(length, 'n') + " + b";
+        EXPECT_EQ(0, parseModelPart(text.c_str(), &builder, true, PART_EXPRESSION, "")) << length;
+        const uint32_t p = builder.lines.front().position;
+        const auto at = [&](size_t from, size_t to) {
+            return "setPosition(" + std::to_string(p + from) + ", " + std::to_string(p + to) + ")";
+        };
+        if (length <= 4000) {
+            EXPECT_TRUE(builder.errors.empty()) << length;
+        } else {
+            ASSERT_EQ(std::vector<std::string>{"$Identifier_is_too_long._Limit_length_is_4000."},
+                      builder.errorMessages())
+                << length;
+            EXPECT_EQ(int32_t(p), builder.errors[0].position.start) << length;
+            EXPECT_EQ(int32_t(p + 4001), builder.errors[0].position.end) << length;
+        }
+        const std::string cut = "exprId(\"" + std::string(std::min(length, size_t(4000)), 'n') + "\")";
+        EXPECT_THAT(builder.calls, testing::Contains(cut)) << length;
+        const auto b = std::find(builder.calls.begin(), builder.calls.end(), "exprId(\"b\")");
+        ASSERT_NE(builder.calls.end(), b) << length;
+        EXPECT_EQ(at(length + 3, length + 4), *(b - 1)) << length;
+        EXPECT_THAT(builder.calls.back(), testing::StartsWith("exprBinary(")) << length;
+    }
 }
 
 TEST(ParserScannerTest, PositionsOfTokensAndLines) {

@@ -7,7 +7,8 @@
 # select (an edge selecting over N values), forall (a guard forall over N values), instances (N explicit
 # instance declarations), orchain (a query of N disjuncts), orquery (a query of N disjuncts over one
 # process), andguard (a guard of N clock constraints), sum (an initialiser of N terms), nested (N
-# nested parentheses), xml (an XML model whose declaration text holds an N-byte comment).
+# nested parentheses), xml (an XML model whose declaration text holds an N-byte comment), arrays (N int
+# arrays of 1000 cells each).
 # Only bash and awk are used, so the suite needs nothing more.
 set -euo pipefail
 kind=$1 n=$2 out=$3
@@ -39,6 +40,9 @@ instances)
         printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta" ;;
 array)
     printf 'int a[%s];\nprocess P0() { state a, b; init a; trans a -> b {}; }\nsystem P0;\n' "$n" >"$out.xta" ;;
+arrays)
+    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "int a%d[1000];\n", i
+        print "process P0() { state a, b; init a; trans a -> b {}; }"; print "system P0;" }' >"$out.xta" ;;
 select)
     printf 'int v;\nprocess P0() { state a, b; init a; trans a -> b { select i : int[0, %s]; assign v = i; }; }\nsystem P0;\n' \
         "$((n - 1))" >"$out.xta" ;;
