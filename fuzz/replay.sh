@@ -9,6 +9,6 @@ if [ -z "$files" ]; then
     echo "nothing to replay in $*" >&2
     exit 1
 fi
-# The file names hold no blanks: they are the corpus names and libFuzzer's artifact names.
+# The file names hold no blanks: they are the corpus names and the fuzzer's artifact names.
 # shellcheck disable=SC2086
-exec "$harness" -timeout=5 -rss_limit_mb=2048 $files
+exec "$harness" $files
