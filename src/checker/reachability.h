@@ -88,7 +88,7 @@ public:
 
 private:
     bool exploreOne() final;
-    void receive(SymbolicState *state) override;
+    void receive(SymbolicState *state, const TraceLink *from) override;
     bool goalReached() const override { return stop; }
     uint64_t storedStates() override;
 
