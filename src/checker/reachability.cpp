@@ -222,7 +222,9 @@ void ReachabilityFilter::prepare() {
     }
     pipeline::Sink<Successor> *storeEntry = store;
     ownership.reset(exchange != nullptr
-                        ? new OwnershipFilter(*exchange, traceStoreGiven ? traceStore : nullptr)
+                        ? new OwnershipFilter(*exchange, traceStoreGiven && traceStoreFilter != nullptr
+                                                             ? traceStore
+                                                             : nullptr)
                         : nullptr);
     if (ownership) {
         ownership->setSink(store);
