@@ -45,6 +45,40 @@ struct Round {
     uint64_t operator[](RoundField field) const { return value[field]; }
 };
 
+/// The cheapest goal's cost of the group, taken beside each termination round of a search that prunes
+/// by a cost, so that every store prunes by it and not only the one that found the goal.
+class CostRound {
+public:
+    void start(SearchSlice &slice, MPI_Comm comm) {
+        if (slice.boundsCost()) {
+            here = slice.costBound();
+            MPI_Iallreduce(&here, &everywhere, 1, MPI_INT32_T, MPI_MIN, comm, &request);
+        }
+    }
+    /// Once the termination round started with it has completed: every process started both, so this
+    /// one completes too.
+    void finish(SearchSlice &slice) {
+        if (request == MPI_REQUEST_NULL) {
+            return;
+        }
+        MPI_Wait(&request, MPI_STATUS_IGNORE);
+        // A store told again restarts its pruning pass: only a new bound is told.
+        const int32_t own = slice.costBound();
+        if (everywhere < own && (everywhere != shared || own != ownWhenShared)) {
+            slice.shareCostBound(everywhere);
+            shared = everywhere;
+            ownWhenShared = own;
+        }
+    }
+
+private:
+    int32_t here = 0;
+    int32_t everywhere = 0;
+    int32_t shared = INT32_MAX;
+    int32_t ownWhenShared = INT32_MAX;
+    MPI_Request request = MPI_REQUEST_NULL;
+};
+
 /// Appends an encoded zone to a batch: the zone encoders take their block from here.
 uint32_t *appendWords(size_t words, void *context) {
     auto *batch = static_cast<std::vector<uint32_t> *>(context);
@@ -385,6 +419,7 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
     Round previous;
     bool havePrevious = false;
     MPI_Request round = MPI_REQUEST_NULL;
+    CostRound cost;
     for (;;) {
         const bool exhausted = exploreChunk();
         const bool arrived = receiveBatches();
@@ -402,6 +437,7 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
             mine.value[INTERRUPTED] = interruptRequested() ? 1 : 0;
             mine.value[EXPLORED] = explored;
             MPI_Iallreduce(mine.value, sums.value, ROUND_FIELDS, MPI_UINT64_T, MPI_SUM, comm, &round);
+            cost.start(*slice, comm);
             continue;
         }
         int done = 0;
@@ -412,6 +448,7 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
             }
             continue;
         }
+        cost.finish(*slice);
         evaluate(sums, mine[EXPLORED]);
         // Every process idle in two consecutive rounds with the same counts: none received anything
         // between its two contributions, so at the moment between the rounds all were idle together,

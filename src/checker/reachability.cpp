@@ -268,6 +268,7 @@ void ReachabilityFilter::setProperty(const int *key, const void *value) {
             dumpReachedState(reached);
         }
     } else if (key == pipeline::key::MINCOST) {
+        minCost = pipeline::key::MINCOST.read(value);
         if (dumpStates && value != nullptr) {
             std::cerr << "cost=" << *static_cast<const int32_t *>(value) << '\n';
         }
@@ -381,6 +382,12 @@ void ReachabilityFilter::receive(SymbolicState *state, const TraceLink *from) {
 
 uint64_t ReachabilityFilter::storedStates() {
     return store->getTotalSize();
+}
+
+void ReachabilityFilter::shareCostBound(int32_t bound) {
+    sharedCost = bound;
+    // Past this element's own record of the sink's bound, which keeps following the sink.
+    CompoundFilter::setProperty(pipeline::key::MINCOST, &sharedCost);
 }
 
 void ReachabilityFilter::distribute(StateExchange *group) {

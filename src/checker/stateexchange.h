@@ -30,6 +30,12 @@ public:
     virtual bool goalReached() const = 0;
     /// Passed and waiting states of the local store.
     virtual uint64_t storedStates() = 0;
+    /// Whether the search keeps the cheapest goal and prunes by its cost (the same on every process).
+    virtual bool boundsCost() const = 0;
+    /// The cost of the cheapest goal found here so far.
+    virtual int32_t costBound() const = 0;
+    /// Prunes by the cheapest goal of the whole group; only its cost, no goal, comes along.
+    virtual void shareCostBound(int32_t bound) = 0;
 };
 
 /// What the whole group found; the same on every process.
