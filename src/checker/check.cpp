@@ -168,11 +168,17 @@ private:
 } // namespace
 
 bool ModelChecker::sharesSearch(int32_t type) const {
-    // Traces, kept states and the optimising orders need the whole state space in one place; a sweep-line
-    // store forgets states by an order that only holds within one search. A sup or inf search ends early
-    // only where one process's own values all reached their bounds (then so did the group's); otherwise
-    // it explores every state, and the values are reduced over the processes.
-    return processCount() > 1 && !searchAlone && options.traceKind == TraceKind::NONE && !options.reuse &&
+    // Kept states and the optimising orders need the whole state space in one place; a sweep-line store
+    // forgets states by an order that only holds within one search. A sup or inf search ends early only
+    // where one process's own values all reached their bounds (then so did the group's); otherwise it
+    // explores every state, and the values are reduced over the processes. Some trace and the shortest
+    // trace are rebuilt across the group; the fastest, and a hull trace that must be replayed exactly
+    // before it counts, stay with process 0.
+    const bool sharedTrace = options.traceKind == TraceKind::NONE || options.traceKind == TraceKind::SOME ||
+                             options.traceCriterion == TraceCriterion::SHORTEST;
+    const bool replayedTrace =
+        options.traceKind != TraceKind::NONE && options.representation == Representation::CONVEX_HULL;
+    return processCount() > 1 && !searchAlone && sharedTrace && !replayedTrace && !options.reuse &&
            !isOptimalOrder(options.searchOrder) && compiledSystem &&
            compiledSystem->getProgressMeasures().empty() &&
            (type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY);
@@ -225,8 +231,8 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
     auto *search = dynamic_cast<ReachabilityFilter *>(chain);
     std::unique_ptr<StateExchange> exchange;
     if (search != nullptr && sharesSearch(job->getType())) {
-        exchange =
-            createStateExchange(compiledSystem.get(), options.progress ? reportRemoteProgress : nullptr, job);
+        exchange = createStateExchange(compiledSystem.get(), static_cast<bool>(traceStore),
+                                       options.progress ? reportRemoteProgress : nullptr, job);
     }
     DistributionScope distribution(exchange ? search : nullptr, exchange.get());
     scope.prepare();
@@ -247,7 +253,11 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
         }
         compiledSystem->setStoppedClockSeen(outcome.stoppedClockSeen);
         reportGroupFigures(*search, outcome);
-        result.result = outcome.found || supInf;
+        bool found = outcome.found;
+        if (traceStore && !outcome.failed) {
+            found = collectSharedTrace(*exchange, *sink, result) || found;
+        }
+        result.result = found || supInf;
         return result;
     }
     if (SymbolicState *kept = sink->getState()) {
@@ -262,6 +272,24 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
         result.hullRefuted = search->hitRefuted();
     }
     return result;
+}
+
+bool ModelChecker::collectSharedTrace(StateExchange &exchange, const StopSink &sink, CheckResult &result) {
+    const SymbolicState *kept = sink.getState();
+    std::vector<ConstEdgeArray> steps;
+    if (!exchange.collectTrace(*traceStore, kept != nullptr ? kept->getTraceIndex() : -1, sink.getCost(),
+                               steps)) {
+        return false;
+    }
+    if (processNumber() == 0) {
+        // The rebuilt chain becomes a chain of this store, read as a serial search's trace is.
+        int32_t index = traceStore->push(nullptr, -1);
+        for (ConstEdgeArray step : steps) {
+            index = traceStore->push(step, index);
+        }
+        result.traceIndex = index;
+    }
+    return true;
 }
 
 base::Pointer<Path> ModelChecker::createPath(SymbolicState *initial, base::Pointer<Trace> trace,

@@ -14,6 +14,7 @@
 #include "checker/propertybuilder.h"
 #include "checker/reachability.h"
 #include "checker/stateexchange.h"
+#include "checker/stopsinks.h"
 #include "checker/trace.h"
 #include "compiler/compiler.h"
 #include "model/extrapolation.h"
@@ -137,6 +138,9 @@ private:
     bool sharesSearch(int32_t type) const;
     /// The -u store figures of a shared search become the group's totals.
     void reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome);
+    /// Collective after a shared search that keeps traces: whether any process kept a goal; on process 0
+    /// the rebuilt trace becomes a chain of its trace store, named by result's trace index.
+    bool collectSharedTrace(StateExchange &exchange, const StopSink &sink, CheckResult &result);
     void writeResultText(AbstractJob *job, Verdict verdict);
     void writeSupInfText(AbstractJob *job);
     /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).

@@ -1,21 +1,29 @@
+#include "base/exceptions.h"
 #include "base/interrupt.h"
 #include "checker/reachability.h"
 #include "checker/stateexchange.h"
 #include "dbm/mingraph.h"
 #include "model/location.h"
 #include "model/ownedstate.h"
+#include "model/process.h"
 #include "model/system.h"
 #include "storage/css.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <deque>
+#include <iostream>
 #include <mpi.h>
 #include <new>
 #include <sched.h>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
 constexpr int BATCH_TAG = 1;
+constexpr int TRACE_TAG = 2;
 /// A batch is sent once it holds this many words (3 KiB), so that with its last state it usually stays
 /// under the shared-memory transport's eager limit (4 KiB): such a send completes without the receiver,
 /// a larger one waits until the receiver matches it. Smaller batches go at the next round or when the
@@ -26,12 +34,49 @@ constexpr size_t MAX_PENDING_SENDS = 64;
 /// States explored between two looks at the network.
 constexpr int EXPLORE_CHUNK = 32;
 
+// Read once: the dump is a debugging aid, not a setting that changes during a run.
+const bool dumpTraceParts = std::getenv("KALMUR_DUMP_STATE") != nullptr;
+
 /// The counters of one termination round, summed over the processes by a non-blocking all-reduce.
 enum RoundField { SENT, RECEIVED, IDLE, FOUND, FAILED, INTERRUPTED, EXPLORED, ROUND_FIELDS };
 
 struct Round {
     uint64_t value[ROUND_FIELDS] = {};
     uint64_t operator[](RoundField field) const { return value[field]; }
+};
+
+/// The cheapest goal's cost of the group, taken beside each termination round of a search that prunes
+/// by a cost, so that every store prunes by it and not only the one that found the goal.
+class CostRound {
+public:
+    void start(SearchSlice &slice, MPI_Comm comm) {
+        if (slice.boundsCost()) {
+            here = slice.costBound();
+            MPI_Iallreduce(&here, &everywhere, 1, MPI_INT32_T, MPI_MIN, comm, &request);
+        }
+    }
+    /// Once the termination round started with it has completed: every process started both, so this
+    /// one completes too.
+    void finish(SearchSlice &slice) {
+        if (request == MPI_REQUEST_NULL) {
+            return;
+        }
+        MPI_Wait(&request, MPI_STATUS_IGNORE);
+        // A store told again restarts its pruning pass: only a new bound is told.
+        const int32_t own = slice.costBound();
+        if (everywhere < own && (everywhere != shared || own != ownWhenShared)) {
+            slice.shareCostBound(everywhere);
+            shared = everywhere;
+            ownWhenShared = own;
+        }
+    }
+
+private:
+    int32_t here = 0;
+    int32_t everywhere = 0;
+    int32_t shared = INT32_MAX;
+    int32_t ownWhenShared = INT32_MAX;
+    MPI_Request request = MPI_REQUEST_NULL;
 };
 
 /// Appends an encoded zone to a batch: the zone encoders take their block from here.
@@ -50,34 +95,92 @@ struct PendingSend {
     std::vector<uint32_t> words;
 };
 
+/// Numbers the edges of a system alike on every process, so that a transition can travel as words.
+class EdgeNumbers {
+public:
+    explicit EdgeNumbers(const System &system);
+    /// Appends the step: 0 for none (a root's), else its edge count plus one and the edges' numbers.
+    void encode(ConstEdgeArray step, std::vector<uint32_t> &words) const;
+    /// The step at cursor, interned in system, and moves the cursor past it.
+    ConstEdgeArray decode(const uint32_t *&cursor, System &system);
+
+private:
+    std::vector<const Edge *> edges;
+    std::unordered_map<const Edge *, uint32_t> numbers;
+    std::vector<const Edge *> scratch;
+};
+
+EdgeNumbers::EdgeNumbers(const System &system) {
+    for (const base::Pointer<Process> &process : system.getProcesses()) {
+        for (const base::Pointer<Edge> &edge : process->getEdges()) {
+            numbers.emplace(edge.get(), static_cast<uint32_t>(edges.size()));
+            edges.push_back(edge.get());
+        }
+    }
+}
+
+void EdgeNumbers::encode(ConstEdgeArray step, std::vector<uint32_t> &words) const {
+    if (step == nullptr) {
+        words.push_back(0);
+        return;
+    }
+    const size_t count = edgeArrayLength(step) - 1;
+    words.push_back(static_cast<uint32_t>(count + 1));
+    for (size_t i = 0; i < count; ++i) {
+        words.push_back(numbers.at(step[i]));
+    }
+}
+
+ConstEdgeArray EdgeNumbers::decode(const uint32_t *&cursor, System &system) {
+    const uint32_t header = *cursor++;
+    if (header == 0) {
+        return nullptr;
+    }
+    scratch.clear();
+    for (uint32_t i = 1; i < header; ++i) {
+        scratch.push_back(edges.at(*cursor++));
+    }
+    scratch.push_back(nullptr);
+    return system.internEdgeArray(scratch.data());
+}
+
 class MpiStateExchange : public StateExchange {
 public:
-    MpiStateExchange(System *system, RemoteProgress progress, void *progressContext);
+    MpiStateExchange(System *system, bool traced, RemoteProgress progress, void *progressContext);
     ~MpiStateExchange() override;
     MpiStateExchange(const MpiStateExchange &) = delete;
     MpiStateExchange &operator=(const MpiStateExchange &) = delete;
 
     bool startsSearch() const override { return rank == 0; }
     bool owns(const SymbolicState &state) const override { return ownerOf(state) == rank; }
-    void forward(SymbolicState *state) override;
+    void forward(SymbolicState *state, const TraceLink *from) override;
     ExchangeOutcome run(SearchSlice &slice) override;
     void reduce(std::vector<SupFeedback> &records) override;
+    bool collectTrace(const TraceStore &store, int32_t goal, int32_t cost,
+                      std::vector<ConstEdgeArray> &steps) override;
 
 private:
     int ownerOf(const SymbolicState &state) const;
-    void encode(const SymbolicState &state, const dbm::dbm_t &zone, std::vector<uint32_t> &batch) const;
-    SymbolicState *decode(const uint32_t *&cursor);
+    void encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from,
+                std::vector<uint32_t> &batch) const;
+    /// The state at cursor; link gets its trace link when the states carry them.
+    SymbolicState *decode(const uint32_t *&cursor, TraceLink &link);
+    /// The steps of store's chain from index back to the first link to another process or to the root,
+    /// last step first; the next holder of the chain, or -1 at the root, and its index.
+    void walkLocal(const TraceStore &store, int32_t index, std::vector<uint32_t> &words, int32_t next[2]);
     void send(int destination);
     void flushAll();
     void completeSends(bool all);
     /// Receives every batch that has arrived; true when there was one.
     bool receiveBatches();
-    void receiveInto(const std::vector<uint32_t> &batch);
+    void receiveInto(const std::vector<uint32_t> &batch, int source);
     /// A step of the local search: explores up to a chunk; true when no state waits.
     bool exploreChunk();
     void evaluate(const Round &round, uint64_t exploredHere);
 
     System *system;
+    /// Set when the states carry their trace links.
+    std::unique_ptr<EdgeNumbers> edgeNumbers;
     RemoteProgress progress;
     void *progressContext;
     MPI_Comm comm;
@@ -98,10 +201,11 @@ private:
     ExchangeOutcome outcome;
 };
 
-MpiStateExchange::MpiStateExchange(System *system, RemoteProgress progress, void *progressContext)
-    : system(system), progress(progress), progressContext(progressContext), comm(MPI_COMM_NULL), rank(0),
-      size(1), sent(0), received(0), explored(0), remoteReported(0), slice(nullptr), exploring(true),
-      failedHere(false) {
+MpiStateExchange::MpiStateExchange(System *system, bool traced, RemoteProgress progress,
+                                   void *progressContext)
+    : system(system), edgeNumbers(traced ? std::make_unique<EdgeNumbers>(*system) : nullptr),
+      progress(progress), progressContext(progressContext), comm(MPI_COMM_NULL), rank(0), size(1), sent(0),
+      received(0), explored(0), remoteReported(0), slice(nullptr), exploring(true), failedHere(false) {
     // A communicator of its own: nothing of this search can be mistaken for another's messages.
     MPI_Comm_dup(MPI_COMM_WORLD, &comm);
     MPI_Comm_rank(comm, &rank);
@@ -124,7 +228,7 @@ int MpiStateExchange::ownerOf(const SymbolicState &state) const {
     return static_cast<int>((mixed * static_cast<uint64_t>(size)) >> 32);
 }
 
-void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone,
+void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from,
                               std::vector<uint32_t> &batch) const {
     const Location *first = &system->getLocations().at(0);
     Location *const *locations = state.getLocations();
@@ -135,11 +239,15 @@ void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone
         batch.insert(batch.end(), values->values, values->values + values->count);
     }
     batch.push_back(static_cast<uint32_t>(state.getKeep()));
+    if (edgeNumbers) {
+        batch.push_back(static_cast<uint32_t>(from->predecessor));
+        edgeNumbers->encode(from->step, batch);
+    }
     const dbm::allocator_t allocator{&batch, appendWords, releaseNothing};
     dbm::dbm_encode(zone.const_dbm(), zone.getDimension(), true, true, 0, allocator);
 }
 
-SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor) {
+SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor, TraceLink &link) {
     SymbolicState *state = system->allocateState();
     LocationTable &table = system->getLocations();
     for (size_t p = 0; p < state->getProcessCount(); ++p) {
@@ -152,6 +260,10 @@ SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor) {
     }
     state->setKeep(static_cast<int32_t>(*cursor++));
     state->setTraceIndex(-1);
+    if (edgeNumbers) {
+        link.predecessor = static_cast<int32_t>(*cursor++);
+        link.step = edgeNumbers->decode(cursor, *system);
+    }
     const auto *encoded = reinterpret_cast<const int32_t *>(cursor);
     const uint32_t dim = dbm::dbm_encodedDimension(encoded);
     matrix.resize(static_cast<size_t>(dim) * dim);
@@ -161,14 +273,17 @@ SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor) {
     return state;
 }
 
-void MpiStateExchange::forward(SymbolicState *state) {
+void MpiStateExchange::forward(SymbolicState *state, const TraceLink *from) {
+    if (edgeNumbers && (from == nullptr || from->process != TraceLink::LOCAL)) {
+        throw Bug("A forwarded state needs its own trace entry");
+    }
     const int owner = ownerOf(*state);
     std::vector<uint32_t> &batch = outboxes[static_cast<size_t>(owner)];
     {
         const OwnedState owned(state);
         for (const dbm::fdbm_t *node = state->getZone().head(); node != dbm::fdbm_t::listEnd;
              node = node->next) {
-            encode(*state, node->zone, batch);
+            encode(*state, node->zone, from, batch);
         }
     }
     if (batch.size() >= BATCH_WORDS) {
@@ -235,17 +350,19 @@ bool MpiStateExchange::receiveBatches() {
         ++received;
         any = true;
         if (slice != nullptr && exploring && !failedHere) {
-            receiveInto(inbox);
+            receiveInto(inbox, status.MPI_SOURCE);
         }
     }
 }
 
-void MpiStateExchange::receiveInto(const std::vector<uint32_t> &batch) {
+void MpiStateExchange::receiveInto(const std::vector<uint32_t> &batch, int source) {
     const uint32_t *cursor = batch.data();
     const uint32_t *end = cursor + batch.size();
+    TraceLink link{nullptr, source, -1};
     try {
         while (cursor < end) {
-            slice->receive(decode(cursor));
+            SymbolicState *state = decode(cursor, link);
+            slice->receive(state, edgeNumbers ? &link : nullptr);
         }
     } catch (const std::bad_alloc &) {
         throw;
@@ -302,6 +419,7 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
     Round previous;
     bool havePrevious = false;
     MPI_Request round = MPI_REQUEST_NULL;
+    CostRound cost;
     for (;;) {
         const bool exhausted = exploreChunk();
         const bool arrived = receiveBatches();
@@ -319,6 +437,7 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
             mine.value[INTERRUPTED] = interruptRequested() ? 1 : 0;
             mine.value[EXPLORED] = explored;
             MPI_Iallreduce(mine.value, sums.value, ROUND_FIELDS, MPI_UINT64_T, MPI_SUM, comm, &round);
+            cost.start(*slice, comm);
             continue;
         }
         int done = 0;
@@ -329,6 +448,7 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
             }
             continue;
         }
+        cost.finish(*slice);
         evaluate(sums, mine[EXPLORED]);
         // Every process idle in two consecutive rounds with the same counts: none received anything
         // between its two contributions, so at the moment between the rounds all were idle together,
@@ -379,14 +499,86 @@ void MpiStateExchange::reduce(std::vector<SupFeedback> &records) {
     }
 }
 
+void MpiStateExchange::walkLocal(const TraceStore &store, int32_t index, std::vector<uint32_t> &words,
+                                 int32_t next[2]) {
+    for (;;) {
+        const TraceLink link = store.link(index);
+        if (link.predecessor == -1) {
+            next[0] = next[1] = -1;
+            return;
+        }
+        edgeNumbers->encode(link.step, words);
+        if (link.process != TraceLink::LOCAL) {
+            next[0] = link.process;
+            next[1] = link.predecessor;
+            return;
+        }
+        index = link.predecessor;
+    }
+}
+
+bool MpiStateExchange::collectTrace(const TraceStore &store, int32_t goal, int32_t cost,
+                                    std::vector<ConstEdgeArray> &steps) {
+    if (!edgeNumbers) {
+        throw Bug("No trace links in this exchange");
+    }
+    struct {
+        int32_t cost;
+        int32_t rank;
+    } best = {goal != -1 ? std::min(cost, INT32_MAX - 1) : INT32_MAX, rank};
+    MPI_Allreduce(MPI_IN_PLACE, &best, 1, MPI_2INT, MPI_MINLOC, comm);
+    if (best.cost == INT32_MAX) {
+        return false;
+    }
+    // The chain is followed holder by holder; each sends its part, last step first, to process 0 and
+    // names the next holder to all.
+    std::vector<uint32_t> reversed;
+    std::vector<uint32_t> part;
+    int32_t next[2] = {best.rank, goal};
+    while (next[0] != -1) {
+        const int holder = next[0];
+        part.clear();
+        if (holder == rank) {
+            walkLocal(store, next[1], part, next);
+            if (rank != 0) {
+                MPI_Send(part.data(), static_cast<int>(part.size()), MPI_UINT32_T, 0, TRACE_TAG, comm);
+            }
+        } else if (rank == 0) {
+            MPI_Status status;
+            MPI_Probe(holder, TRACE_TAG, comm, &status);
+            int words = 0;
+            MPI_Get_count(&status, MPI_UINT32_T, &words);
+            part.resize(static_cast<size_t>(words));
+            MPI_Recv(part.data(), words, MPI_UINT32_T, holder, TRACE_TAG, comm, MPI_STATUS_IGNORE);
+        }
+        if (rank == 0) {
+            reversed.insert(reversed.end(), part.begin(), part.end());
+            if (dumpTraceParts) {
+                std::cerr << "Trace part from process " << holder << '\n';
+            }
+        }
+        MPI_Bcast(next, 2, MPI_INT32_T, holder, comm);
+    }
+    steps.clear();
+    if (rank == 0) {
+        const uint32_t *cursor = reversed.data();
+        const uint32_t *end = cursor + reversed.size();
+        while (cursor < end) {
+            steps.push_back(edgeNumbers->decode(cursor, *system));
+        }
+        std::reverse(steps.begin(), steps.end());
+    }
+    return true;
+}
+
 } // namespace
 
-std::unique_ptr<StateExchange> createStateExchange(System *system, RemoteProgress progress,
+std::unique_ptr<StateExchange> createStateExchange(System *system, bool traced, RemoteProgress progress,
                                                    void *progressContext) {
     int size = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     if (size < 2) {
         return nullptr;
     }
-    return std::make_unique<MpiStateExchange>(system, progress, progressContext);
+    return std::make_unique<MpiStateExchange>(system, traced, progress, progressContext);
 }

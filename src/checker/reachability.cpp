@@ -39,20 +39,29 @@ private:
     SymbolicState *state;
 };
 
-/// Keeps the successors whose discrete part this process owns; the exchange takes the others.
+/// Keeps the successors whose discrete part this process owns; the exchange takes the others, with
+/// their trace entries when traces (null: none) are kept. A forwarded successor's entry is given up
+/// here, as for any successor the store refuses: its owner records it.
 class OwnershipFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    explicit OwnershipFilter(StateExchange &exchange) : exchange(exchange) {}
+    OwnershipFilter(StateExchange &exchange, const TraceStore *traces) : exchange(exchange), traces(traces) {}
     bool tryPut(Successor *successor) override {
-        if (exchange.owns(*successor->state)) {
+        SymbolicState *state = successor->state;
+        if (exchange.owns(*state)) {
             return sink->tryPut(successor);
         }
-        exchange.forward(successor->state);
+        if (traces != nullptr) {
+            const TraceLink own = traces->link(state->getTraceIndex());
+            exchange.forward(state, &own);
+        } else {
+            exchange.forward(state, nullptr);
+        }
         return false;
     }
 
 private:
     StateExchange &exchange;
+    const TraceStore *traces;
 };
 
 } // namespace
@@ -212,7 +221,11 @@ void ReachabilityFilter::prepare() {
         }
     }
     pipeline::Sink<Successor> *storeEntry = store;
-    ownership.reset(exchange != nullptr ? new OwnershipFilter(*exchange) : nullptr);
+    ownership.reset(exchange != nullptr
+                        ? new OwnershipFilter(*exchange, traceStoreGiven && traceStoreFilter != nullptr
+                                                             ? traceStore
+                                                             : nullptr)
+                        : nullptr);
     if (ownership) {
         ownership->setSink(store);
         storeEntry = ownership.get();
@@ -255,6 +268,7 @@ void ReachabilityFilter::setProperty(const int *key, const void *value) {
             dumpReachedState(reached);
         }
     } else if (key == pipeline::key::MINCOST) {
+        minCost = pipeline::key::MINCOST.read(value);
         if (dumpStates && value != nullptr) {
             std::cerr << "cost=" << *static_cast<const int32_t *>(value) << '\n';
         }
@@ -350,13 +364,30 @@ bool ReachabilityFilter::exploreOne() {
     return true;
 }
 
-void ReachabilityFilter::receive(SymbolicState *state) {
+void ReachabilityFilter::receive(SymbolicState *state, const TraceLink *from) {
     Successor item(state, emptyEdgeArray);
-    store->tryPut(&item);
+    if (from == nullptr || !traceStoreGiven) {
+        store->tryPut(&item);
+        return;
+    }
+    // As the trace store stage does for a local successor: recorded, and given up if refused.
+    const int32_t index = from->predecessor == -1
+                              ? traceStore->push(from->step, -1)
+                              : traceStore->pushRemote(from->step, from->process, from->predecessor);
+    state->setTraceIndex(index);
+    if (!store->tryPut(&item)) {
+        traceStore->pop();
+    }
 }
 
 uint64_t ReachabilityFilter::storedStates() {
     return store->getTotalSize();
+}
+
+void ReachabilityFilter::shareCostBound(int32_t bound) {
+    sharedCost = bound;
+    // Past this element's own record of the sink's bound, which keeps following the sink.
+    CompoundFilter::setProperty(pipeline::key::MINCOST, &sharedCost);
 }
 
 void ReachabilityFilter::distribute(StateExchange *group) {

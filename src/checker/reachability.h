@@ -88,9 +88,12 @@ public:
 
 private:
     bool exploreOne() final;
-    void receive(SymbolicState *state) override;
+    void receive(SymbolicState *state, const TraceLink *from) override;
     bool goalReached() const override { return stop; }
     uint64_t storedStates() override;
+    bool boundsCost() const override { return minCost != nullptr; }
+    int32_t costBound() const override { return *minCost; }
+    void shareCostBound(int32_t bound) override;
 
     /// Ends the search after the current state: a stop request, or the user's interrupt.
     bool stopping() const;
@@ -139,6 +142,10 @@ private:
 
     StateExchange *exchange;
     ExchangeOutcome outcome;
+    /// The cheapest goal's cost as the cost-keeping sink updates it; null when it keeps none.
+    const int32_t *minCost = nullptr;
+    /// The group's cheapest goal's cost, which the store prunes by until a cheaper one is found here.
+    int32_t sharedCost = 0;
     /// Before the store when distributed: keeps the owned successors, forwards the others.
     std::unique_ptr<pipeline::Filter<Successor, Successor>> ownership;
 };

@@ -1,5 +1,5 @@
 #include "checker/stateexchange.h"
 
-std::unique_ptr<StateExchange> createStateExchange(System *, RemoteProgress, void *) {
+std::unique_ptr<StateExchange> createStateExchange(System *, bool, RemoteProgress, void *) {
     return nullptr;
 }

@@ -5,6 +5,7 @@
 // as in a single store. Successors owned elsewhere travel to their owner in batches. The serial program
 // links a form that never distributes.
 
+#include "checker/trace.h"
 #include "model/symbolicstate.h"
 
 #include <cstdint>
@@ -21,12 +22,20 @@ public:
     /// Explores one waiting state; false when none waits.
     virtual bool exploreOne() = 0;
     /// Puts a state that another process sent (a pool state, taken over) into the store; a goal it
-    /// reaches stops the slice as a local one would.
-    virtual void receive(SymbolicState *state) = 0;
+    /// reaches stops the slice as a local one would. from is the state's step and its predecessor in
+    /// the sender's trace store (the sender as process, a predecessor -1 for the initial state), null
+    /// when no trace is kept.
+    virtual void receive(SymbolicState *state, const TraceLink *from) = 0;
     /// A goal was reached here.
     virtual bool goalReached() const = 0;
     /// Passed and waiting states of the local store.
     virtual uint64_t storedStates() = 0;
+    /// Whether the search keeps the cheapest goal and prunes by its cost (the same on every process).
+    virtual bool boundsCost() const = 0;
+    /// The cost of the cheapest goal found here so far.
+    virtual int32_t costBound() const = 0;
+    /// Prunes by the cheapest goal of the whole group; only its cost, no goal, comes along.
+    virtual void shareCostBound(int32_t bound) = 0;
 };
 
 /// What the whole group found; the same on every process.
@@ -49,14 +58,21 @@ public:
     virtual bool startsSearch() const = 0;
     /// Whether this process keeps states of the state's discrete part.
     virtual bool owns(const SymbolicState &state) const = 0;
-    /// Queues every zone of state for its owner and releases state.
-    virtual void forward(SymbolicState *state) = 0;
+    /// Queues every zone of state for its owner and releases state. When traces are kept, from is the
+    /// state's own entry in this process's trace store: its step and local predecessor travel along.
+    virtual void forward(SymbolicState *state, const TraceLink *from) = 0;
     /// Runs the local slice, exchanging states, until every process is idle with nothing in transit
     /// or one of them stops; in both cases every batch sent has been received when it returns. A
     /// model error of the slice ends the search on every process (outcome failed) instead of escaping.
     virtual ExchangeOutcome run(SearchSlice &slice) = 0;
     /// Combines the sup or inf records of every process, the same on each afterwards.
     virtual void reduce(std::vector<SupFeedback> &records) = 0;
+    /// Collective, after run: whether any process kept a goal (goal: its entry in this process's store,
+    /// or -1). The cheapest goal (ties: the lowest process) is followed back to the initial state by
+    /// asking the owners along its chain in turn; on process 0 steps then holds the trace from the
+    /// initial state, interned in its system. Needs an exchange created for traces.
+    virtual bool collectTrace(const TraceStore &store, int32_t goal, int32_t cost,
+                              std::vector<ConstEdgeArray> &steps) = 0;
 };
 
 /// How the job learns about explored states of the other processes: called on process 0 with the
@@ -64,6 +80,6 @@ public:
 using RemoteProgress = void (*)(void *context, uint64_t states);
 
 /// The exchange for a search of system on this process group; null in the serial program and in a
-/// group of one process, where the plain search runs.
-std::unique_ptr<StateExchange> createStateExchange(System *system, RemoteProgress progress,
+/// group of one process, where the plain search runs. traced: the states carry their trace links.
+std::unique_ptr<StateExchange> createStateExchange(System *system, bool traced, RemoteProgress progress,
                                                    void *progressContext);

@@ -52,8 +52,18 @@ bool ConcatTrace::atEnd() {
 }
 
 int32_t MemoryTraceStore::push(ConstEdgeArray step, int32_t predecessor) {
-    entries.push_back({step, predecessor});
+    entries.push_back({step, predecessor, TraceLink::LOCAL});
     return static_cast<int32_t>(entries.size() - 1);
+}
+
+int32_t MemoryTraceStore::pushRemote(ConstEdgeArray step, int32_t process, int32_t predecessor) {
+    entries.push_back({step, predecessor, process});
+    return static_cast<int32_t>(entries.size() - 1);
+}
+
+TraceLink MemoryTraceStore::link(int32_t index) const {
+    const Entry &entry = entries.at(static_cast<size_t>(index));
+    return TraceLink{entry.step, entry.process, entry.predecessor};
 }
 
 void MemoryTraceStore::pop() {
@@ -73,6 +83,9 @@ base::Pointer<Trace> MemoryTraceStore::createTrace(int32_t index) {
     }
     base::Pointer<MTSTrace> trace = new MTSTrace();
     while (entries[index].predecessor != -1) {
+        if (entries[index].process != TraceLink::LOCAL) {
+            throw Bug(INVALID_ARGUMENTS);
+        }
         trace->pushFront(entries[index].step);
         index = entries[index].predecessor;
     }
@@ -92,7 +105,7 @@ base::Pointer<Trace> MemoryTraceStore::createTrace(int32_t from, int32_t to) {
     int32_t index = to;
     while (true) {
         const Entry &entry = entries[index];
-        if (entry.predecessor == -1) {
+        if (entry.predecessor == -1 || entry.process != TraceLink::LOCAL) {
             throw Bug(INVALID_ARGUMENTS);
         }
         trace->pushFront(entry.step);

@@ -93,15 +93,29 @@ private:
     base::Pointer<Trace> walking; ///< null once both are done
 };
 
+/// An entry's step and where its predecessor is: at an index of the same store (process LOCAL), or, in
+/// a search shared by a process group, at an index of that process's store.
+struct TraceLink {
+    static constexpr int32_t LOCAL = -1;
+    ConstEdgeArray step;
+    int32_t process;
+    int32_t predecessor; ///< -1 for a root
+};
+
 /// The transition tree explored by a search: entries {step, predecessor index}, appended at the end
 /// and removed only from the end, so an index stays valid while its entry exists.
 class TraceStore : public base::Object {
 public:
     /// Appends {step, predecessor} and returns its index.
     virtual int32_t push(ConstEdgeArray step, int32_t predecessor) = 0;
+    /// Appends an entry whose predecessor is entry predecessor of another process's store.
+    virtual int32_t pushRemote(ConstEdgeArray step, int32_t process, int32_t predecessor) = 0;
+    /// The entry at index, which must exist.
+    virtual TraceLink link(int32_t index) const = 0;
     /// Removes the last entry; the store must not be empty.
     virtual void pop() = 0;
-    /// The steps from the root to index, the root's own (null) step left out; a NullTrace for -1.
+    /// The steps from the root to index, the root's own (null) step left out; a NullTrace for -1. The
+    /// chain must lie in this store.
     virtual base::Pointer<Trace> createTrace(int32_t index) = 0;
     /// The steps after from up to and including to.
     virtual base::Pointer<Trace> createTrace(int32_t from, int32_t to) = 0;
@@ -110,9 +124,11 @@ public:
 class MemoryTraceStore : public TraceStore {
 public:
     int32_t push(ConstEdgeArray step, int32_t predecessor) override;
+    int32_t pushRemote(ConstEdgeArray step, int32_t process, int32_t predecessor) override;
+    TraceLink link(int32_t index) const override;
     void pop() override;
     /// Raises Bug "Invalid arguments in call to MemoryTraceStore::createTrace" for an index other than
-    /// -1 that is not an entry of the store.
+    /// -1 that is not an entry of the store, and for a chain that leaves the store.
     base::Pointer<Trace> createTrace(int32_t index) override;
     /// A NullTrace when from == to, to == -1, or either is not below the entry count. Raises the same
     /// Bug when from is not a proper ancestor of to.
@@ -121,9 +137,11 @@ public:
     size_t size() const { return entries.size(); }
 
 private:
+    /// The process fills what would be padding: a shared search's links cost no memory.
     struct Entry {
         ConstEdgeArray step;
         int32_t predecessor;
+        int32_t process;
     };
     std::deque<Entry> entries;
 };

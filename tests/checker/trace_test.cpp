@@ -81,6 +81,23 @@ TEST_F(StoreTest, invalidArgumentsAreBugs) {
     }
 }
 
+TEST_F(StoreTest, remoteLinksAreReadBackAndEndLocalTraces) {
+    // Entry 4 continues entry 7 of process 2's store; a local trace cannot follow it.
+    ASSERT_EQ(4, store->pushRemote(stepA, 2, 7));
+    ASSERT_EQ(5, store->push(stepB, 4));
+    const TraceLink remote = store->link(4);
+    EXPECT_EQ(stepA, remote.step);
+    EXPECT_EQ(2, remote.process);
+    EXPECT_EQ(7, remote.predecessor);
+    const TraceLink local = store->link(2);
+    EXPECT_EQ(stepB, local.step);
+    EXPECT_EQ(TraceLink::LOCAL, local.process);
+    EXPECT_EQ(1, local.predecessor);
+    EXPECT_THROW(store->createTrace(5), Bug);
+    EXPECT_THROW(store->createTrace(0, 5), Bug);
+    EXPECT_EQ(1, walk(store->createTrace(4, 5)).size());
+}
+
 TEST(MemoryTraceStore, popFreesTheLastIndex) {
     base::Pointer<MemoryTraceStore> store = new MemoryTraceStore();
     EXPECT_EQ(0, store->push(nullptr, -1));
