@@ -124,6 +124,7 @@ void Compiler::compilePass() {
     root->addFrame(parsed->getGlobals().frame);
 
     stateCells = 0;
+    zoneClocks = 0;
     bool globalState = false;
     for (Symbol *s = root->getFirstChild(); s != nullptr; s = s->getNextSibling()) {
         layoutSymbol(s);
