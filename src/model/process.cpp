@@ -108,33 +108,32 @@ void Location::addRate(const base::Pointer<Expression> &clock, const base::Point
 }
 
 bool Location::hasUrgentChannels() const {
-    for (uint32_t w : urgentReceiveChannels) {
-        if (w != 0) {
+    return !urgentReceiveChannels.empty() || !urgentSendChannels.empty();
+}
+
+namespace {
+
+bool intersect(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i == *j) {
             return true;
         }
-    }
-    for (uint32_t w : urgentSendChannels) {
-        if (w != 0) {
-            return true;
+        if (*i < *j) {
+            ++i;
+        } else {
+            ++j;
         }
     }
     return false;
 }
 
+} // namespace
+
 bool Location::canSyncUrgently(const Location &other) const {
-    const size_t n1 = std::min(urgentReceiveChannels.size(), other.urgentSendChannels.size());
-    for (size_t w = 0; w < n1; ++w) {
-        if ((urgentReceiveChannels[w] & other.urgentSendChannels[w]) != 0) {
-            return true;
-        }
-    }
-    const size_t n2 = std::min(urgentSendChannels.size(), other.urgentReceiveChannels.size());
-    for (size_t w = 0; w < n2; ++w) {
-        if ((urgentSendChannels[w] & other.urgentReceiveChannels[w]) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return intersect(urgentReceiveChannels, other.urgentSendChannels) ||
+           intersect(urgentSendChannels, other.urgentReceiveChannels);
 }
 
 void Location::print(std::ostream &os) const {
@@ -252,26 +251,26 @@ void setChannelBit(int32_t *&set, size_t &words, uint32_t bit, size_t channelCou
     set[bit / 32] = static_cast<int32_t>(uint32_t(set[bit / 32]) | (uint32_t(1) << (bit % 32)));
 }
 
-void setBit(std::vector<uint32_t> &set, size_t bit) {
-    set[bit / 32] |= uint32_t(1) << (bit % 32);
+// Sorts a channel list and drops repeats.
+void normalise(std::vector<uint32_t> &channels) {
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
 }
 
 // The steps of Process::analyse, in order.
 
 using EdgeLists = std::vector<std::vector<base::Pointer<Edge>>>;
 
-void resetChannelSets(const std::vector<Location *> &locations, size_t channelCount, EdgeLists &outgoing,
-                      EdgeLists &incoming) {
+void resetChannelSets(const std::vector<Location *> &locations, EdgeLists &outgoing, EdgeLists &incoming) {
     // Fresh sets and lists, so that a second analysis gives the same result.
-    const size_t words = (channelCount + 31) / 32;
     for (Location *location : locations) {
         if (location == nullptr) {
             continue;
         }
-        location->getReceiveChannels().assign(words, 0);
-        location->getSendChannels().assign(words, 0);
-        location->getUrgentReceiveChannels().assign(words, 0);
-        location->getUrgentSendChannels().assign(words, 0);
+        location->getReceiveChannels().clear();
+        location->getSendChannels().clear();
+        location->getUrgentReceiveChannels().clear();
+        location->getUrgentSendChannels().clear();
         location->getUrgentEdges().clear();
         location->getUrgentBroadcastEdges().clear();
     }
@@ -308,14 +307,14 @@ void linkEdges(Process *process, const std::vector<base::Pointer<Edge>> &edges,
                 continue;
             }
             if (id < 0) {
-                setBit(source->getReceiveChannels(), k);
+                source->getReceiveChannels().push_back(uint32_t(k));
                 if (urgentChannel) {
-                    setBit(source->getUrgentReceiveChannels(), k);
+                    source->getUrgentReceiveChannels().push_back(uint32_t(k));
                 }
             } else {
-                setBit(source->getSendChannels(), k);
+                source->getSendChannels().push_back(uint32_t(k));
                 if (urgentChannel) {
-                    setBit(source->getUrgentSendChannels(), k);
+                    source->getUrgentSendChannels().push_back(uint32_t(k));
                 }
             }
         }
@@ -494,8 +493,16 @@ void Process::addCSPChannel(uint32_t bit, size_t channelCount) {
 void Process::analyse(System &system) {
     const size_t count = locations.size();
     const std::vector<ChannelInfo> &registry = system.getChannelTable().getChannels();
-    resetChannelSets(locations, registry.size(), outgoing, incoming);
+    resetChannelSets(locations, outgoing, incoming);
     linkEdges(this, edges, registry, outgoing, incoming);
+    for (Location *location : locations) {
+        if (location != nullptr) {
+            normalise(location->getReceiveChannels());
+            normalise(location->getSendChannels());
+            normalise(location->getUrgentReceiveChannels());
+            normalise(location->getUrgentSendChannels());
+        }
+    }
     markLoopEntries(initial, outgoing, count);
     collectLocalBounds(locations, outgoing);
     propagateBounds(system, edges, count);

@@ -35,26 +35,7 @@ void CSPTransitionFilter::prepare() {
     channelCount = static_cast<uint32_t>(system->getChannelTable().size());
 
     const size_t C = channelCount;
-    std::vector<size_t> total(C, 0), most(C), here(C);
-    for (Process *process : processes) {
-        std::fill(most.begin(), most.end(), 0);
-        for (size_t l = 0; l < process->getLocations().size(); ++l) {
-            std::fill(here.begin(), here.end(), 0);
-            for (const base::Pointer<Edge> &edge : process->getOutgoing(l)) {
-                for (int32_t id : edge->getChannels()) {
-                    if (id >= 1 && size_t(id) <= C) {
-                        ++here[size_t(id - 1)];
-                    }
-                }
-            }
-            for (size_t c = 0; c < C; ++c) {
-                most[c] = std::max(most[c], here[c]);
-            }
-        }
-        for (size_t c = 0; c < C; ++c) {
-            total[c] += most[c];
-        }
-    }
+    const std::vector<size_t> total = channelLoad(*system, SyncEnd::Send).total;
     size_t size = 0;
     for (size_t c = 0; c < C; ++c) {
         size += total[c];
