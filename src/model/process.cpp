@@ -177,53 +177,11 @@ Location *LocationTable::add(int32_t processIndex, int32_t localIndex, const std
 
 Process::Process(size_t locationCount, const std::string &name)
     : initial(nullptr), locations(locationCount, nullptr), outgoing(locationCount), incoming(locationCount),
-      inputChannels(nullptr), outputChannels(nullptr), cspChannels(nullptr), channelWords{0, 0, 0}, index(-1),
-      name(name), priority(0), group(-1) {}
+      index(-1), name(name), priority(0), group(-1) {}
 
-Process::Process(const Process &other)
-    : base::Object(other), ModelElement(other), initial(other.initial), locations(other.locations),
-      localVariables(other.localVariables), outgoing(other.outgoing), incoming(other.incoming),
-      edges(other.edges), inputChannels(copyWords(other.inputChannels, other.channelWords[0])),
-      outputChannels(copyWords(other.outputChannels, other.channelWords[1])),
-      cspChannels(copyWords(other.cspChannels, other.channelWords[2])), channelWords{other.channelWords[0],
-                                                                                     other.channelWords[1],
-                                                                                     other.channelWords[2]},
-      index(other.index), name(other.name), templateName(other.templateName), valueTexts(other.valueTexts),
-      priority(other.priority), group(other.group) {}
-
-Process &Process::operator=(const Process &other) {
-    if (this != &other) {
-        int32_t *input = copyWords(other.inputChannels, other.channelWords[0]);
-        int32_t *output = copyWords(other.outputChannels, other.channelWords[1]);
-        int32_t *csp = copyWords(other.cspChannels, other.channelWords[2]);
-        initial = other.initial;
-        locations = other.locations;
-        localVariables = other.localVariables;
-        outgoing = other.outgoing;
-        incoming = other.incoming;
-        edges = other.edges;
-        delete[] inputChannels;
-        delete[] outputChannels;
-        delete[] cspChannels;
-        inputChannels = input;
-        outputChannels = output;
-        cspChannels = csp;
-        std::copy(other.channelWords, other.channelWords + 3, channelWords);
-        index = other.index;
-        name = other.name;
-        templateName = other.templateName;
-        valueTexts = other.valueTexts;
-        priority = other.priority;
-        group = other.group;
-    }
-    return *this;
-}
-
-Process::~Process() {
-    delete[] inputChannels;
-    delete[] outputChannels;
-    delete[] cspChannels;
-}
+Process::Process(const Process &other) = default;
+Process &Process::operator=(const Process &other) = default;
+Process::~Process() = default;
 
 void Process::accept(ModelVisitor &visitor) {
     for (Location *location : locations) {
@@ -239,16 +197,20 @@ void Process::accept(ModelVisitor &visitor) {
 
 namespace {
 
-// Sets bit of a channel set, allocating it on first use with one bit per channel and bit 0.
-void setChannelBit(int32_t *&set, size_t &words, uint32_t bit, size_t channelCount) {
-    if (set == nullptr) {
-        words = (channelCount + 32) / 32;
-        set = new int32_t[words]();
-    }
-    if (bit / 32 >= words) {
+// Adds a channel id to a sorted set; ids past the registry (and its word of bits, as the sets once
+// were) are refused.
+void addChannel(std::vector<uint32_t> &set, uint32_t id, size_t channelCount) {
+    if (id / 32 >= (channelCount + 32) / 32) {
         throw Bug("Process: channel bit beyond the channel registry");
     }
-    set[bit / 32] = static_cast<int32_t>(uint32_t(set[bit / 32]) | (uint32_t(1) << (bit % 32)));
+    if (set.empty() || set.back() < id) {
+        set.push_back(id); // declarations usually come in order
+        return;
+    }
+    const auto at = std::lower_bound(set.begin(), set.end(), id);
+    if (*at != id) {
+        set.insert(at, id);
+    }
 }
 
 // Sorts a channel list and drops repeats.
@@ -478,16 +440,20 @@ void markActiveClocks(const std::vector<Location *> &locations, size_t clockCoun
 
 } // namespace
 
-void Process::addInputChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(inputChannels, channelWords[0], bit, channelCount);
+void Process::addInputChannel(uint32_t id, size_t channelCount) {
+    addChannel(inputChannels, id, channelCount);
 }
 
-void Process::addOutputChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(outputChannels, channelWords[1], bit, channelCount);
+void Process::addOutputChannel(uint32_t id, size_t channelCount) {
+    addChannel(outputChannels, id, channelCount);
 }
 
-void Process::addCSPChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(cspChannels, channelWords[2], bit, channelCount);
+void Process::addCSPChannel(uint32_t id, size_t channelCount) {
+    addChannel(cspChannels, id, channelCount);
+}
+
+bool Process::hasCSPChannel(uint32_t id) const {
+    return std::binary_search(cspChannels.begin(), cspChannels.end(), id);
 }
 
 void Process::analyse(System &system) {

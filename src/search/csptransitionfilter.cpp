@@ -56,17 +56,16 @@ void CSPTransitionFilter::prepare() {
     // A channel is shared when two different processes declare it.
     const size_t words = (C + 32) / 32;
     sharedChannels.reset(new uint32_t[words]());
-    std::vector<uint32_t> seen(words, 0);
+    std::vector<bool> seen(words * 32, false);
     for (Process *process : processes) {
-        const int32_t *set = process->getCSPChannels();
-        if (set == nullptr) {
-            continue;
-        }
-        const size_t n = std::min(words, process->getCSPChannelWords());
-        for (size_t w = 0; w < n; ++w) {
-            const uint32_t bits = uint32_t(set[w]);
-            sharedChannels[w] |= seen[w] & bits;
-            seen[w] |= bits;
+        for (uint32_t id : process->getCSPChannels()) {
+            if (id / 32 >= words) {
+                continue;
+            }
+            if (seen[id]) {
+                sharedChannels[id / 32] |= uint32_t(1) << (id % 32);
+            }
+            seen[id] = true;
         }
     }
 }
@@ -142,10 +141,7 @@ void CSPTransitionFilter::emitChannel(SymbolicState *state, size_t c, bool commi
     bool committedOK = false;
     for (uint32_t q = 0; q < processCount; ++q) {
         if (counts[q] == 0) {
-            const int32_t *set = processes[q]->getCSPChannels();
-            const size_t word = (c + 1) / 32;
-            if (set != nullptr && word < processes[q]->getCSPChannelWords() &&
-                ((uint32_t(set[word]) >> ((c + 1) % 32)) & 1) != 0) {
+            if (processes[q]->hasCSPChannel(uint32_t(c + 1))) {
                 return; // a declaring process cannot take part: the channel is blocked
             }
         } else {

@@ -14,10 +14,6 @@ using namespace modeltest;
 
 namespace {
 
-bool hasBit(const int32_t *set, size_t bit) {
-    return set != nullptr && (uint32_t(set[bit / 32]) >> (bit % 32) & 1) != 0;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Channel registry
 
@@ -228,8 +224,8 @@ TEST_F(Processes, ConstructorDefaults) {
     EXPECT_EQ(p.getInitial(), nullptr);
     EXPECT_TRUE(p.getOutgoing(2).empty());
     EXPECT_TRUE(p.getIncoming(0).empty());
-    EXPECT_EQ(p.getInputChannels(), nullptr);
-    EXPECT_EQ(p.getCSPChannels(), nullptr);
+    EXPECT_TRUE(p.getInputChannels().empty());
+    EXPECT_TRUE(p.getCSPChannels().empty());
 }
 
 TEST_F(Processes, SettersForTheCompiler) {
@@ -248,22 +244,27 @@ TEST_F(Processes, SettersForTheCompiler) {
     EXPECT_EQ(system->findProcess("P"), p.get());
 }
 
-TEST_F(Processes, ChannelSetsAreSizedByTheRegistry) {
+TEST_F(Processes, ChannelSetsHoldTheDeclaredIdsInOrder) {
+    using Ids = std::vector<uint32_t>;
     for (int k = 0; k < 32; ++k) {
         system->getChannelTable().add(false, false, "c" + std::to_string(k));
     }
     base::Pointer<Process> p = addProcess("P", {"a"});
-    p->addInputChannel(32, system->getChannelTable().size());
-    p->addOutputChannel(1, system->getChannelTable().size());
-    p->addCSPChannel(5, system->getChannelTable().size());
-    EXPECT_EQ(p->getInputChannelWords(), 2u);
-    EXPECT_EQ(p->getOutputChannelWords(), 2u);
-    EXPECT_EQ(p->getCSPChannelWords(), 2u);
-    EXPECT_TRUE(hasBit(p->getInputChannels(), 32));
-    EXPECT_FALSE(hasBit(p->getInputChannels(), 1));
-    EXPECT_TRUE(hasBit(p->getOutputChannels(), 1));
-    EXPECT_TRUE(hasBit(p->getCSPChannels(), 5));
-    EXPECT_THROW(p->addInputChannel(64, system->getChannelTable().size()), Bug);
+    const size_t count = system->getChannelTable().size();
+    for (uint32_t id : {32u, 3u, 7u, 3u}) {
+        p->addInputChannel(id, count);
+    }
+    p->addOutputChannel(1, count);
+    p->addCSPChannel(5, count);
+    p->addCSPChannel(0, count);
+    EXPECT_EQ(p->getInputChannels(), (Ids{3, 7, 32}));
+    EXPECT_EQ(p->getOutputChannels(), Ids{1});
+    EXPECT_EQ(p->getCSPChannels(), (Ids{0, 5}));
+    EXPECT_TRUE(p->hasCSPChannel(5));
+    EXPECT_FALSE(p->hasCSPChannel(1));
+    // Past the registry's word of bits, as the bit sets refused.
+    EXPECT_NO_THROW(p->addInputChannel(63, count));
+    EXPECT_THROW(p->addInputChannel(64, count), Bug);
 
     // The location lists hold only the channels its edges use: none here.
     system->analyseProcesses();
@@ -281,13 +282,12 @@ TEST_F(Processes, CopiesDeepCopyTheChannelSets) {
     Process assigned(2, "Q");
     assigned.addOutputChannel(1, system->getChannelTable().size());
     assigned = *original;
-    EXPECT_NE(copy.getInputChannels(), original->getInputChannels());
     delete original;
-    EXPECT_TRUE(hasBit(copy.getInputChannels(), 1));
-    EXPECT_TRUE(hasBit(copy.getCSPChannels(), 0));
-    EXPECT_EQ(copy.getOutputChannels(), nullptr);
-    EXPECT_TRUE(hasBit(assigned.getInputChannels(), 1));
-    EXPECT_EQ(assigned.getOutputChannels(), nullptr);
+    EXPECT_EQ(copy.getInputChannels(), std::vector<uint32_t>{1});
+    EXPECT_EQ(copy.getCSPChannels(), std::vector<uint32_t>{0});
+    EXPECT_TRUE(copy.getOutputChannels().empty());
+    EXPECT_EQ(assigned.getInputChannels(), std::vector<uint32_t>{1});
+    EXPECT_TRUE(assigned.getOutputChannels().empty());
     EXPECT_EQ(assigned.getName(), "P");
     EXPECT_EQ(assigned.getLocations().size(), 1u);
     EXPECT_EQ(copy.getRefCount(), 0);

@@ -4,7 +4,8 @@
 # KIND: decls (N one-line int declarations), locations (a template with N locations), comment (an
 # N-byte line comment), ident (an N-character identifier), processes, clocks, channels (N instances,
 # each with a clock or a channel in the clock and channel kinds), chanarray (N instances of one
-# template, each sending on its own cell of a channel array and receiving on the next one's), array (an int array of N cells),
+# template, each sending on its own cell of a channel array and receiving on the next one's), io (N
+# processes, each with its own channel named in an IO declaration of its own), array (an int array of N cells),
 # select (an edge selecting over N values), forall (a guard forall over N values), instances (N explicit
 # instance declarations), orchain (a query of N disjuncts), orquery (a query of N disjuncts over one
 # process), andguard (a guard of N clock constraints), sum (an initialiser of N terms), nested (N
@@ -34,6 +35,12 @@ processes | clocks | channels)
         local = kind == "clocks" ? "clock x; " : (kind == "channels" ? "chan c; " : "")
         for (i = 0; i < n; i++) printf "process P%d() { %sstate a, b; init a; trans a -> b {}; }\n", i, local
         printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta" ;;
+io)
+    echo 'E<> P0.a' >"$q"
+    awk -v n="$n" 'BEGIN {
+        for (i = 0; i < n; i++) printf "chan c%d;\nprocess P%d() { state a, b; init a; trans a -> b { sync c%d; }; }\n", i, i, i
+        printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";"
+        for (i = 0; i < n; i++) printf "IO P%d { c%d }\n", i, i }' >"$out.xta" ;;
 chanarray)
     echo 'E<> P(0).a' >"$q"
     printf 'const int N = %s;\nchan c[N];\nprocess P(const int[0, N - 1] i) {\nstate a, b, d;\ninit a;\n%s\n}\nsystem P;\n' \
