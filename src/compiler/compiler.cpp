@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <list>
+#include <string>
+#include <unordered_map>
 
 using namespace ZEDA;
 using namespace ZEDA::Constants;
@@ -124,6 +127,7 @@ void Compiler::compilePass() {
     root->addFrame(parsed->getGlobals().frame);
 
     stateCells = 0;
+    zoneClocks = 0;
     bool globalState = false;
     for (Symbol *s = root->getFirstChild(); s != nullptr; s = s->getNextSibling()) {
         layoutSymbol(s);
@@ -187,7 +191,16 @@ void Compiler::compilePass() {
 }
 
 void Compiler::compileIODecls() {
-    for (const iodecl_t &decl : parsed->getGlobals().ioDeclarations) {
+    const std::list<iodecl_t> &declarations = parsed->getGlobals().ioDeclarations;
+    if (declarations.empty()) {
+        return;
+    }
+    // Looked up by name once per declaration: a model may declare one for each of 10^5 processes.
+    std::unordered_map<std::string, Process *> byName;
+    for (const base::Pointer<Process> &p : system->getProcesses()) {
+        byName.emplace(p->getName(), p.get());
+    }
+    for (const iodecl_t &decl : declarations) {
         std::string name = decl.instanceName;
         if (!decl.arguments.empty()) {
             name += "(";
@@ -199,16 +212,11 @@ void Compiler::compileIODecls() {
             }
             name += ")";
         }
-        Process *process = nullptr;
-        for (const base::Pointer<Process> &p : system->getProcesses()) {
-            if (p->getName() == name) {
-                process = p.get();
-                break;
-            }
-        }
-        if (process == nullptr) {
+        const auto found = byName.find(name);
+        if (found == byName.end()) {
             continue;
         }
+        Process *process = found->second;
         const size_t channelCount = system->getChannelTable().size();
         for (const expression_t &e : decl.inputs) {
             process->addInputChannel(uint32_t(evaluateConstant(e)), channelCount);

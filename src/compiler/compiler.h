@@ -210,6 +210,8 @@ private:
     size_t cursor;
     /// State cells of the declarations counted so far in this pass.
     uint64_t stateCells = 0;
+    /// Clocks declared so far, the reference clock included: the side of the zone.
+    uint64_t zoneClocks = 0;
     /// While the model (not a property) is compiled: only the model's draws make symbolic checking
     /// refuse it.
     bool compilingModel = false;

@@ -28,9 +28,9 @@ uint64_t saturatedMultiply(uint64_t a, uint64_t b) {
     return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
-// Cells a laid-out declaration adds to the state. Constants, references (bound to a fixed cell),
-// channels, functions and locations add none; a double takes two cells.
-uint64_t stateCellsOf(const Symbol *x) {
+// Cells a laid-out declaration adds, leaf giving those of one scalar. Constants and references (bound
+// to a fixed cell) add none, nor do channels, functions and locations, whose types no leaf counts.
+template <class Leaf> uint64_t cellsOf(const Symbol *x, const Leaf &leaf) {
     const type_t &t = x->type;
     if (x->reference || t.is(CONSTANT)) {
         return 0;
@@ -38,18 +38,29 @@ uint64_t stateCellsOf(const Symbol *x) {
     if (t.is(RECORD)) {
         uint64_t cells = 0;
         for (const Symbol *c = x->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
-            cells = saturatedAdd(cells, stateCellsOf(c));
+            cells = saturatedAdd(cells, cellsOf(c, leaf));
         }
         return cells;
     }
     if (t.is(ARRAY)) {
         return saturatedMultiply(uint64_t(int64_t(x->upper) - x->lower + 1),
-                                 stateCellsOf(x->getFirstChild()));
+                                 cellsOf(x->getFirstChild(), leaf));
     }
-    if (t.is(FLOATING)) {
-        return 2;
-    }
-    return t.is(INT) || t.is(SCALAR) || t.is(BOOL) || t.is(CLOCK) ? 1 : 0;
+    return leaf(t);
+}
+
+// State cells: a double takes two.
+uint64_t stateCellsOf(const Symbol *x) {
+    return cellsOf(x, [](const type_t &t) -> uint64_t {
+        if (t.is(FLOATING)) {
+            return 2;
+        }
+        return t.is(INT) || t.is(SCALAR) || t.is(BOOL) || t.is(CLOCK) ? 1 : 0;
+    });
+}
+
+uint64_t clocksOf(const Symbol *x) {
+    return cellsOf(x, [](const type_t &t) -> uint64_t { return t.is(CLOCK) ? 1 : 0; });
 }
 
 } // namespace
@@ -103,7 +114,10 @@ void Compiler::layoutSymbol(Symbol *x) {
 }
 
 void Compiler::countState(const Symbol *symbol) {
-    // The reference clock is the system's own: a model that fits the limit exactly still loads.
+    // The zone's side counts the reference clock too.
+    zoneClocks = saturatedAdd(zoneClocks, clocksOf(symbol));
+    limits::checkZoneClocks(zoneClocks, symbol->type.getPosition());
+    // The reference clock is the system's own: a model that fits the state limit exactly still loads.
     if (symbol->name == "t(0)") {
         return;
     }

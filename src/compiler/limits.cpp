@@ -5,24 +5,49 @@
 
 namespace limits {
 
+namespace {
+
+// A positive number of bytes from the environment, or fallback.
+uint64_t bytesFromEnvironment(const char *variable, uint64_t fallback) {
+    const char *text = std::getenv(variable);
+    char *end = nullptr;
+    const unsigned long long value = text == nullptr ? 0 : std::strtoull(text, &end, 10);
+    return value > 0 && end != nullptr && *end == '\0' ? uint64_t(value) : fallback;
+}
+
+// Cells of 4 bytes each, saturated: a product of array sizes may pass 2^64 / 4.
+uint64_t bytesOfCells(uint64_t cells) {
+    return cells > (UINT64_MAX >> 2) ? UINT64_MAX : cells * 4;
+}
+
+void checkBytes(const char *what, uint64_t bytes, uint64_t limit, base::position_t position) {
+    if (bytes > limit) {
+        throw CompileError(std::string("the ") + what + " would need " + std::to_string(bytes) +
+                               " bytes; the limit is " + std::to_string(limit),
+                           position);
+    }
+}
+
+} // namespace
+
 uint64_t stateBytes() {
-    static const uint64_t bytes = [] {
-        const char *text = std::getenv("KALMUR_STATE_LIMIT");
-        char *end = nullptr;
-        const unsigned long long value = text == nullptr ? 0 : std::strtoull(text, &end, 10);
-        return value > 0 && end != nullptr && *end == '\0' ? uint64_t(value) : uint64_t(16) << 20;
-    }();
+    static const uint64_t bytes = bytesFromEnvironment("KALMUR_STATE_LIMIT", uint64_t(16) << 20);
+    return bytes;
+}
+
+uint64_t zoneBytes() {
+    static const uint64_t bytes = bytesFromEnvironment("KALMUR_ZONE_LIMIT", uint64_t(64) << 20);
     return bytes;
 }
 
 void checkStateCells(uint64_t cells, base::position_t position) {
-    // Saturated: a product of array sizes may pass 2^64 / 4.
-    const uint64_t bytes = cells > (UINT64_MAX >> 2) ? UINT64_MAX : cells * 4;
-    if (bytes > stateBytes()) {
-        throw CompileError("the state would need " + std::to_string(bytes) + " bytes; the limit is " +
-                               std::to_string(stateBytes()),
-                           position);
-    }
+    checkBytes("state", bytesOfCells(cells), stateBytes(), position);
+}
+
+void checkZoneClocks(uint64_t clocks, base::position_t position) {
+    // Past 2^32 clocks the square itself would overflow; the limit is far below.
+    const uint64_t cells = clocks >= (uint64_t(1) << 32) ? UINT64_MAX : clocks * clocks;
+    checkBytes("zone", bytesOfCells(cells), zoneBytes(), position);
 }
 
 void checkExpansion(uint64_t copies, base::position_t position) {

@@ -13,11 +13,19 @@ namespace limits {
 /// KALMUR_STATE_LIMIT (a number of bytes) replaces it; it is read once.
 uint64_t stateBytes();
 
+/// Bytes one zone of the model may take: 64 MiB, a matrix of 4096 x 4096 cells of 4 bytes, so 4095
+/// clocks besides the reference clock. The environment variable KALMUR_ZONE_LIMIT (a number of bytes)
+/// replaces it; it is read once.
+uint64_t zoneBytes();
+
 /// Copies one select edge or one unrolled sum, forall or exists may produce: 2^20.
 constexpr uint64_t MAX_EXPANSION = uint64_t(1) << 20;
 
 /// Throws CompileError "the state would need N bytes; the limit is M" when cells exceed the state limit.
 void checkStateCells(uint64_t cells, base::position_t position);
+/// Throws CompileError "the zone would need N bytes; the limit is M" when a zone over clocks clocks (the
+/// reference clock included) exceeds the zone limit.
+void checkZoneClocks(uint64_t clocks, base::position_t position);
 /// Throws CompileError "the expansion would make N copies; the limit is M" above MAX_EXPANSION.
 void checkExpansion(uint64_t copies, base::position_t position);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class System;
+
 /// One declared channel. Ids start at 1 for every compiled model; entry id - 1 of the model's
 /// ChannelTable holds channel id, so |id| - 1 indexes the table for the signed ids that edges store.
 struct ChannelInfo {
@@ -35,3 +37,21 @@ private:
     std::vector<ChannelInfo> channels;
     int64_t urgentCount = 0;
 };
+
+/// The end of a synchronisation that an edge's channel ids name: positive ids send, negative ones
+/// receive.
+enum class SyncEnd { Send, Receive };
+
+/// How many edges may synchronise on each channel in one end at once: a process is in one location,
+/// so its share is the most edges that one of its locations has on the channel.
+struct ChannelLoad {
+    /// Per channel (id - 1): the shares of all processes, summed.
+    std::vector<size_t> total;
+    /// The most edges that one location has on one channel.
+    size_t widest = 0;
+};
+
+/// Time linear in the channels, the locations and the edges' channel ids, so that a model with a
+/// channel per process stays linear. Ids outside the table are skipped: the callers refuse them when
+/// they occur. The system's processes must be analysed (their outgoing lists filled).
+ChannelLoad channelLoad(const System &system, SyncEnd end);

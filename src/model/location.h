@@ -62,6 +62,9 @@ public:
     bool isHybridEdge() const { return hybridEdge; }
     void setHybridEdge(bool value) { hybridEdge = value; }
 
+    /// The channels (id - 1, sorted, each once) that the location's outgoing edges receive or send on,
+    /// all and urgent ones; broadcast channels are left out. Sparse, so that a model with a channel per
+    /// process takes memory linear in its size.
     std::vector<uint32_t> &getReceiveChannels() { return receiveChannels; }
     std::vector<uint32_t> &getSendChannels() { return sendChannels; }
     std::vector<uint32_t> &getUrgentReceiveChannels() { return urgentReceiveChannels; }

@@ -108,33 +108,32 @@ void Location::addRate(const base::Pointer<Expression> &clock, const base::Point
 }
 
 bool Location::hasUrgentChannels() const {
-    for (uint32_t w : urgentReceiveChannels) {
-        if (w != 0) {
+    return !urgentReceiveChannels.empty() || !urgentSendChannels.empty();
+}
+
+namespace {
+
+bool intersect(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i == *j) {
             return true;
         }
-    }
-    for (uint32_t w : urgentSendChannels) {
-        if (w != 0) {
-            return true;
+        if (*i < *j) {
+            ++i;
+        } else {
+            ++j;
         }
     }
     return false;
 }
 
+} // namespace
+
 bool Location::canSyncUrgently(const Location &other) const {
-    const size_t n1 = std::min(urgentReceiveChannels.size(), other.urgentSendChannels.size());
-    for (size_t w = 0; w < n1; ++w) {
-        if ((urgentReceiveChannels[w] & other.urgentSendChannels[w]) != 0) {
-            return true;
-        }
-    }
-    const size_t n2 = std::min(urgentSendChannels.size(), other.urgentReceiveChannels.size());
-    for (size_t w = 0; w < n2; ++w) {
-        if ((urgentSendChannels[w] & other.urgentReceiveChannels[w]) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return intersect(urgentReceiveChannels, other.urgentSendChannels) ||
+           intersect(urgentSendChannels, other.urgentReceiveChannels);
 }
 
 void Location::print(std::ostream &os) const {
@@ -178,53 +177,11 @@ Location *LocationTable::add(int32_t processIndex, int32_t localIndex, const std
 
 Process::Process(size_t locationCount, const std::string &name)
     : initial(nullptr), locations(locationCount, nullptr), outgoing(locationCount), incoming(locationCount),
-      inputChannels(nullptr), outputChannels(nullptr), cspChannels(nullptr), channelWords{0, 0, 0}, index(-1),
-      name(name), priority(0), group(-1) {}
+      index(-1), name(name), priority(0), group(-1) {}
 
-Process::Process(const Process &other)
-    : base::Object(other), ModelElement(other), initial(other.initial), locations(other.locations),
-      localVariables(other.localVariables), outgoing(other.outgoing), incoming(other.incoming),
-      edges(other.edges), inputChannels(copyWords(other.inputChannels, other.channelWords[0])),
-      outputChannels(copyWords(other.outputChannels, other.channelWords[1])),
-      cspChannels(copyWords(other.cspChannels, other.channelWords[2])), channelWords{other.channelWords[0],
-                                                                                     other.channelWords[1],
-                                                                                     other.channelWords[2]},
-      index(other.index), name(other.name), templateName(other.templateName), valueTexts(other.valueTexts),
-      priority(other.priority), group(other.group) {}
-
-Process &Process::operator=(const Process &other) {
-    if (this != &other) {
-        int32_t *input = copyWords(other.inputChannels, other.channelWords[0]);
-        int32_t *output = copyWords(other.outputChannels, other.channelWords[1]);
-        int32_t *csp = copyWords(other.cspChannels, other.channelWords[2]);
-        initial = other.initial;
-        locations = other.locations;
-        localVariables = other.localVariables;
-        outgoing = other.outgoing;
-        incoming = other.incoming;
-        edges = other.edges;
-        delete[] inputChannels;
-        delete[] outputChannels;
-        delete[] cspChannels;
-        inputChannels = input;
-        outputChannels = output;
-        cspChannels = csp;
-        std::copy(other.channelWords, other.channelWords + 3, channelWords);
-        index = other.index;
-        name = other.name;
-        templateName = other.templateName;
-        valueTexts = other.valueTexts;
-        priority = other.priority;
-        group = other.group;
-    }
-    return *this;
-}
-
-Process::~Process() {
-    delete[] inputChannels;
-    delete[] outputChannels;
-    delete[] cspChannels;
-}
+Process::Process(const Process &other) = default;
+Process &Process::operator=(const Process &other) = default;
+Process::~Process() = default;
 
 void Process::accept(ModelVisitor &visitor) {
     for (Location *location : locations) {
@@ -240,38 +197,42 @@ void Process::accept(ModelVisitor &visitor) {
 
 namespace {
 
-// Sets bit of a channel set, allocating it on first use with one bit per channel and bit 0.
-void setChannelBit(int32_t *&set, size_t &words, uint32_t bit, size_t channelCount) {
-    if (set == nullptr) {
-        words = (channelCount + 32) / 32;
-        set = new int32_t[words]();
-    }
-    if (bit / 32 >= words) {
+// Adds a channel id to a sorted set; ids past the registry (and its word of bits, as the sets once
+// were) are refused.
+void addChannel(std::vector<uint32_t> &set, uint32_t id, size_t channelCount) {
+    if (id / 32 >= (channelCount + 32) / 32) {
         throw Bug("Process: channel bit beyond the channel registry");
     }
-    set[bit / 32] = static_cast<int32_t>(uint32_t(set[bit / 32]) | (uint32_t(1) << (bit % 32)));
+    if (set.empty() || set.back() < id) {
+        set.push_back(id); // declarations usually come in order
+        return;
+    }
+    const auto at = std::lower_bound(set.begin(), set.end(), id);
+    if (*at != id) {
+        set.insert(at, id);
+    }
 }
 
-void setBit(std::vector<uint32_t> &set, size_t bit) {
-    set[bit / 32] |= uint32_t(1) << (bit % 32);
+// Sorts a channel list and drops repeats.
+void normalise(std::vector<uint32_t> &channels) {
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
 }
 
 // The steps of Process::analyse, in order.
 
 using EdgeLists = std::vector<std::vector<base::Pointer<Edge>>>;
 
-void resetChannelSets(const std::vector<Location *> &locations, size_t channelCount, EdgeLists &outgoing,
-                      EdgeLists &incoming) {
+void resetChannelSets(const std::vector<Location *> &locations, EdgeLists &outgoing, EdgeLists &incoming) {
     // Fresh sets and lists, so that a second analysis gives the same result.
-    const size_t words = (channelCount + 31) / 32;
     for (Location *location : locations) {
         if (location == nullptr) {
             continue;
         }
-        location->getReceiveChannels().assign(words, 0);
-        location->getSendChannels().assign(words, 0);
-        location->getUrgentReceiveChannels().assign(words, 0);
-        location->getUrgentSendChannels().assign(words, 0);
+        location->getReceiveChannels().clear();
+        location->getSendChannels().clear();
+        location->getUrgentReceiveChannels().clear();
+        location->getUrgentSendChannels().clear();
         location->getUrgentEdges().clear();
         location->getUrgentBroadcastEdges().clear();
     }
@@ -308,14 +269,14 @@ void linkEdges(Process *process, const std::vector<base::Pointer<Edge>> &edges,
                 continue;
             }
             if (id < 0) {
-                setBit(source->getReceiveChannels(), k);
+                source->getReceiveChannels().push_back(uint32_t(k));
                 if (urgentChannel) {
-                    setBit(source->getUrgentReceiveChannels(), k);
+                    source->getUrgentReceiveChannels().push_back(uint32_t(k));
                 }
             } else {
-                setBit(source->getSendChannels(), k);
+                source->getSendChannels().push_back(uint32_t(k));
                 if (urgentChannel) {
-                    setBit(source->getUrgentSendChannels(), k);
+                    source->getUrgentSendChannels().push_back(uint32_t(k));
                 }
             }
         }
@@ -479,23 +440,35 @@ void markActiveClocks(const std::vector<Location *> &locations, size_t clockCoun
 
 } // namespace
 
-void Process::addInputChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(inputChannels, channelWords[0], bit, channelCount);
+void Process::addInputChannel(uint32_t id, size_t channelCount) {
+    addChannel(inputChannels, id, channelCount);
 }
 
-void Process::addOutputChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(outputChannels, channelWords[1], bit, channelCount);
+void Process::addOutputChannel(uint32_t id, size_t channelCount) {
+    addChannel(outputChannels, id, channelCount);
 }
 
-void Process::addCSPChannel(uint32_t bit, size_t channelCount) {
-    setChannelBit(cspChannels, channelWords[2], bit, channelCount);
+void Process::addCSPChannel(uint32_t id, size_t channelCount) {
+    addChannel(cspChannels, id, channelCount);
+}
+
+bool Process::hasCSPChannel(uint32_t id) const {
+    return std::binary_search(cspChannels.begin(), cspChannels.end(), id);
 }
 
 void Process::analyse(System &system) {
     const size_t count = locations.size();
     const std::vector<ChannelInfo> &registry = system.getChannelTable().getChannels();
-    resetChannelSets(locations, registry.size(), outgoing, incoming);
+    resetChannelSets(locations, outgoing, incoming);
     linkEdges(this, edges, registry, outgoing, incoming);
+    for (Location *location : locations) {
+        if (location != nullptr) {
+            normalise(location->getReceiveChannels());
+            normalise(location->getSendChannels());
+            normalise(location->getUrgentReceiveChannels());
+            normalise(location->getUrgentSendChannels());
+        }
+    }
     markLoopEntries(initial, outgoing, count);
     collectLocalBounds(locations, outgoing);
     propagateBounds(system, edges, count);

@@ -33,11 +33,13 @@ public:
 
     void setLocation(size_t localIndex, Location *location) { locations[localIndex] = location; }
     void setEdges(const std::vector<base::Pointer<Edge>> &list) { edges = list; }
-    /// Set the bit of a channel id, allocating the set (all zero, one bit per channel of a table of
-    /// channelCount channels, and bit 0) on first use.
-    void addInputChannel(uint32_t bit, size_t channelCount);
-    void addOutputChannel(uint32_t bit, size_t channelCount);
-    void addCSPChannel(uint32_t bit, size_t channelCount);
+    /// Adds a channel id (at most channelCount, the size of the model's channel table; 0 is allowed) to
+    /// a set; raises Bug past it.
+    void addInputChannel(uint32_t id, size_t channelCount);
+    void addOutputChannel(uint32_t id, size_t channelCount);
+    void addCSPChannel(uint32_t id, size_t channelCount);
+    /// Whether the process declares channel id as a CSP channel.
+    bool hasCSPChannel(uint32_t id) const;
 
     /// Links the edges, finds loop entries, collects urgent channels and edges, computes the bounds,
     /// live variables and active clocks of every location.
@@ -60,15 +62,11 @@ public:
     }
     std::vector<base::Pointer<Edge>> &getEdges() { return edges; }
     const std::vector<base::Pointer<Edge>> &getEdges() const { return edges; }
-    /// Null until the first addInputChannel.
-    const int32_t *getInputChannels() const { return inputChannels; }
-    const int32_t *getOutputChannels() const { return outputChannels; }
-    /// Null when the process declares no CSP channel.
-    const int32_t *getCSPChannels() const { return cspChannels; }
-    /// Word counts of the three sets, 0 while a set is null.
-    size_t getInputChannelWords() const { return channelWords[0]; }
-    size_t getOutputChannelWords() const { return channelWords[1]; }
-    size_t getCSPChannelWords() const { return channelWords[2]; }
+    /// The declared channel ids, sorted, each once: lists rather than a bit per channel of the model,
+    /// so that a declaration for each of many processes takes memory linear in their number.
+    const std::vector<uint32_t> &getInputChannels() const { return inputChannels; }
+    const std::vector<uint32_t> &getOutputChannels() const { return outputChannels; }
+    const std::vector<uint32_t> &getCSPChannels() const { return cspChannels; }
     int32_t getIndex() const { return index; }
     void setIndex(int32_t value) { index = value; }
     const std::string &getName() const { return name; }
@@ -89,10 +87,9 @@ private:
     std::vector<std::vector<base::Pointer<Edge>>> outgoing;
     std::vector<std::vector<base::Pointer<Edge>>> incoming;
     std::vector<base::Pointer<Edge>> edges;
-    int32_t *inputChannels;
-    int32_t *outputChannels;
-    int32_t *cspChannels;
-    size_t channelWords[3]; ///< entries of the input, output and CSP sets (copies need them)
+    std::vector<uint32_t> inputChannels;
+    std::vector<uint32_t> outputChannels;
+    std::vector<uint32_t> cspChannels;
     int32_t index;
     std::string name;
     std::string templateName;

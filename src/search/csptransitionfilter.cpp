@@ -35,26 +35,7 @@ void CSPTransitionFilter::prepare() {
     channelCount = static_cast<uint32_t>(system->getChannelTable().size());
 
     const size_t C = channelCount;
-    std::vector<size_t> total(C, 0), most(C), here(C);
-    for (Process *process : processes) {
-        std::fill(most.begin(), most.end(), 0);
-        for (size_t l = 0; l < process->getLocations().size(); ++l) {
-            std::fill(here.begin(), here.end(), 0);
-            for (const base::Pointer<Edge> &edge : process->getOutgoing(l)) {
-                for (int32_t id : edge->getChannels()) {
-                    if (id >= 1 && size_t(id) <= C) {
-                        ++here[size_t(id - 1)];
-                    }
-                }
-            }
-            for (size_t c = 0; c < C; ++c) {
-                most[c] = std::max(most[c], here[c]);
-            }
-        }
-        for (size_t c = 0; c < C; ++c) {
-            total[c] += most[c];
-        }
-    }
+    const std::vector<size_t> total = channelLoad(*system, SyncEnd::Send).total;
     size_t size = 0;
     for (size_t c = 0; c < C; ++c) {
         size += total[c];
@@ -75,17 +56,16 @@ void CSPTransitionFilter::prepare() {
     // A channel is shared when two different processes declare it.
     const size_t words = (C + 32) / 32;
     sharedChannels.reset(new uint32_t[words]());
-    std::vector<uint32_t> seen(words, 0);
+    std::vector<bool> seen(words * 32, false);
     for (Process *process : processes) {
-        const int32_t *set = process->getCSPChannels();
-        if (set == nullptr) {
-            continue;
-        }
-        const size_t n = std::min(words, process->getCSPChannelWords());
-        for (size_t w = 0; w < n; ++w) {
-            const uint32_t bits = uint32_t(set[w]);
-            sharedChannels[w] |= seen[w] & bits;
-            seen[w] |= bits;
+        for (uint32_t id : process->getCSPChannels()) {
+            if (id / 32 >= words) {
+                continue;
+            }
+            if (seen[id]) {
+                sharedChannels[id / 32] |= uint32_t(1) << (id % 32);
+            }
+            seen[id] = true;
         }
     }
 }
@@ -161,10 +141,7 @@ void CSPTransitionFilter::emitChannel(SymbolicState *state, size_t c, bool commi
     bool committedOK = false;
     for (uint32_t q = 0; q < processCount; ++q) {
         if (counts[q] == 0) {
-            const int32_t *set = processes[q]->getCSPChannels();
-            const size_t word = (c + 1) / 32;
-            if (set != nullptr && word < processes[q]->getCSPChannelWords() &&
-                ((uint32_t(set[word]) >> ((c + 1) % 32)) & 1) != 0) {
+            if (processes[q]->hasCSPChannel(uint32_t(c + 1))) {
                 return; // a declaring process cannot take part: the channel is blocked
             }
         } else {

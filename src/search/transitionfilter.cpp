@@ -43,39 +43,15 @@ void TransitionFilter::prepare() {
     }
     processCount = static_cast<uint32_t>(processes.size());
     channelCount = static_cast<uint32_t>(system->getChannelTable().size());
-    maxReceivers = 0;
 
     // Per channel the most edges of one location of one process that may send (receive) on it,
     // summed over the processes: a process is in one location, so its region share never overflows.
     const size_t C = channelCount;
-    std::vector<size_t> senderTotal(C, 0), receiverTotal(C, 0);
-    std::vector<size_t> senderMax(C), receiverMax(C), senders(C), receivers(C);
-    for (Process *process : processes) {
-        std::fill(senderMax.begin(), senderMax.end(), 0);
-        std::fill(receiverMax.begin(), receiverMax.end(), 0);
-        for (size_t l = 0; l < process->getLocations().size(); ++l) {
-            std::fill(senders.begin(), senders.end(), 0);
-            std::fill(receivers.begin(), receivers.end(), 0);
-            for (const base::Pointer<Edge> &edge : process->getOutgoing(l)) {
-                for (int32_t id : edge->getChannels()) {
-                    const int64_t c = id < 0 ? -int64_t(id) : int64_t(id);
-                    if (c < 1 || c > int64_t(C)) {
-                        continue; // refused when it occurs (tryPut)
-                    }
-                    ++(id > 0 ? senders : receivers)[size_t(c - 1)];
-                }
-            }
-            for (size_t c = 0; c < C; ++c) {
-                senderMax[c] = std::max(senderMax[c], senders[c]);
-                receiverMax[c] = std::max(receiverMax[c], receivers[c]);
-                maxReceivers = std::max<uint64_t>(maxReceivers, receiverMax[c]);
-            }
-        }
-        for (size_t c = 0; c < C; ++c) {
-            senderTotal[c] += senderMax[c];
-            receiverTotal[c] += receiverMax[c];
-        }
-    }
+    const ChannelLoad senders = channelLoad(*system, SyncEnd::Send);
+    const ChannelLoad receivers = channelLoad(*system, SyncEnd::Receive);
+    const std::vector<size_t> &senderTotal = senders.total;
+    const std::vector<size_t> &receiverTotal = receivers.total;
+    maxReceivers = receivers.widest;
 
     size_t total = 0;
     for (size_t c = 0; c < C; ++c) {

@@ -46,29 +46,11 @@ void ConcreteTrans::prepare() {
     channelCount = static_cast<int32_t>(system->getChannelTable().size());
 
     // Channel c's block holds, per process, the most edges receiving on c that leave one location.
-    std::vector<size_t> capacity(size_t(channelCount), 0);
-    std::vector<size_t> perLocation(size_t(channelCount), 0);
-    std::vector<size_t> perProcess(size_t(channelCount), 0);
+    const std::vector<size_t> capacity = channelLoad(*system, SyncEnd::Receive).total;
     size_t widest = 0;
     for (const base::Pointer<Process> &process : processes) {
-        std::fill(perProcess.begin(), perProcess.end(), 0);
         for (size_t l = 0; l < process->getLocations().size(); ++l) {
-            const std::vector<base::Pointer<Edge>> &edges = process->getOutgoing(l);
-            widest = std::max(widest, edges.size());
-            std::fill(perLocation.begin(), perLocation.end(), 0);
-            for (const base::Pointer<Edge> &edge : edges) {
-                for (int32_t channel : edge->getChannels()) {
-                    if (channel < 0 && -channel <= channelCount) {
-                        ++perLocation[size_t(-channel - 1)];
-                    }
-                }
-            }
-            for (size_t c = 0; c < perLocation.size(); ++c) {
-                perProcess[c] = std::max(perProcess[c], perLocation[c]);
-            }
-        }
-        for (size_t c = 0; c < capacity.size(); ++c) {
-            capacity[c] += perProcess[c];
+            widest = std::max(widest, process->getOutgoing(l).size());
         }
     }
     receiverStart.assign(size_t(channelCount) + 1, 0);

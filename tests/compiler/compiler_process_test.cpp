@@ -110,10 +110,9 @@ TEST(CompilerProcess, IODeclarationMatchesExpandedName) {
     m.parsed->getGlobals().ioDeclarations.push_back(unknown);
     m.system = m.compiler->compile();
     for (const base::Pointer<Process> &p : m.system->getProcesses()) {
-        const int32_t *inputs = p->getInputChannels();
-        const bool marked = inputs != nullptr && (inputs[0] & (1 << 2)) != 0;
+        const bool marked = p->getInputChannels() == std::vector<uint32_t>{2};
         EXPECT_EQ(marked, p->getName() == "P(1,0)") << p->getName();
-        EXPECT_EQ(p->getOutputChannels(), nullptr);
+        EXPECT_TRUE(p->getOutputChannels().empty());
     }
 }
 

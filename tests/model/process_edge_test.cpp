@@ -14,22 +14,6 @@ using namespace modeltest;
 
 namespace {
 
-bool hasBit(const std::vector<uint32_t> &set, size_t bit) {
-    return bit / 32 < set.size() && (set[bit / 32] >> (bit % 32) & 1) != 0;
-}
-
-bool hasBit(const int32_t *set, size_t bit) {
-    return set != nullptr && (uint32_t(set[bit / 32]) >> (bit % 32) & 1) != 0;
-}
-
-size_t bitCount(const std::vector<uint32_t> &set) {
-    size_t n = 0;
-    for (uint32_t w : set) {
-        n += static_cast<size_t>(__builtin_popcount(w));
-    }
-    return n;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Channel registry
 
@@ -72,6 +56,30 @@ TEST_F(Channels, Print) {
     std::ostringstream two;
     system->getChannelTable().print(two);
     EXPECT_EQ(two.str(), "Number of channels: 2\n  c (true, 0)\n  d (false, 1)\n");
+}
+
+// A process's share of a channel is its location with the most edges on it, not its edge total; the
+// other end's ids count nothing.
+TEST_F(Channels, LoadSumsEachProcessesBusiestLocation) {
+    for (const char *name : {"c1", "c2", "c3"}) {
+        system->getChannelTable().add(false, false, name);
+    }
+    base::Pointer<Process> p = addProcess("P", {"a", "b"});
+    addEdge(p, 0, 1)->setSync(new Constant(1), {1, 2}, "c[i]!");
+    addEdge(p, 0, 0)->setSync(new Constant(1), {1}, "c1!");
+    addEdge(p, 1, 0)->setSync(new Constant(1), {1}, "c1!");
+    addEdge(p, 1, 1)->setSync(new Constant(-2), {-2}, "c2?");
+    base::Pointer<Process> q = addProcess("Q", {"a"});
+    addEdge(q, 0, 0)->setSync(new Constant(1), {1}, "c1!");
+    addEdge(q, 0, 0)->setSync(new Constant(-3), {-3, -2}, "e[i]?");
+    addEdge(q, 0, 0)->setSync(new Constant(-3), {-3}, "c3?");
+    system->analyseProcesses();
+    const ChannelLoad send = channelLoad(*system, SyncEnd::Send);
+    EXPECT_EQ(send.total, (std::vector<size_t>{3, 1, 0}));
+    EXPECT_EQ(send.widest, 2u);
+    const ChannelLoad receive = channelLoad(*system, SyncEnd::Receive);
+    EXPECT_EQ(receive.total, (std::vector<size_t>{0, 2, 2}));
+    EXPECT_EQ(receive.widest, 2u);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -124,22 +132,25 @@ TEST_F(Locations, RatesAndExponentialRate) {
 }
 
 TEST_F(Locations, UrgentSynchronisationTests) {
+    using Channels = std::vector<uint32_t>;
     Location a(0, 0, 0, "a", false, false);
     Location b(1, 1, 0, "b", false, false);
-    a.getUrgentReceiveChannels().assign(2, 0);
-    a.getUrgentSendChannels().assign(2, 0);
-    b.getUrgentReceiveChannels().assign(2, 0);
-    b.getUrgentSendChannels().assign(2, 0);
     EXPECT_FALSE(a.hasUrgentChannels());
     EXPECT_FALSE(a.canSyncUrgently(b));
-    a.getUrgentReceiveChannels()[1] = 4; // receives on channel 34
+    a.getUrgentReceiveChannels() = Channels{2, 34, 70};
+    a.getUrgentSendChannels() = Channels{5};
     EXPECT_TRUE(a.hasUrgentChannels());
     EXPECT_FALSE(a.canSyncUrgently(b));
-    b.getUrgentSendChannels()[1] = 4;
-    EXPECT_TRUE(a.canSyncUrgently(b));
-    EXPECT_TRUE(b.canSyncUrgently(a));
-    b.getUrgentSendChannels()[1] = 8;
-    EXPECT_FALSE(a.canSyncUrgently(b));
+    // The lists meet past their first entries, in either direction.
+    const std::vector<std::pair<Channels, Channels>> cases = {
+        {{1, 3, 34}, {}}, {{70, 90}, {}}, {{}, {0, 5}}, {{3, 33, 35, 71}, {4, 6}}};
+    const std::vector<bool> meet = {true, true, true, false};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        b.getUrgentSendChannels() = cases[i].first;
+        b.getUrgentReceiveChannels() = cases[i].second;
+        EXPECT_EQ(a.canSyncUrgently(b), meet[i]) << i;
+        EXPECT_EQ(b.canSyncUrgently(a), meet[i]) << i;
+    }
 }
 
 // Fault 5: a member-wise copy freed the active clock set twice.
@@ -213,8 +224,8 @@ TEST_F(Processes, ConstructorDefaults) {
     EXPECT_EQ(p.getInitial(), nullptr);
     EXPECT_TRUE(p.getOutgoing(2).empty());
     EXPECT_TRUE(p.getIncoming(0).empty());
-    EXPECT_EQ(p.getInputChannels(), nullptr);
-    EXPECT_EQ(p.getCSPChannels(), nullptr);
+    EXPECT_TRUE(p.getInputChannels().empty());
+    EXPECT_TRUE(p.getCSPChannels().empty());
 }
 
 TEST_F(Processes, SettersForTheCompiler) {
@@ -233,26 +244,32 @@ TEST_F(Processes, SettersForTheCompiler) {
     EXPECT_EQ(system->findProcess("P"), p.get());
 }
 
-TEST_F(Processes, ChannelSetsAreSizedByTheRegistry) {
+TEST_F(Processes, ChannelSetsHoldTheDeclaredIdsInOrder) {
+    using Ids = std::vector<uint32_t>;
     for (int k = 0; k < 32; ++k) {
         system->getChannelTable().add(false, false, "c" + std::to_string(k));
     }
     base::Pointer<Process> p = addProcess("P", {"a"});
-    p->addInputChannel(32, system->getChannelTable().size());
-    p->addOutputChannel(1, system->getChannelTable().size());
-    p->addCSPChannel(5, system->getChannelTable().size());
-    EXPECT_EQ(p->getInputChannelWords(), 2u);
-    EXPECT_EQ(p->getOutputChannelWords(), 2u);
-    EXPECT_EQ(p->getCSPChannelWords(), 2u);
-    EXPECT_TRUE(hasBit(p->getInputChannels(), 32));
-    EXPECT_FALSE(hasBit(p->getInputChannels(), 1));
-    EXPECT_TRUE(hasBit(p->getOutputChannels(), 1));
-    EXPECT_TRUE(hasBit(p->getCSPChannels(), 5));
-    EXPECT_THROW(p->addInputChannel(64, system->getChannelTable().size()), Bug);
+    const size_t count = system->getChannelTable().size();
+    for (uint32_t id : {32u, 3u, 7u, 3u}) {
+        p->addInputChannel(id, count);
+    }
+    p->addOutputChannel(1, count);
+    p->addCSPChannel(5, count);
+    p->addCSPChannel(0, count);
+    EXPECT_EQ(p->getInputChannels(), (Ids{3, 7, 32}));
+    EXPECT_EQ(p->getOutputChannels(), Ids{1});
+    EXPECT_EQ(p->getCSPChannels(), (Ids{0, 5}));
+    EXPECT_TRUE(p->hasCSPChannel(5));
+    EXPECT_FALSE(p->hasCSPChannel(1));
+    // Past the registry's word of bits, as the bit sets refused.
+    EXPECT_NO_THROW(p->addInputChannel(63, count));
+    EXPECT_THROW(p->addInputChannel(64, count), Bug);
 
+    // The location lists hold only the channels its edges use: none here.
     system->analyseProcesses();
-    EXPECT_EQ(p->getLocation(0)->getReceiveChannels().size(), 1u);
-    EXPECT_EQ(p->getLocation(0)->getUrgentSendChannels().size(), 1u);
+    EXPECT_TRUE(p->getLocation(0)->getReceiveChannels().empty());
+    EXPECT_TRUE(p->getLocation(0)->getUrgentSendChannels().empty());
 }
 
 // Fault 5: a member-wise copy freed the channel sets twice.
@@ -265,13 +282,12 @@ TEST_F(Processes, CopiesDeepCopyTheChannelSets) {
     Process assigned(2, "Q");
     assigned.addOutputChannel(1, system->getChannelTable().size());
     assigned = *original;
-    EXPECT_NE(copy.getInputChannels(), original->getInputChannels());
     delete original;
-    EXPECT_TRUE(hasBit(copy.getInputChannels(), 1));
-    EXPECT_TRUE(hasBit(copy.getCSPChannels(), 0));
-    EXPECT_EQ(copy.getOutputChannels(), nullptr);
-    EXPECT_TRUE(hasBit(assigned.getInputChannels(), 1));
-    EXPECT_EQ(assigned.getOutputChannels(), nullptr);
+    EXPECT_EQ(copy.getInputChannels(), std::vector<uint32_t>{1});
+    EXPECT_EQ(copy.getCSPChannels(), std::vector<uint32_t>{0});
+    EXPECT_TRUE(copy.getOutputChannels().empty());
+    EXPECT_EQ(assigned.getInputChannels(), std::vector<uint32_t>{1});
+    EXPECT_TRUE(assigned.getOutputChannels().empty());
     EXPECT_EQ(assigned.getName(), "P");
     EXPECT_EQ(assigned.getLocations().size(), 1u);
     EXPECT_EQ(copy.getRefCount(), 0);
@@ -300,16 +316,19 @@ TEST_F(Processes, UrgentReceiverOnChannelOne) {
     receive->setSync(new Constant(1), {-1}, "u?");
     base::Pointer<Edge> send = addEdge(p, 1, 0);
     send->setSync(new Constant(2), {2}, "plain!");
+    // A channel array send may use channels 3 and 2: each listed once, in order.
+    system->getChannelTable().add(false, false, "other");
+    addEdge(p, 1, 1)->setSync(new Constant(3), {3, 2}, "c[i]!");
     system->analyseProcesses();
     Location *a = p->getLocation(0);
     Location *b = p->getLocation(1);
-    EXPECT_TRUE(hasBit(a->getUrgentReceiveChannels(), 0));
-    EXPECT_TRUE(hasBit(a->getReceiveChannels(), 0));
-    EXPECT_EQ(bitCount(a->getSendChannels()), 0u);
+    EXPECT_EQ(a->getUrgentReceiveChannels(), std::vector<uint32_t>{0});
+    EXPECT_EQ(a->getReceiveChannels(), std::vector<uint32_t>{0});
+    EXPECT_TRUE(a->getSendChannels().empty());
     EXPECT_EQ(a->getUrgentEdges().size(), 1u);
     EXPECT_EQ(a->getUrgentEdges().front(), receive);
-    EXPECT_TRUE(hasBit(b->getSendChannels(), 1));
-    EXPECT_EQ(bitCount(b->getUrgentSendChannels()), 0u);
+    EXPECT_EQ(b->getSendChannels(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(b->getUrgentSendChannels().empty());
     EXPECT_TRUE(b->getUrgentEdges().empty());
     EXPECT_TRUE(a->hasUrgentChannels());
     EXPECT_FALSE(b->hasUrgentChannels());
@@ -328,7 +347,8 @@ TEST_F(Processes, BroadcastChannelsSetNoBits) {
     system->analyseProcesses();
     for (size_t l = 0; l < 3; ++l) {
         Location *loc = p->getLocation(l);
-        EXPECT_EQ(bitCount(loc->getSendChannels()) + bitCount(loc->getReceiveChannels()), 0u);
+        EXPECT_TRUE(loc->getSendChannels().empty());
+        EXPECT_TRUE(loc->getReceiveChannels().empty());
         EXPECT_FALSE(loc->hasUrgentChannels());
         EXPECT_TRUE(loc->getUrgentEdges().empty());
     }

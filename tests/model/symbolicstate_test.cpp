@@ -435,8 +435,8 @@ TEST_F(SymbolicStateTest, UrgentSynchronisationNeedsMatchingEnabledEdges) {
         return e;
     };
     Location *send = P->getLocation(1), *receive = Q->getLocation(1);
-    send->getUrgentSendChannels().assign(1, 2u);
-    receive->getUrgentReceiveChannels().assign(1, 2u);
+    send->getUrgentSendChannels() = {1};
+    receive->getUrgentReceiveChannels() = {1};
     send->getUrgentEdges().push_back(edge(value(1), value(1)));
     receive->getUrgentEdges().push_back(edge(new Fn([&](PublicState *) { return channel2; }),
                                              new Fn([&](PublicState *) { return guard2 ? 1 : 0; })));

@@ -3,7 +3,9 @@
 #   generate.sh KIND N OUT      OUT.xta (or OUT.xml) and OUT.q
 # KIND: decls (N one-line int declarations), locations (a template with N locations), comment (an
 # N-byte line comment), ident (an N-character identifier), processes, clocks, channels (N instances,
-# each with a clock or a channel in the clock and channel kinds), array (an int array of N cells),
+# each with a clock or a channel in the clock and channel kinds), chanarray (N instances of one
+# template, each sending on its own cell of a channel array and receiving on the next one's), io (N
+# processes, each with its own channel named in an IO declaration of its own), array (an int array of N cells),
 # select (an edge selecting over N values), forall (a guard forall over N values), instances (N explicit
 # instance declarations), orchain (a query of N disjuncts), orquery (a query of N disjuncts over one
 # process), andguard (a guard of N clock constraints), sum (an initialiser of N terms), nested (N
@@ -33,6 +35,16 @@ processes | clocks | channels)
         local = kind == "clocks" ? "clock x; " : (kind == "channels" ? "chan c; " : "")
         for (i = 0; i < n; i++) printf "process P%d() { %sstate a, b; init a; trans a -> b {}; }\n", i, local
         printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta" ;;
+io)
+    echo 'E<> P0.a' >"$q"
+    awk -v n="$n" 'BEGIN {
+        for (i = 0; i < n; i++) printf "chan c%d;\nprocess P%d() { state a, b; init a; trans a -> b { sync c%d; }; }\n", i, i, i
+        printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";"
+        for (i = 0; i < n; i++) printf "IO P%d { c%d }\n", i, i }' >"$out.xta" ;;
+chanarray)
+    echo 'E<> P(0).a' >"$q"
+    printf 'const int N = %s;\nchan c[N];\nprocess P(const int[0, N - 1] i) {\nstate a, b, d;\ninit a;\n%s\n}\nsystem P;\n' \
+        "$n" 'trans a -> b { sync c[i]!; }, a -> d { sync c[(i + 1) % N]?; };' >"$out.xta" ;;
 instances)
     echo 'E<> P0.a' >"$q"
     awk -v n="$n" -v t="$template" 'BEGIN { print "process T(const int k) { state a, b; init a; trans a -> b { guard k >= 0; }; }"
@@ -52,7 +64,9 @@ forall)
 orchain)
     awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "process P%d() { state a, b; init a; trans a -> b {}; }\n", i
         printf "system P0"; for (i = 1; i < n; i++) printf ", P%d", i; print ";" }' >"$out.xta"
-    awk -v n="$n" 'BEGIN { printf "E<> P0.b"; for (i = 1; i < n; i++) printf " || P%d.b", i; print "" }' >"$q" ;;
+    # Only the last disjunct holds, and already in the initial state: every term is evaluated, while the
+    # n successors of n processes each (n^2 words) that a later goal would need are never built.
+    awk -v n="$n" 'BEGIN { printf "E<> P0.b"; for (i = 1; i < n - 1; i++) printf " || P%d.b", i; printf " || P%d.a\n", n - 1 }' >"$q" ;;
 orquery)
     printf 'process P0() { state a, b; init a; trans a -> b {}; }\nsystem P0;\n' >"$out.xta"
     awk -v n="$n" 'BEGIN { printf "E<> P0.a && P0.b"; for (i = 1; i < n; i++) printf " || P0.a && P0.b"; print " || P0.b" }' >"$q" ;;
