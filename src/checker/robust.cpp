@@ -80,6 +80,34 @@ void StepRecorder::assignClock(unsigned i, unsigned) {
     reset(i, 0);
 }
 
+void StepClocks::record(System *system, SymbolicState *source, ConstEdgeArray edges) {
+    const size_t clocks = system->getClockCount();
+    read.assign(clocks, false);
+    reset.assign(clocks, false);
+    const IntArray &values = source->getIntArray();
+    const IntArray &meta = source->getMetaArray();
+    std::vector<int32_t> variables(values.values, values.values + values.count);
+    std::vector<int32_t> metaValues(meta.values, meta.values + meta.count);
+    variables.push_back(0);
+    metaValues.push_back(0);
+    StepRecorder recorder(source, variables.data(), metaValues.data(), read, reset);
+    system->checkInvariants(&recorder);
+    for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
+        (*e)->applyGuard(&recorder);
+    }
+    system->applyUpdates(&recorder, edges);
+    delay = delayAllowed(source);
+    known = true;
+}
+
+void StepClocks::add(const StepClocks &other) {
+    for (size_t c = 0; c < read.size(); ++c) {
+        read[c] = read[c] || other.read[c];
+        reset[c] = reset[c] || other.reset[c];
+    }
+    delay = delay || other.delay;
+}
+
 bool StateDuplicator::tryPut(Successor *successor) {
     Successor copy(successor->state->clone(), successor->edges, successor->condition);
     return sink->tryPut(&copy);
@@ -148,13 +176,17 @@ bool RobustDFSStack::tryPut(Successor *item) {
     bool cycleFound = false;
     const uint32_t discrete = numbering.number(state, hash);
     int64_t sameTransition = 0;
+    StepClocks closing;
     for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
         if (entry->hash != hash || !state->equalDiscrete(*entry->state) ||
             !(state->getZone() <= entry->state->getZone())) {
             continue;
         }
+        if (!closing.known) {
+            closing.record(system.get(), top->state, element->edges);
+        }
         bool widened = false;
-        if (checkCycle(entry, element, widened) && widened) {
+        if (checkCycle(entry, element, closing, widened) && widened) {
             RSuccessor again;
             again.state = state;
             again.edges = emptyEdgeArray;
@@ -189,8 +221,14 @@ bool RobustDFSStack::tryPut(Successor *item) {
 }
 
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
+    StepClocks closing;
+    closing.record(system.get(), top->state, element->edges);
+    return checkCycle(entry, element, closing, widened);
+}
+
+bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &widened) {
     if (analysis == CycleAnalysis::Reference) {
-        return analyseCycle(entry, element, widened);
+        return analyseCycle(entry, element, closing, widened);
     }
     describeCycle(entry, element, steps);
     dbm::fed_t &own = element->state->getZone();
@@ -201,9 +239,9 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
         }
         return known->result;
     }
-    const dbm::fed_t closing = own;
+    const dbm::fed_t closingZone = own;
     CycleOutcome outcome;
-    outcome.result = analyseCycle(entry, element, outcome.widened);
+    outcome.result = analyseCycle(entry, element, closing, outcome.widened);
     widened = outcome.widened;
     if (interruptRequested()) {
         return outcome.result; // possibly cut short
@@ -211,7 +249,7 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
     if (widened) {
         outcome.reached = cycle[0].zone;
     }
-    memo.store(steps, closing, outcome);
+    memo.store(steps, closingZone, outcome);
     return outcome.result;
 }
 
@@ -228,40 +266,32 @@ void RobustDFSStack::describeCycle(const Entry *entry, const RSuccessor *element
     }
 }
 
-bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widened) {
+StepClocks RobustDFSStack::cycleClocks(Entry *entry, const StepClocks &closing) {
+    // Steps of the cycle as (source, edges): the top state to the element, then each path state above
+    // the entry from the one below it.
+    StepClocks all = closing;
+    for (Entry *step = top; step != entry; step = step->below) {
+        if (!step->step.known) {
+            step->step.record(system.get(), step->below->state, step->edges);
+        }
+        all.add(step->step);
+    }
+    return all;
+}
+
+bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepClocks &closing,
+                                  bool &widened) {
     widened = false;
     const bool shortcuts = analysis == CycleAnalysis::Fast;
     const size_t clocks = system->getClockCount();
 
-    // Steps of the cycle as (source, edges): the top state to the element, then each path state above
-    // the entry from the one below it.
-    bool canDelay = delayAllowed(entry->state);
-    std::vector<bool> read(clocks, false);
-    std::vector<bool> resets(clocks, false);
-    auto record = [&](SymbolicState *source, ConstEdgeArray edges) {
-        const IntArray &values = source->getIntArray();
-        const IntArray &meta = source->getMetaArray();
-        std::vector<int32_t> variables(values.values, values.values + values.count);
-        std::vector<int32_t> metaValues(meta.values, meta.values + meta.count);
-        variables.push_back(0);
-        metaValues.push_back(0);
-        StepRecorder recorder(source, variables.data(), metaValues.data(), read, resets);
-        system->checkInvariants(&recorder);
-        for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
-            (*e)->applyGuard(&recorder);
-        }
-        system->applyUpdates(&recorder, edges);
-    };
-    record(top->state, element->edges);
-    for (Entry *step = top; step != entry; step = step->below) {
-        canDelay = canDelay || delayAllowed(step->state);
-        record(step->below->state, step->edges);
-    }
-    if (!canDelay) {
+    const StepClocks steps = cycleClocks(entry, closing);
+    if (!steps.delay) {
         return true;
     }
+    const std::vector<bool> &resets = steps.reset;
     for (size_t c = 1; c < clocks; ++c) {
-        if (read[c] && !resets[c]) {
+        if (steps.read[c] && !resets[c]) {
             return true;
         }
     }
@@ -285,25 +315,8 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widen
         cycle.push_back({step->edges, step->condition.get(), step->state, before});
     }
     const size_t n = cycle.size();
-
-    // Backwards until a pass meets a stable node.
-    for (bool stable = false; !stable;) {
-        if (interruptRequested()) {
-            return false;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            const Node &next = cycle[timeSuccessor(k)];
-            dbm::fed_t before = next.zone;
-            pastIn(next.state, before, scratch);
-            system->computePredecessor(cycle[k].state, next.edges, &before, next.condition);
-            if (!stable && cycle[k].zone <= before) {
-                stable = true;
-            }
-            cycle[k].zone &= before;
-            if (cycle[k].zone.isEmpty()) {
-                return false;
-            }
-        }
+    if (!backwardFixpoint()) {
+        return false;
     }
 
     // Forwards, with drift, in time order from the first node. The passes only narrow the first node's
@@ -345,6 +358,46 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widen
 
     element->state->getZone() |= cycle[0].zone;
     widened = true;
+    return true;
+}
+
+bool RobustDFSStack::backwardFixpoint() {
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    const size_t n = cycle.size();
+    // Every node but the first was built as what leads into its time successor's zone, and stays so
+    // until that zone narrows: a pass then leaves it as it is, and would find it stable.
+    fresh.assign(n, true);
+    fresh[0] = false;
+    // Backwards until a pass meets a stable node.
+    for (bool stable = false; !stable;) {
+        if (interruptRequested()) {
+            return false;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (shortcuts && fresh[k]) {
+                stable = true;
+                continue;
+            }
+            const Node &next = cycle[timeSuccessor(k)];
+            dbm::fed_t before = next.zone;
+            pastIn(next.state, before, scratch);
+            system->computePredecessor(cycle[k].state, next.edges, &before, next.condition);
+            bool kept = false;
+            if (!stable && cycle[k].zone <= before) {
+                stable = true;
+                kept = true;
+            }
+            cycle[k].zone &= before;
+            if (cycle[k].zone.isEmpty()) {
+                return false;
+            }
+            fresh[k] = true;
+            if (!kept) {
+                // The node whose time successor this one is.
+                fresh[(k + 1) % n] = false;
+            }
+        }
+    }
     return true;
 }
 

@@ -67,6 +67,20 @@ private:
     std::vector<bool> &resetSet;
 };
 
+/// The clocks one step of a cycle bounds from above (in invariants or guards) and sets, and whether
+/// time may pass in its source state. Worked out once per step, however many cycles include it.
+struct StepClocks {
+    std::vector<bool> read;
+    std::vector<bool> reset;
+    bool delay = false;
+    bool known = false;
+
+    /// Records the step from source across edges.
+    void record(System *system, SymbolicState *source, ConstEdgeArray edges);
+    /// Adds other's clocks to these.
+    void add(const StepClocks &other);
+};
+
 /// Answers true and does nothing else.
 class DummySink : public pipeline::Sink<Successor> {
 public:
@@ -88,6 +102,7 @@ public:
         base::Pointer<Expression> condition;
         Entry *below;
         uint32_t discrete; ///< the number of the state's discrete part
+        StepClocks step;   ///< of the step from below into this entry, once a cycle needed it
     };
 
     RobustDFSStack(const FilterConfiguration *configuration, PassedList *passed, RWaitingStack *pending,
@@ -107,6 +122,9 @@ public:
     /// tells that the zone was widened by what drift reaches. A cycle met before with the same steps and
     /// zone gets the outcome found then.
     bool checkCycle(Entry *entry, RSuccessor *element, bool &enlarged);
+    /// As checkCycle, with the closing step's clocks (from the top state across the element's edges)
+    /// worked out by the caller once for all entries.
+    bool checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
 
     void setCycleAnalysis(CycleAnalysis value) { analysis = value; }
 
@@ -123,7 +141,11 @@ private:
     };
 
     void unlinkTop(bool store);
-    bool analyseCycle(Entry *entry, RSuccessor *element, bool &enlarged);
+    bool analyseCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
+    /// The clocks of the cycle from entry closed by the closing step.
+    StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
+    /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
+    bool backwardFixpoint();
     /// The words that identify the cycle from entry to element for the memo.
     void describeCycle(const Entry *entry, const RSuccessor *element, std::vector<uintptr_t> &out) const;
     /// Node k's successor in time: the last node for the first, the one before it otherwise.
@@ -142,6 +164,7 @@ private:
     DummySink *dummy;
     std::vector<Node> cycle;
     std::vector<uint32_t> scratch;
+    std::vector<bool> fresh; ///< per node: its zone lies in what leads to its time successor's zone
     CycleAnalysis analysis = CycleAnalysis::Fast;
     DiscreteNumbering numbering;
     CycleMemo memo;
