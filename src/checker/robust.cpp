@@ -336,10 +336,19 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepC
             if (!successor->tryPut(&item)) {
                 return false;
             }
-            if (!first && next.zone <= state->getZone()) {
-                stable = true;
+            const dbm::fed_t &reached = state->getZone();
+            const bool kept = !first && next.zone <= reached;
+            stable = kept;
+            if (!shortcuts) {
+                next.zone &= reached;
+            } else if (!kept) {
+                // Intersecting costs a closure per pair of zones; inclusion answers it often.
+                if (reached <= next.zone) {
+                    next.zone = reached;
+                } else {
+                    next.zone &= reached;
+                }
             }
-            next.zone &= state->getZone();
             state->release();
         }
         const bool last = !first && stable;
