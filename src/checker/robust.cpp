@@ -171,6 +171,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     }
     RSuccessor *element = static_cast<RSuccessor *>(item);
     SymbolicState *state = element->state;
+    chain.clear();
     OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
     bool cycleFound = false;
@@ -296,23 +297,8 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepC
         }
     }
 
-    cycle.clear();
-    dbm::fed_t zone = element->state->getZone();
-    for (size_t c = 1; c < clocks; ++c) {
-        if (resets[c]) {
-            zone.freeClock(static_cast<uint32_t>(c));
-        }
-    }
-    cycle.push_back({element->edges, element->condition.get(), element->state, zone});
-    for (Entry *step = top; step != entry; step = step->below) {
-        const Node &last = cycle.back();
-        dbm::fed_t before = last.zone;
-        pastIn(last.state, before, scratch);
-        system->computePredecessor(step->state, last.edges, &before, last.condition);
-        if (shortcuts && before.isEmpty()) {
-            return false; // the backward passes would empty this node too
-        }
-        cycle.push_back({step->edges, step->condition.get(), step->state, before});
+    if (!buildCycle(entry, element, resets)) {
+        return false;
     }
     const size_t n = cycle.size();
     if (!backwardFixpoint()) {
@@ -367,6 +353,46 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepC
 
     element->state->getZone() |= cycle[0].zone;
     widened = true;
+    return true;
+}
+
+bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::vector<bool> &resets) {
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    if (!shortcuts || chain.empty() || chainOwner != element || chainResets != resets) {
+        chain.clear();
+        chainOwner = element;
+        chainResets = resets;
+        chainNext = top;
+        chainBroken = false;
+        dbm::fed_t zone = element->state->getZone();
+        for (size_t c = 1; c < resets.size(); ++c) {
+            if (resets[c]) {
+                zone.freeClock(static_cast<uint32_t>(c));
+            }
+        }
+        chain.push_back({element->edges, element->condition.get(), element->state, zone});
+    }
+    size_t length = 1;
+    for (const Entry *step = top; step != entry; step = step->below) {
+        ++length;
+    }
+    while (chain.size() < length) {
+        if (chainBroken) {
+            return false;
+        }
+        Entry *step = chainNext;
+        const Node &last = chain.back();
+        dbm::fed_t before = last.zone;
+        pastIn(last.state, before, scratch);
+        system->computePredecessor(step->state, last.edges, &before, last.condition);
+        if (shortcuts && before.isEmpty()) {
+            chainBroken = true;
+            return false; // the backward passes would empty this node too
+        }
+        chain.push_back({step->edges, step->condition.get(), step->state, before});
+        chainNext = step->below;
+    }
+    cycle.assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(length));
     return true;
 }
 

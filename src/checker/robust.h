@@ -144,6 +144,9 @@ private:
     bool analyseCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
     /// The clocks of the cycle from entry closed by the closing step.
     StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
+    /// Fills the cycle list from the element back to the entry; false when a node is already empty.
+    /// The element's analyses against several entries with the same resets share the list's start.
+    bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<bool> &resets);
     /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
     bool backwardFixpoint();
     /// The words that identify the cycle from entry to element for the memo.
@@ -165,6 +168,14 @@ private:
     std::vector<Node> cycle;
     std::vector<uint32_t> scratch;
     std::vector<bool> fresh; ///< per node: its zone lies in what leads to its time successor's zone
+    /// The cycle list's first nodes as built for chainOwner with chainResets freed, before any
+    /// fixpoint narrowed them; chainNext is the path entry of the next node, chainBroken tells that
+    /// the next node was empty. Valid within one element's tryPut.
+    std::vector<Node> chain;
+    const RSuccessor *chainOwner = nullptr;
+    std::vector<bool> chainResets;
+    Entry *chainNext = nullptr;
+    bool chainBroken = false;
     CycleAnalysis analysis = CycleAnalysis::Fast;
     DiscreteNumbering numbering;
     CycleMemo memo;
