@@ -82,30 +82,46 @@ void StepRecorder::assignClock(unsigned i, unsigned) {
 
 void StepClocks::record(System *system, SymbolicState *source, ConstEdgeArray edges) {
     const size_t clocks = system->getClockCount();
-    read.assign(clocks, false);
-    reset.assign(clocks, false);
+    std::vector<bool> readBits(clocks, false);
+    std::vector<bool> resetBits(clocks, false);
     const IntArray &values = source->getIntArray();
     const IntArray &meta = source->getMetaArray();
     std::vector<int32_t> variables(values.values, values.values + values.count);
     std::vector<int32_t> metaValues(meta.values, meta.values + meta.count);
     variables.push_back(0);
     metaValues.push_back(0);
-    StepRecorder recorder(source, variables.data(), metaValues.data(), read, reset);
+    StepRecorder recorder(source, variables.data(), metaValues.data(), readBits, resetBits);
     system->checkInvariants(&recorder);
     for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
         (*e)->applyGuard(&recorder);
     }
     system->applyUpdates(&recorder, edges);
+    read.assign((clocks + 63) / 64, 0);
+    reset.assign(read.size(), 0);
+    for (size_t c = 0; c < clocks; ++c) {
+        read[c / 64] |= uint64_t{readBits[c]} << (c % 64);
+        reset[c / 64] |= uint64_t{resetBits[c]} << (c % 64);
+    }
     delay = delayAllowed(source);
     known = true;
 }
 
 void StepClocks::add(const StepClocks &other) {
-    for (size_t c = 0; c < read.size(); ++c) {
-        read[c] = read[c] || other.read[c];
-        reset[c] = reset[c] || other.reset[c];
+    for (size_t w = 0; w < read.size(); ++w) {
+        read[w] |= other.read[w];
+        reset[w] |= other.reset[w];
     }
     delay = delay || other.delay;
+}
+
+bool StepClocks::readWithoutReset() const {
+    for (size_t w = 0; w < read.size(); ++w) {
+        // The reference clock 0 is never read.
+        if ((read[w] & ~reset[w] & (w == 0 ? ~uint64_t{1} : ~uint64_t{0})) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool StateDuplicator::tryPut(Successor *successor) {
@@ -284,20 +300,16 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepC
                                   bool &widened) {
     widened = false;
     const bool shortcuts = analysis == CycleAnalysis::Fast;
-    const size_t clocks = system->getClockCount();
 
     const StepClocks steps = cycleClocks(entry, closing);
     if (!steps.delay) {
         return true;
     }
-    const std::vector<bool> &resets = steps.reset;
-    for (size_t c = 1; c < clocks; ++c) {
-        if (steps.read[c] && !resets[c]) {
-            return true;
-        }
+    if (steps.readWithoutReset()) {
+        return true;
     }
 
-    if (!buildCycle(entry, element, resets)) {
+    if (!buildCycle(entry, element, steps.reset)) {
         return false;
     }
     const size_t n = cycle.size();
@@ -356,7 +368,7 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepC
     return true;
 }
 
-bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::vector<bool> &resets) {
+bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets) {
     const bool shortcuts = analysis == CycleAnalysis::Fast;
     if (!shortcuts || chain.empty() || chainOwner != element || chainResets != resets) {
         chain.clear();
@@ -365,8 +377,8 @@ bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::ve
         chainNext = top;
         chainBroken = false;
         dbm::fed_t zone = element->state->getZone();
-        for (size_t c = 1; c < resets.size(); ++c) {
-            if (resets[c]) {
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            if (StepClocks::has(resets, c)) {
                 zone.freeClock(static_cast<uint32_t>(c));
             }
         }

@@ -70,8 +70,8 @@ private:
 /// The clocks one step of a cycle bounds from above (in invariants or guards) and sets, and whether
 /// time may pass in its source state. Worked out once per step, however many cycles include it.
 struct StepClocks {
-    std::vector<bool> read;
-    std::vector<bool> reset;
+    std::vector<uint64_t> read;  ///< bit c of word c / 64 for clock c
+    std::vector<uint64_t> reset; ///< as read
     bool delay = false;
     bool known = false;
 
@@ -79,6 +79,11 @@ struct StepClocks {
     void record(System *system, SymbolicState *source, ConstEdgeArray edges);
     /// Adds other's clocks to these.
     void add(const StepClocks &other);
+    /// Whether some clock other than the reference clock is read and never reset.
+    bool readWithoutReset() const;
+    static bool has(const std::vector<uint64_t> &set, size_t clock) {
+        return (set[clock / 64] >> (clock % 64)) & 1;
+    }
 };
 
 /// Answers true and does nothing else.
@@ -146,7 +151,7 @@ private:
     StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
     /// Fills the cycle list from the element back to the entry; false when a node is already empty.
     /// The element's analyses against several entries with the same resets share the list's start.
-    bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<bool> &resets);
+    bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets);
     /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
     bool backwardFixpoint();
     /// The words that identify the cycle from entry to element for the memo.
@@ -173,7 +178,7 @@ private:
     /// the next node was empty. Valid within one element's tryPut.
     std::vector<Node> chain;
     const RSuccessor *chainOwner = nullptr;
-    std::vector<bool> chainResets;
+    std::vector<uint64_t> chainResets;
     Entry *chainNext = nullptr;
     bool chainBroken = false;
     CycleAnalysis analysis = CycleAnalysis::Fast;
