@@ -240,6 +240,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
     StepClocks closing;
     closing.record(system.get(), top->state, element->edges);
+    chain.clear();
     return checkCycle(entry, element, closing, widened);
 }
 

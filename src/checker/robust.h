@@ -127,9 +127,6 @@ public:
     /// tells that the zone was widened by what drift reaches. A cycle met before with the same steps and
     /// zone gets the outcome found then.
     bool checkCycle(Entry *entry, RSuccessor *element, bool &enlarged);
-    /// As checkCycle, with the closing step's clocks (from the top state across the element's edges)
-    /// worked out by the caller once for all entries.
-    bool checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
 
     void setCycleAnalysis(CycleAnalysis value) { analysis = value; }
 
@@ -146,6 +143,10 @@ private:
     };
 
     void unlinkTop(bool store);
+    /// As checkCycle, with the closing step's clocks (from the top state across the element's edges)
+    /// worked out by the caller once for all entries; within one tryPut, so the cycle list's shared
+    /// start belongs to the element.
+    bool checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
     bool analyseCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
     /// The clocks of the cycle from entry closed by the closing step.
     StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
