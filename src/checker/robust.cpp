@@ -229,6 +229,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     entry->edges = element->edges;
     entry->condition = element->condition;
     entry->below = top;
+    entry->depth = top != nullptr ? top->depth + 1 : 0;
     entry->discrete = discrete;
     table.insert(entry);
     top = entry;
@@ -245,8 +246,14 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
 }
 
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &widened) {
+    widened = false;
+    const StepClocks clocks = cycleClocks(entry, closing);
+    if (!clocks.delay || clocks.readWithoutReset()) {
+        // Time cannot pass on the cycle, or the cycle bounds a clock it never resets: no drift adds up.
+        return true;
+    }
     if (analysis == CycleAnalysis::Reference) {
-        return analyseCycle(entry, element, closing, widened);
+        return analyseCycle(entry, element, clocks.reset, widened);
     }
     describeCycle(entry, element, steps);
     dbm::fed_t &own = element->state->getZone();
@@ -259,7 +266,7 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, const StepClo
     }
     const dbm::fed_t closingZone = own;
     CycleOutcome outcome;
-    outcome.result = analyseCycle(entry, element, closing, outcome.widened);
+    outcome.result = analyseCycle(entry, element, clocks.reset, outcome.widened);
     widened = outcome.widened;
     if (interruptRequested()) {
         return outcome.result; // possibly cut short
@@ -297,20 +304,11 @@ StepClocks RobustDFSStack::cycleClocks(Entry *entry, const StepClocks &closing) 
     return all;
 }
 
-bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const StepClocks &closing,
+bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets,
                                   bool &widened) {
     widened = false;
     const bool shortcuts = analysis == CycleAnalysis::Fast;
-
-    const StepClocks steps = cycleClocks(entry, closing);
-    if (!steps.delay) {
-        return true;
-    }
-    if (steps.readWithoutReset()) {
-        return true;
-    }
-
-    if (!buildCycle(entry, element, steps.reset)) {
+    if (!buildCycle(entry, element, resets)) {
         return false;
     }
     const size_t n = cycle.size();
@@ -385,10 +383,7 @@ bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::ve
         }
         chain.push_back({element->edges, element->condition.get(), element->state, zone});
     }
-    size_t length = 1;
-    for (const Entry *step = top; step != entry; step = step->below) {
-        ++length;
-    }
+    const size_t length = top->depth - entry->depth + 1;
     while (chain.size() < length) {
         if (chainBroken) {
             return false;

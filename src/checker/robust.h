@@ -107,6 +107,7 @@ public:
         base::Pointer<Expression> condition;
         Entry *below;
         uint32_t discrete; ///< the number of the state's discrete part
+        size_t depth;      ///< the number of entries below
         StepClocks step;   ///< of the step from below into this entry, once a cycle needed it
     };
 
@@ -147,7 +148,8 @@ private:
     /// worked out by the caller once for all entries; within one tryPut, so the cycle list's shared
     /// start belongs to the element.
     bool checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
-    bool analyseCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
+    /// The analysis proper, of a cycle on which time can pass and every bounded clock is reset.
+    bool analyseCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets, bool &enlarged);
     /// The clocks of the cycle from entry closed by the closing step.
     StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
     /// Fills the cycle list from the element back to the entry; false when a node is already empty.
