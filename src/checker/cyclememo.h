@@ -13,9 +13,11 @@
 #include <vector>
 
 /// How the robust search treats cycles. Fast unrolls a cycle through a state at most as many times as
-/// the state has transitions, takes the outcome of an equal cycle met before, and ends the fixpoints
-/// as soon as the outcome is known. Reference lets the unrolling budget grow along the whole path and
-/// works every analysis out to its fixpoints: the slow search that the fast one must agree with.
+/// the state has transitions, takes the outcome of an equal cycle met before, ends the fixpoints as
+/// soon as the outcome is known, skips the fixpoint steps that cannot narrow a zone, and lets the
+/// analyses of one new state share the start of their cycle list. Reference lets the unrolling budget
+/// grow along the whole path and works every analysis out from scratch to its fixpoints: the slow
+/// search that the fast one must agree with.
 enum class CycleAnalysis { Fast, Reference };
 
 /// Numbers discrete parts: equal discrete parts get the same number. Holds a discrete copy of each.

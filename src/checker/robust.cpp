@@ -80,6 +80,50 @@ void StepRecorder::assignClock(unsigned i, unsigned) {
     reset(i, 0);
 }
 
+void StepClocks::record(System *system, SymbolicState *source, ConstEdgeArray edges) {
+    const size_t clocks = system->getClockCount();
+    std::vector<bool> readBits(clocks, false);
+    std::vector<bool> resetBits(clocks, false);
+    const IntArray &values = source->getIntArray();
+    const IntArray &meta = source->getMetaArray();
+    std::vector<int32_t> variables(values.values, values.values + values.count);
+    std::vector<int32_t> metaValues(meta.values, meta.values + meta.count);
+    variables.push_back(0);
+    metaValues.push_back(0);
+    StepRecorder recorder(source, variables.data(), metaValues.data(), readBits, resetBits);
+    system->checkInvariants(&recorder);
+    for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
+        (*e)->applyGuard(&recorder);
+    }
+    system->applyUpdates(&recorder, edges);
+    read.assign((clocks + 63) / 64, 0);
+    reset.assign(read.size(), 0);
+    for (size_t c = 0; c < clocks; ++c) {
+        read[c / 64] |= uint64_t{readBits[c]} << (c % 64);
+        reset[c / 64] |= uint64_t{resetBits[c]} << (c % 64);
+    }
+    delay = delayAllowed(source);
+    known = true;
+}
+
+void StepClocks::add(const StepClocks &other) {
+    for (size_t w = 0; w < read.size(); ++w) {
+        read[w] |= other.read[w];
+        reset[w] |= other.reset[w];
+    }
+    delay = delay || other.delay;
+}
+
+bool StepClocks::readWithoutReset() const {
+    for (size_t w = 0; w < read.size(); ++w) {
+        // The reference clock 0 is never read.
+        if ((read[w] & ~reset[w] & (w == 0 ? ~uint64_t{1} : ~uint64_t{0})) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StateDuplicator::tryPut(Successor *successor) {
     Successor copy(successor->state->clone(), successor->edges, successor->condition);
     return sink->tryPut(&copy);
@@ -143,18 +187,23 @@ bool RobustDFSStack::tryPut(Successor *item) {
     }
     RSuccessor *element = static_cast<RSuccessor *>(item);
     SymbolicState *state = element->state;
+    chain.clear();
     OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
     bool cycleFound = false;
     const uint32_t discrete = numbering.number(state, hash);
     int64_t sameTransition = 0;
+    StepClocks closing;
     for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
         if (entry->hash != hash || !state->equalDiscrete(*entry->state) ||
             !(state->getZone() <= entry->state->getZone())) {
             continue;
         }
+        if (!closing.known) {
+            closing.record(system.get(), top->state, element->edges);
+        }
         bool widened = false;
-        if (checkCycle(entry, element, widened) && widened) {
+        if (checkCycle(entry, element, closing, widened) && widened) {
             RSuccessor again;
             again.state = state;
             again.edges = emptyEdgeArray;
@@ -180,6 +229,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     entry->edges = element->edges;
     entry->condition = element->condition;
     entry->below = top;
+    entry->depth = top != nullptr ? top->depth + 1 : 0;
     entry->discrete = discrete;
     table.insert(entry);
     top = entry;
@@ -189,8 +239,21 @@ bool RobustDFSStack::tryPut(Successor *item) {
 }
 
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
+    StepClocks closing;
+    closing.record(system.get(), top->state, element->edges);
+    chain.clear();
+    return checkCycle(entry, element, closing, widened);
+}
+
+bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &widened) {
+    widened = false;
+    const StepClocks clocks = cycleClocks(entry, closing);
+    if (!clocks.delay || clocks.readWithoutReset()) {
+        // Time cannot pass on the cycle, or the cycle bounds a clock it never resets: no drift adds up.
+        return true;
+    }
     if (analysis == CycleAnalysis::Reference) {
-        return analyseCycle(entry, element, widened);
+        return analyseCycle(entry, element, clocks.reset, widened);
     }
     describeCycle(entry, element, steps);
     dbm::fed_t &own = element->state->getZone();
@@ -201,9 +264,9 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
         }
         return known->result;
     }
-    const dbm::fed_t closing = own;
+    const dbm::fed_t closingZone = own;
     CycleOutcome outcome;
-    outcome.result = analyseCycle(entry, element, outcome.widened);
+    outcome.result = analyseCycle(entry, element, clocks.reset, outcome.widened);
     widened = outcome.widened;
     if (interruptRequested()) {
         return outcome.result; // possibly cut short
@@ -211,7 +274,7 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
     if (widened) {
         outcome.reached = cycle[0].zone;
     }
-    memo.store(steps, closing, outcome);
+    memo.store(steps, closingZone, outcome);
     return outcome.result;
 }
 
@@ -228,82 +291,29 @@ void RobustDFSStack::describeCycle(const Entry *entry, const RSuccessor *element
     }
 }
 
-bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widened) {
-    widened = false;
-    const bool shortcuts = analysis == CycleAnalysis::Fast;
-    const size_t clocks = system->getClockCount();
-
+StepClocks RobustDFSStack::cycleClocks(Entry *entry, const StepClocks &closing) {
     // Steps of the cycle as (source, edges): the top state to the element, then each path state above
     // the entry from the one below it.
-    bool canDelay = delayAllowed(entry->state);
-    std::vector<bool> read(clocks, false);
-    std::vector<bool> resets(clocks, false);
-    auto record = [&](SymbolicState *source, ConstEdgeArray edges) {
-        const IntArray &values = source->getIntArray();
-        const IntArray &meta = source->getMetaArray();
-        std::vector<int32_t> variables(values.values, values.values + values.count);
-        std::vector<int32_t> metaValues(meta.values, meta.values + meta.count);
-        variables.push_back(0);
-        metaValues.push_back(0);
-        StepRecorder recorder(source, variables.data(), metaValues.data(), read, resets);
-        system->checkInvariants(&recorder);
-        for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
-            (*e)->applyGuard(&recorder);
-        }
-        system->applyUpdates(&recorder, edges);
-    };
-    record(top->state, element->edges);
+    StepClocks all = closing;
     for (Entry *step = top; step != entry; step = step->below) {
-        canDelay = canDelay || delayAllowed(step->state);
-        record(step->below->state, step->edges);
-    }
-    if (!canDelay) {
-        return true;
-    }
-    for (size_t c = 1; c < clocks; ++c) {
-        if (read[c] && !resets[c]) {
-            return true;
+        if (!step->step.known) {
+            step->step.record(system.get(), step->below->state, step->edges);
         }
+        all.add(step->step);
     }
+    return all;
+}
 
-    cycle.clear();
-    dbm::fed_t zone = element->state->getZone();
-    for (size_t c = 1; c < clocks; ++c) {
-        if (resets[c]) {
-            zone.freeClock(static_cast<uint32_t>(c));
-        }
-    }
-    cycle.push_back({element->edges, element->condition.get(), element->state, zone});
-    for (Entry *step = top; step != entry; step = step->below) {
-        const Node &last = cycle.back();
-        dbm::fed_t before = last.zone;
-        pastIn(last.state, before, scratch);
-        system->computePredecessor(step->state, last.edges, &before, last.condition);
-        if (shortcuts && before.isEmpty()) {
-            return false; // the backward passes would empty this node too
-        }
-        cycle.push_back({step->edges, step->condition.get(), step->state, before});
+bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets,
+                                  bool &widened) {
+    widened = false;
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    if (!buildCycle(entry, element, resets)) {
+        return false;
     }
     const size_t n = cycle.size();
-
-    // Backwards until a pass meets a stable node.
-    for (bool stable = false; !stable;) {
-        if (interruptRequested()) {
-            return false;
-        }
-        for (size_t k = 0; k < n; ++k) {
-            const Node &next = cycle[timeSuccessor(k)];
-            dbm::fed_t before = next.zone;
-            pastIn(next.state, before, scratch);
-            system->computePredecessor(cycle[k].state, next.edges, &before, next.condition);
-            if (!stable && cycle[k].zone <= before) {
-                stable = true;
-            }
-            cycle[k].zone &= before;
-            if (cycle[k].zone.isEmpty()) {
-                return false;
-            }
-        }
+    if (!backwardFixpoint()) {
+        return false;
     }
 
     // Forwards, with drift, in time order from the first node. The passes only narrow the first node's
@@ -323,10 +333,19 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widen
             if (!successor->tryPut(&item)) {
                 return false;
             }
-            if (!first && next.zone <= state->getZone()) {
-                stable = true;
+            const dbm::fed_t &reached = state->getZone();
+            const bool kept = !first && next.zone <= reached;
+            stable = kept;
+            if (!shortcuts) {
+                next.zone &= reached;
+            } else if (!kept) {
+                // Intersecting costs a closure per pair of zones; inclusion answers it often.
+                if (reached <= next.zone) {
+                    next.zone = reached;
+                } else {
+                    next.zone &= reached;
+                }
             }
-            next.zone &= state->getZone();
             state->release();
         }
         const bool last = !first && stable;
@@ -345,6 +364,83 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, bool &widen
 
     element->state->getZone() |= cycle[0].zone;
     widened = true;
+    return true;
+}
+
+bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets) {
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    if (!shortcuts || chain.empty() || chainOwner != element || chainResets != resets) {
+        chain.clear();
+        chainOwner = element;
+        chainResets = resets;
+        chainNext = top;
+        chainBroken = false;
+        dbm::fed_t zone = element->state->getZone();
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            if (StepClocks::has(resets, c)) {
+                zone.freeClock(static_cast<uint32_t>(c));
+            }
+        }
+        chain.push_back({element->edges, element->condition.get(), element->state, zone});
+    }
+    const size_t length = top->depth - entry->depth + 1;
+    while (chain.size() < length) {
+        if (chainBroken) {
+            return false;
+        }
+        Entry *step = chainNext;
+        const Node &last = chain.back();
+        dbm::fed_t before = last.zone;
+        pastIn(last.state, before, scratch);
+        system->computePredecessor(step->state, last.edges, &before, last.condition);
+        if (shortcuts && before.isEmpty()) {
+            chainBroken = true;
+            return false; // the backward passes would empty this node too
+        }
+        chain.push_back({step->edges, step->condition.get(), step->state, before});
+        chainNext = step->below;
+    }
+    cycle.assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(length));
+    return true;
+}
+
+bool RobustDFSStack::backwardFixpoint() {
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    const size_t n = cycle.size();
+    // Every node but the first was built as what leads into its time successor's zone, and stays so
+    // until that zone narrows: a pass then leaves it as it is, and would find it stable.
+    fresh.assign(n, true);
+    fresh[0] = false;
+    // Backwards until a pass meets a stable node.
+    for (bool stable = false; !stable;) {
+        if (interruptRequested()) {
+            return false;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (shortcuts && fresh[k]) {
+                stable = true;
+                continue;
+            }
+            const Node &next = cycle[timeSuccessor(k)];
+            dbm::fed_t before = next.zone;
+            pastIn(next.state, before, scratch);
+            system->computePredecessor(cycle[k].state, next.edges, &before, next.condition);
+            bool kept = false;
+            if (!stable && cycle[k].zone <= before) {
+                stable = true;
+                kept = true;
+            }
+            cycle[k].zone &= before;
+            if (cycle[k].zone.isEmpty()) {
+                return false;
+            }
+            fresh[k] = true;
+            if (!kept) {
+                // The node whose time successor this one is.
+                fresh[(k + 1) % n] = false;
+            }
+        }
+    }
     return true;
 }
 

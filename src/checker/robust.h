@@ -67,6 +67,25 @@ private:
     std::vector<bool> &resetSet;
 };
 
+/// The clocks one step of a cycle bounds from above (in invariants or guards) and sets, and whether
+/// time may pass in its source state. Worked out once per step, however many cycles include it.
+struct StepClocks {
+    std::vector<uint64_t> read;  ///< bit c of word c / 64 for clock c
+    std::vector<uint64_t> reset; ///< as read
+    bool delay = false;
+    bool known = false;
+
+    /// Records the step from source across edges.
+    void record(System *system, SymbolicState *source, ConstEdgeArray edges);
+    /// Adds other's clocks to these.
+    void add(const StepClocks &other);
+    /// Whether some clock other than the reference clock is read and never reset.
+    bool readWithoutReset() const;
+    static bool has(const std::vector<uint64_t> &set, size_t clock) {
+        return (set[clock / 64] >> (clock % 64)) & 1;
+    }
+};
+
 /// Answers true and does nothing else.
 class DummySink : public pipeline::Sink<Successor> {
 public:
@@ -88,6 +107,8 @@ public:
         base::Pointer<Expression> condition;
         Entry *below;
         uint32_t discrete; ///< the number of the state's discrete part
+        size_t depth;      ///< the number of entries below
+        StepClocks step;   ///< of the step from below into this entry, once a cycle needed it
     };
 
     RobustDFSStack(const FilterConfiguration *configuration, PassedList *passed, RWaitingStack *pending,
@@ -123,7 +144,19 @@ private:
     };
 
     void unlinkTop(bool store);
-    bool analyseCycle(Entry *entry, RSuccessor *element, bool &enlarged);
+    /// As checkCycle, with the closing step's clocks (from the top state across the element's edges)
+    /// worked out by the caller once for all entries; within one tryPut, so the cycle list's shared
+    /// start belongs to the element.
+    bool checkCycle(Entry *entry, RSuccessor *element, const StepClocks &closing, bool &enlarged);
+    /// The analysis proper, of a cycle on which time can pass and every bounded clock is reset.
+    bool analyseCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets, bool &enlarged);
+    /// The clocks of the cycle from entry closed by the closing step.
+    StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
+    /// Fills the cycle list from the element back to the entry; false when a node is already empty.
+    /// The element's analyses against several entries with the same resets share the list's start.
+    bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets);
+    /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
+    bool backwardFixpoint();
     /// The words that identify the cycle from entry to element for the memo.
     void describeCycle(const Entry *entry, const RSuccessor *element, std::vector<uintptr_t> &out) const;
     /// Node k's successor in time: the last node for the first, the one before it otherwise.
@@ -142,6 +175,15 @@ private:
     DummySink *dummy;
     std::vector<Node> cycle;
     std::vector<uint32_t> scratch;
+    std::vector<bool> fresh; ///< per node: its zone lies in what leads to its time successor's zone
+    /// The cycle list's first nodes as built for chainOwner with chainResets freed, before any
+    /// fixpoint narrowed them; chainNext is the path entry of the next node, chainBroken tells that
+    /// the next node was empty. Valid within one element's tryPut.
+    std::vector<Node> chain;
+    const RSuccessor *chainOwner = nullptr;
+    std::vector<uint64_t> chainResets;
+    Entry *chainNext = nullptr;
+    bool chainBroken = false;
     CycleAnalysis analysis = CycleAnalysis::Fast;
     DiscreteNumbering numbering;
     CycleMemo memo;

@@ -57,9 +57,10 @@ TEST(RobustDrift, handWorkedModelsWithAndWithoutExtrapolation) {
     }
 }
 
-/// Two clocks with difference guards. In a bounded location every clock has an upper bound; an open
-/// one has none, and its edges lead only to sinks: the zone graph stays finite without extrapolation.
-std::string randomModel(std::mt19937 &random) {
+/// A process over the clocks x and y with difference guards. In a bounded location every clock has an
+/// upper bound; an open one has none, and its edges lead only to sinks: the zone graph stays finite
+/// without extrapolation.
+std::string randomProcess(std::mt19937 &random, const std::string &name) {
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     static const char *const ops[] = {"<=", "<", ">=", ">", "=="};
     auto constraint = [&](const std::string &term) {
@@ -69,7 +70,7 @@ std::string randomModel(std::mt19937 &random) {
     const int open = 1;
     const int sinks = 2;
     std::ostringstream out;
-    out << "clock x, y;\nprocess P() {\nstate ";
+    out << "process " << name << "() {\nstate ";
     for (int l = 0; l < bounded; ++l) {
         out << "b" << l << " { x <= " << pick(1, 3) << " && y <= " << pick(1, 3) << " }, ";
     }
@@ -117,8 +118,12 @@ std::string randomModel(std::mt19937 &random) {
     for (size_t e = 0; e < edges.size(); ++e) {
         out << (e > 0 ? ",\n  " : "") << edges[e];
     }
-    out << ";\n}\nsystem P;\n";
+    out << ";\n}\n";
     return out.str();
+}
+
+std::string randomModel(std::mt19937 &random) {
+    return "clock x, y;\n" + randomProcess(random, "P") + "system P;\n";
 }
 
 TEST(RobustDrift, noExtrapolationMatchesTheDefaultOnRandomDifferenceModels) {
@@ -162,6 +167,22 @@ TEST(RobustDrift, fastSearchMatchesTheReference) {
     for (const Case &c : cases) {
         EXPECT_EQ(verdicts(c.model, c.queries, 0, CycleAnalysis::Reference), verdicts(c.model, c.queries, 0))
             << c.model << c.queries;
+    }
+}
+
+// Two such processes share the clocks: cycles then pass through several discrete parts, nest within
+// one another and interleave, and each process's resets clear the other's bounds.
+TEST(RobustDrift, fastSearchMatchesTheReferenceOnNetworks) {
+    std::mt19937 random(soak::seed(20261216));
+    const std::string queries = "E<>* P.s0 && Q.s0\nE<>* P.s1 || Q.o0\nA[]* not (P.b0 && Q.s0)\n";
+    for (int round = soak::cases(4, 200); round > 0; --round) {
+        std::string model = "clock x, y;\n" + randomProcess(random, "P") + randomProcess(random, "Q");
+        model += "system P, Q;\n";
+        for (int32_t extrapolation : {0, 1, 2}) {
+            EXPECT_EQ(verdicts(model, queries, extrapolation, CycleAnalysis::Reference),
+                      verdicts(model, queries, extrapolation))
+                << model << "-n " << extrapolation;
+        }
     }
 }
 
