@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,7 +135,7 @@ private:
     /// The initial state with its root entry in the trace store.
     SymbolicState *initialSearchState();
     /// Whether every process of the group takes part in the search of a property of this type.
-    bool sharesSearch(int32_t type) const;
+    bool sharesSearch(PropertyType type) const;
     /// The -u store figures of a shared search become the group's totals.
     void reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome);
     void writeResultText(AbstractJob *job, Verdict verdict);
@@ -160,7 +161,8 @@ private:
     std::string feedback;
     pipeline::Filter<Successor, Successor> *chain;
     AbstractJob *currentJob;
-    int32_t previousType;
+    /// The type of the property the current chain was built for; none when the next must rebuild it.
+    std::optional<PropertyType> previousType;
     ExtrapolationInfo extrapolation;
     bool stopRequested;
     pipeline::Connectable *runningChain;

@@ -258,7 +258,7 @@ void noteFailure() {
     failed = true;
 }
 
-void noteVerdict(int32_t code) {
+void noteVerdict(JobStatus code) {
     if (code != JOB_SATISFIED) {
         unsatisfied = true;
     }

@@ -168,7 +168,7 @@ json expectedValues(const std::string &feedback) {
 
 /// The values of a result text: sup/inf bounds, a probability interval, an accepted hypothesis, a
 /// comparison or an expected value; null for the texts without any.
-json resultValues(int32_t type, const std::string &feedback) {
+json resultValues(PropertyType type, const std::string &feedback) {
     if (type == SUP_PROPERTY || type == INF_PROPERTY) {
         return {{"bounds", boundValues(feedback)}};
     }
@@ -218,7 +218,7 @@ JsonReport::JsonReport(const std::string &path) : path(path) {
     }
 }
 
-const char *JsonReport::statusName(int32_t code, bool interrupted) {
+const char *JsonReport::statusName(JobStatus code, bool interrupted) {
     if (code == JOB_ABORTED && interrupted) {
         return statusNames[5];
     }

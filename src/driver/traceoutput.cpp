@@ -34,7 +34,7 @@ struct PoolStateGuard {
     }
 };
 
-bool hasGoal(int32_t type) {
+bool hasGoal(PropertyType type) {
     switch (type) {
     case AG_PROPERTY:
     case EF_PROPERTY:
@@ -46,12 +46,6 @@ bool hasGoal(int32_t type) {
     default:
         return false;
     }
-}
-
-/// The types whose traces show why the property fails.
-bool isCounterExample(int32_t type) {
-    return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
-           type == AG_ROBUST_PROPERTY;
 }
 
 void printEdges(ConstEdgeArray edges, std::ostream &os) {
@@ -94,7 +88,8 @@ std::string writeTraceFile(Path *first, const AbstractJob &job) {
         reportFileError("Error opening ", name, errno);
         return {};
     }
-    std::cerr << (isCounterExample(job.type) ? "Writing counter example to " : "Writing example trace to ")
+    std::cerr << (reportsCounterExample(job.type) ? "Writing counter example to "
+                                                  : "Writing example trace to ")
               << name << std::endl;
     {
         io::FileStreamBuffer buffer(file);
@@ -193,7 +188,7 @@ std::string outputTrace(AbstractJob &job) {
     PoolStateGuard initial(system->getInitialState());
     base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
 
-    int32_t type = job.type;
+    const PropertyType type = job.type;
     if ((type >= PROBA_BOX_TEST && type <= PROBA_DIAMOND) || type == SUP_PROPERTY || type == INF_PROPERTY) {
         std::cout << "Cannot generate trace.\n";
         return {};
@@ -225,7 +220,7 @@ std::string outputTrace(AbstractJob &job) {
     if (driverSettings.xmlTraces) {
         return saveXMLTrace(first, last.get());
     }
-    std::cout << (isCounterExample(type) ? "Showing counter example." : "Showing example trace.")
+    std::cout << (reportsCounterExample(type) ? "Showing counter example." : "Showing example trace.")
               << std::endl;
     if (driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
         type == LEADSTO_PROPERTY) {
