@@ -147,6 +147,15 @@ void ModelChecker::release() {
     storeContext = StoreContext();
 }
 
+bool ModelChecker::printCompileOnlyDump(std::ostream &out) const {
+    if (!Compiler::isCompileOnly() || !compiledSystem) {
+        return false;
+    }
+    compiler->printDump(out);
+    out.flush();
+    return true;
+}
+
 base::Pointer<PropertyBuilder> ModelChecker::createPropertyBuilder() {
     std::vector<ChannelInfo> channels;
     if (compiledSystem) {
@@ -296,6 +305,10 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         release();
         compiler = new Compiler(parsedSystem);
         compiledSystem = compiler->compile();
+        if (Compiler::isCompileOnly()) {
+            // The dump shows the model as compiled, before the search adds its clocks and variables.
+            return;
+        }
 
         if (!isOptimalOrder(options.searchOrder)) {
             if (options.traceKind != TraceKind::OPTIMAL) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,10 @@ public:
 
     /// The compiled model of the current set-up; null before a successful one.
     base::Pointer<System> getSystem() const { return compiledSystem; }
+    /// Under the compiler's compile-only switch the set-up stops after compiling the model: this then
+    /// prints the compiled-model dump and answers true, and the caller ends the run. False when the
+    /// switch is off or the model did not compile.
+    bool printCompileOnlyDump(std::ostream &out) const;
     /// Ends the running search after its current state; the job loop stops between jobs.
     void requestStop();
 

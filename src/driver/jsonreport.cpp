@@ -194,6 +194,8 @@ json resultValues(PropertyType type, const std::string &feedback) {
 
 [[noreturn]] void refuseReport(const std::string &path) {
     std::cerr << "Error opening " << path << ": " << strerror(errno) << std::endl;
+    // An exit, not an ExitRequest: only process 0 opens the report, so a request would not reach the
+    // others of a group, and nothing is built yet that needs releasing.
     exit(1);
 }
 
