@@ -10,6 +10,7 @@
 #include "driver/options.h"
 #include "driver/xmltrace.h"
 #include "model/decorators.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "model/variable.h"
 
@@ -20,19 +21,6 @@
 #include <string>
 
 namespace {
-
-/// Returns a pool state on every exit.
-struct PoolStateGuard {
-    SymbolicState *state;
-    explicit PoolStateGuard(SymbolicState *state) : state(state) {}
-    PoolStateGuard(const PoolStateGuard &) = delete;
-    PoolStateGuard &operator=(const PoolStateGuard &) = delete;
-    ~PoolStateGuard() {
-        if (state != nullptr) {
-            state->release();
-        }
-    }
-};
 
 bool hasGoal(PropertyType type) {
     switch (type) {
@@ -59,11 +47,11 @@ void printEdges(ConstEdgeArray edges, std::ostream &os) {
 /// Restricts the last step to the part of its zone from which the goal is reached by waiting,
 /// the pre-stable end of the trace.
 void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
-    PoolStateGuard copy(last->getState()->clone());
-    if (goal->evaluate(copy.state) == 0) {
+    OwnedState copy(last->getState()->clone());
+    if (goal->evaluate(copy.get()) == 0) {
         throw Bug("Goal state does not satisfy property");
     }
-    dbm::fed_t past = copy.state->getZone();
+    dbm::fed_t past = copy.get()->getZone();
     past.down();
     dbm::fed_t &zone = last->getState()->getZone();
     zone &= past;
@@ -153,11 +141,11 @@ void printConcreteState(SymbolicState *state, const std::vector<double> &valuati
 }
 
 void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression> &goal, std::ostream &os) {
-    PoolStateGuard copy(last->getState()->clone());
-    if (goal && goal->evaluate(copy.state) == 0) {
+    OwnedState copy(last->getState()->clone());
+    if (goal && goal->evaluate(copy.get()) == 0) {
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
     }
-    const dbm::fed_t &zone = copy.state->getZone();
+    const dbm::fed_t &zone = copy.get()->getZone();
     std::vector<double> valuation(zone.getDimension(), 0.0);
     zone.getValuation(valuation.data(), zone.getDimension());
     Path::concretize(last, valuation);
@@ -185,7 +173,7 @@ void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression>
 
 std::string outputTrace(AbstractJob &job) {
     base::Pointer<System> system = modelChecker->getSystem();
-    PoolStateGuard initial(system->getInitialState());
+    OwnedState initial(system->getInitialState());
     base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
 
     const PropertyType type = job.type;
@@ -197,7 +185,7 @@ std::string outputTrace(AbstractJob &job) {
     if (hasGoal(type)) {
         goal = job.getExpression(0);
     }
-    base::Pointer<Path> last = modelChecker->createPath(initial.state, trace, goal);
+    base::Pointer<Path> last = modelChecker->createPath(initial.get(), trace, goal);
     if (!last) {
         std::cout << "Cannot generate trace.\n";
         return {};
