@@ -32,7 +32,7 @@ class BudgetJob : public AbstractJob {
 public:
     explicit BudgetJob(const PropertyBuilder::property_t &property) : AbstractJob(property) {}
 
-    void setStatus(int32_t code) override {
+    void setStatus(JobStatus code) override {
         AbstractJob::setStatus(code);
         const bool verdict = code >= JOB_SATISFIED && code <= JOB_MAYBE_NOT_SATISFIED;
         if (verdict && stopped) {

@@ -22,12 +22,7 @@ inline size_t unitsOf(size_t words) {
 DataAllocator::DataAllocator()
     : freeLists(new FreeBlock *[INITIAL_TABLE_SIZE]()), tableSize(INITIAL_TABLE_SIZE), pools(nullptr),
       current(nullptr), end(nullptr) {
-    try {
-        newPool();
-    } catch (...) {
-        delete[] freeLists;
-        throw;
-    }
+    newPool();
 }
 
 DataAllocator::~DataAllocator() {
@@ -36,7 +31,6 @@ DataAllocator::~DataAllocator() {
         free(pools);
         pools = older;
     }
-    delete[] freeLists;
 }
 
 void DataAllocator::newPool() {
@@ -54,10 +48,9 @@ void DataAllocator::newPool() {
 void DataAllocator::pushFree(char *block, size_t units) {
     if (units >= tableSize) {
         const size_t newSize = units + 8;
-        FreeBlock **grown = new FreeBlock *[newSize]();
-        memcpy(grown, freeLists, tableSize * sizeof(FreeBlock *));
-        delete[] freeLists;
-        freeLists = grown;
+        std::unique_ptr<FreeBlock *[]> grown(new FreeBlock *[newSize]());
+        memcpy(grown.get(), freeLists.get(), tableSize * sizeof(FreeBlock *));
+        freeLists = std::move(grown);
         tableSize = newSize;
     }
     FreeBlock *free = reinterpret_cast<FreeBlock *>(block);

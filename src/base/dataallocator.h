@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 namespace base {
@@ -65,7 +66,7 @@ private:
     void newPool();
     size_t freeBytes() const;
 
-    FreeBlock **freeLists;
+    std::unique_ptr<FreeBlock *[]> freeLists; ///< by size in units; grows to the largest freed
     size_t tableSize;
     Pool *pools;
     char *current;

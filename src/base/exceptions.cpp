@@ -57,50 +57,24 @@ char *duplicate(const char *text) {
 } // namespace
 
 SuccessorException::SuccessorException(const char *state, const char *channel, const char *message)
-    : state(nullptr), channel(nullptr) {
+    : state(duplicate(state)), channel(duplicate(channel)) {
     setMessage(message);
-    this->state = duplicate(state);
-    try {
-        this->channel = duplicate(channel);
-    } catch (...) {
-        free(this->state);
-        throw;
-    }
 }
 
 SuccessorException::SuccessorException(const SuccessorException &other)
-    : RuntimeException(other), state(nullptr), channel(nullptr) {
-    state = duplicate(other.state);
-    try {
-        channel = duplicate(other.channel);
-    } catch (...) {
-        free(state);
-        throw;
-    }
-}
+    : RuntimeException(other), state(duplicate(other.state.get())), channel(duplicate(other.channel.get())) {}
 
 SuccessorException &SuccessorException::operator=(const SuccessorException &other) {
     if (this != &other) {
-        char *newState = duplicate(other.state);
-        char *newChannel = nullptr;
-        try {
-            newChannel = duplicate(other.channel);
-        } catch (...) {
-            free(newState);
-            throw;
-        }
+        Text newState(duplicate(other.state.get()));
+        Text newChannel(duplicate(other.channel.get()));
         RuntimeException::operator=(other);
-        free(state);
-        free(channel);
-        state = newState;
-        channel = newChannel;
+        state = std::move(newState);
+        channel = std::move(newChannel);
     }
     return *this;
 }
 
-SuccessorException::~SuccessorException() {
-    free(state);
-    free(channel);
-}
+SuccessorException::~SuccessorException() = default;
 
 Bug::Bug(const boost::format &message) : std::logic_error(message.str()) {}

@@ -7,7 +7,9 @@
 
 #include <boost/format/format_fwd.hpp>
 #include <cstdarg>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -60,8 +62,12 @@ public:
     ~SuccessorException() override;
 
 private:
-    char *state;
-    char *channel;
+    struct FreeText {
+        void operator()(char *text) const { std::free(text); }
+    };
+    using Text = std::unique_ptr<char, FreeText>;
+    Text state;
+    Text channel;
 };
 
 /// An internal fault of the verifier.

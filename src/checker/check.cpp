@@ -60,26 +60,26 @@ void ModelChecker::setChainProperties(pipeline::Connectable *element) {
                                    ? options.extrapolation == ExtrapolationKind::LOWER_UPPER
                                    : reachabilityOnly;
 
-    element->setProperty(pipeline::key::REDUCE, &reduce);
-    element->setProperty(pipeline::key::COLOR_STATE_SET, table.get());
-    element->setProperty(pipeline::key::REUSE, &reuse);
-    element->setProperty(pipeline::key::SYSTEM, compiledSystem.get());
-    element->setProperty(pipeline::key::TRACESTORE, traceStore.get());
-    element->setProperty(pipeline::key::EXPRESSION_INFO, &extrapolation);
-    element->setProperty(pipeline::key::SILENT, &silent);
-    element->setProperty(pipeline::key::REUSE_KEYS, &reuseKeys);
-    element->setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(pruningCost));
-    element->setProperty(pipeline::key::INFCOST, reinterpret_cast<const void *>(infCost));
-    element->setProperty(pipeline::key::SUPCOST, reinterpret_cast<const void *>(supCost));
-    element->setProperty(pipeline::key::PASSEDSIZE, &passedSize);
-    element->setProperty(pipeline::key::SPACEOPT, &spaceOptimisation);
+    element->set(pipeline::key::REDUCE, &reduce);
+    element->set(pipeline::key::COLOR_STATE_SET, table.get());
+    element->set(pipeline::key::REUSE, &reuse);
+    element->set(pipeline::key::SYSTEM, compiledSystem.get());
+    element->set(pipeline::key::TRACESTORE, traceStore.get());
+    element->set(pipeline::key::EXPRESSION_INFO, &extrapolation);
+    element->set(pipeline::key::SILENT, &silent);
+    element->set(pipeline::key::REUSE_KEYS, &reuseKeys);
+    element->set(pipeline::key::PRUNING, pruningCost);
+    element->set(pipeline::key::INFCOST, infCost);
+    element->set(pipeline::key::SUPCOST, supCost);
+    element->set(pipeline::key::PASSEDSIZE, &passedSize);
+    element->set(pipeline::key::SPACEOPT, &spaceOptimisation);
     // Readers copy the records during the call.
     const auto &scalarsets = compiler->getScalarInfo()->getScalarsets();
     const std::vector<ScalarsetRecord> records(scalarsets.begin(), scalarsets.end());
-    element->setProperty(pipeline::key::SCALARSET_INFO, &records);
-    element->setProperty(pipeline::key::EXTRAPOLATE_LU, &extrapolateLU);
+    element->set(pipeline::key::SCALARSET_INFO, &records);
+    element->set(pipeline::key::EXTRAPOLATE_LU, &extrapolateLU);
     if (options.searchOrder == SearchOrder::OPTIMAL_FIRST) {
-        element->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(pruningCost));
+        element->set(pipeline::key::PRIORITYFUNCTION, pruningCost);
     }
 }
 
@@ -167,7 +167,7 @@ private:
 
 } // namespace
 
-bool ModelChecker::sharesSearch(int32_t type) const {
+bool ModelChecker::sharesSearch(PropertyType type) const {
     // Kept states and the optimising orders need the whole state space in one place; a sweep-line store
     // forgets states by an order that only holds within one search. A sup or inf search ends early only
     // where one process's own values all reached their bounds (then so did the group's); otherwise it
@@ -217,15 +217,15 @@ CheckResult ModelChecker::checkReachability(bool supInf) {
 
     AbstractJob *job = currentJob;
     if (job->statistics) {
-        chain->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+        chain->set(pipeline::key::STATISTICS, job->statistics.get());
     }
     chain->setSink(sink);
-    chain->setProperty(pipeline::key::JOB, job);
-    chain->setProperty(pipeline::key::SUP_FEEDBACK, supFeedback != nullptr ? supFeedback->data() : nullptr);
+    chain->set(pipeline::key::JOB, job);
+    chain->set(pipeline::key::SUP_FEEDBACK, supFeedback != nullptr ? supFeedback->data() : nullptr);
     base::Pointer<Expression> goal = job->getExpression(0);
-    chain->setProperty(pipeline::key::EXPRESSION, goal.get());
+    chain->set(pipeline::key::EXPRESSION, goal.get());
     if (options.traceKind != TraceKind::NONE && options.representation == Representation::CONVEX_HULL) {
-        chain->setProperty(pipeline::key::CHECKTRACE, nullptr);
+        chain->set(pipeline::key::CHECKTRACE, nullptr);
     }
 
     auto *search = dynamic_cast<ReachabilityFilter *>(chain);

@@ -57,13 +57,13 @@ CheckResult ModelChecker::runWitnessSearch(pipeline::Filter<Successor, std::pair
     TraceStopSink sink(checker);
     AbstractJob *job = currentJob;
     if (job->statistics) {
-        checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+        checker->set(pipeline::key::STATISTICS, job->statistics.get());
     }
     setChainProperties(checker);
     checker->setSink(&sink);
-    checker->setProperty(pipeline::key::JOB, job);
+    checker->set(pipeline::key::JOB, job);
     if (setFormula) {
-        checker->setProperty(pipeline::key::EXPRESSION, job->getExpression(0).get());
+        checker->set(pipeline::key::EXPRESSION, job->getExpression(0).get());
     }
     scope.prepare();
     Successor start(initialSearchState(), emptyEdgeArray);
@@ -92,12 +92,12 @@ CheckResult ModelChecker::checkRobustReachability() {
     StopSink sink(checker, infCost);
     AbstractJob *job = currentJob;
     if (job->statistics) {
-        checker->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+        checker->set(pipeline::key::STATISTICS, job->statistics.get());
     }
     setChainProperties(checker);
     checker->setSink(&sink);
-    checker->setProperty(pipeline::key::JOB, job);
-    checker->setProperty(pipeline::key::EXPRESSION, job->getExpression(0).get());
+    checker->set(pipeline::key::JOB, job);
+    checker->set(pipeline::key::EXPRESSION, job->getExpression(0).get());
     scope.prepare();
     Successor start(initialSearchState(), emptyEdgeArray);
     checker->tryPut(&start);

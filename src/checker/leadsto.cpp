@@ -18,9 +18,9 @@ LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor> *reachabil
 void LeadsToChecker::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::JOB && value != nullptr) {
         AbstractJob *job = static_cast<AbstractJob *>(pipeline::key::JOB.read(value));
-        outer->setProperty(pipeline::key::SUP_FEEDBACK, nullptr);
-        outer->setProperty(pipeline::key::EXPRESSION, job->getExpression(0).get());
-        inner->setProperty(pipeline::key::EXPRESSION, job->getExpression(1).get());
+        outer->set(pipeline::key::SUP_FEEDBACK, nullptr);
+        outer->set(pipeline::key::EXPRESSION, job->getExpression(0).get());
+        inner->set(pipeline::key::EXPRESSION, job->getExpression(1).get());
     }
     outer->setProperty(key, value);
     CompoundFilter::setProperty(key, value);

@@ -448,7 +448,7 @@ void LivenessChecker::setProperty(const int *key, const void *value) {
     } else if (key == pipeline::key::TRACESTORE) {
         traceStoreGiven = value != nullptr;
     } else if (key == pipeline::key::SILENT) {
-        silent = *static_cast<const bool *>(value);
+        silent = *pipeline::key::SILENT.read(value);
     }
 }
 

@@ -81,7 +81,7 @@ pipeline::Connectable *ModelChecker::createPassedWaitingList(const FilterConfigu
     default:
         throw Bug("Representation not supported");
     }
-    store->setProperty(pipeline::key::STATE_ORDER, &order);
+    store->set(pipeline::key::STATE_ORDER, &order);
     return store;
 }
 
@@ -118,8 +118,8 @@ int32_t ModelChecker::depthCost(SymbolicState *state) {
 ModelChecker::ModelChecker(ZEDA::TimedAutomataSystem *system, const Options &options)
     : parsedSystem(system), nonZeroClockResets(false), differenceConstraints(false), reachabilityOnly(false),
       infCost(nullptr), supCost(nullptr), pruningCost(nullptr), stateMeasure(nullptr), supFeedback(nullptr),
-      chain(nullptr), currentJob(nullptr), previousType(-1), stopRequested(false), runningChain(nullptr),
-      queriedClockRound(0), queriedClockBound(-1), options(options) {
+      chain(nullptr), currentJob(nullptr), stopRequested(false), runningChain(nullptr), queriedClockRound(0),
+      queriedClockBound(-1), options(options) {
     // The registry copies the default table when it is built: supply the factories first.
     registerCheckerFilters();
     filters = FilterConfiguration();
@@ -147,6 +147,15 @@ void ModelChecker::release() {
     storeContext = StoreContext();
 }
 
+bool ModelChecker::printCompileOnlyDump(std::ostream &out) const {
+    if (!Compiler::isCompileOnly() || !compiledSystem) {
+        return false;
+    }
+    compiler->printDump(out);
+    out.flush();
+    return true;
+}
+
 base::Pointer<PropertyBuilder> ModelChecker::createPropertyBuilder() {
     std::vector<ChannelInfo> channels;
     if (compiledSystem) {
@@ -159,7 +168,7 @@ void ModelChecker::requestStop() {
     stopRequested = true;
     if (runningChain != nullptr) {
         static const bool TRUE_VALUE = true;
-        runningChain->setProperty(pipeline::key::STOP, &TRUE_VALUE);
+        runningChain->set(pipeline::key::STOP, &TRUE_VALUE);
     }
 }
 
@@ -185,9 +194,9 @@ void ModelChecker::configureFilters(ExtrapolationKind choice) {
         filters.set("transition-filter", CSPTransitionFilter::newInstance);
         filters.set("transition-filter-liveness", CSPTransitionFilter::newInstance);
     }
-    const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
-    if (type >= EG_PROPERTY && type <= LEADSTO_PROPERTY &&
-        (compiledSystem->getHasPriorities() || compiledSystem->getBroadcastClockGuards())) {
+    const bool liveness = currentJob != nullptr && currentJob->getType() >= EG_PROPERTY &&
+                          currentJob->getType() <= LEADSTO_PROPERTY;
+    if (liveness && (compiledSystem->getHasPriorities() || compiledSystem->getBroadcastClockGuards())) {
         const bool priorities = compiledSystem->getHasPriorities();
         const bool broadcasts = compiledSystem->getBroadcastClockGuards();
         filters.set("transition-filter-liveness",
@@ -276,8 +285,9 @@ bool ModelChecker::queriedClockBeyondBound(const AbstractJob *job) const {
 
 void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
     try {
-        const int32_t type = currentJob != nullptr ? currentJob->getType() : -1;
-        if (currentJob != nullptr && compiledSystem && (type == AG_PROPERTY || type == EF_PROPERTY) &&
+        const std::optional<PropertyType> type =
+            currentJob != nullptr ? std::optional(currentJob->getType()) : std::nullopt;
+        if (compiledSystem && (type == AG_PROPERTY || type == EF_PROPERTY) &&
             (previousType == AG_PROPERTY || previousType == EF_PROPERTY)) {
             ExtrapolationInfo fresh;
             compiledSystem->accept(fresh);
@@ -295,6 +305,10 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         release();
         compiler = new Compiler(parsedSystem);
         compiledSystem = compiler->compile();
+        if (Compiler::isCompileOnly()) {
+            // The dump shows the model as compiled, before the search adds its clocks and variables.
+            return;
+        }
 
         if (!isOptimalOrder(options.searchOrder)) {
             if (options.traceKind != TraceKind::OPTIMAL) {

@@ -25,6 +25,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +103,10 @@ public:
 
     /// The compiled model of the current set-up; null before a successful one.
     base::Pointer<System> getSystem() const { return compiledSystem; }
+    /// Under the compiler's compile-only switch the set-up stops after compiling the model: this then
+    /// prints the compiled-model dump and answers true, and the caller ends the run. False when the
+    /// switch is off or the model did not compile.
+    bool printCompileOnlyDump(std::ostream &out) const;
     /// Ends the running search after its current state; the job loop stops between jobs.
     void requestStop();
 
@@ -135,7 +141,7 @@ private:
     /// The initial state with its root entry in the trace store.
     SymbolicState *initialSearchState();
     /// Whether every process of the group takes part in the search of a property of this type.
-    bool sharesSearch(int32_t type) const;
+    bool sharesSearch(PropertyType type) const;
     /// The -u store figures of a shared search become the group's totals.
     void reportGroupFigures(ReachabilityFilter &search, const ExchangeOutcome &outcome);
     /// Collective after a shared search that keeps traces: whether any process kept a goal; on process 0
@@ -164,7 +170,8 @@ private:
     std::string feedback;
     pipeline::Filter<Successor, Successor> *chain;
     AbstractJob *currentJob;
-    int32_t previousType;
+    /// The type of the property the current chain was built for; none when the next must rebuild it.
+    std::optional<PropertyType> previousType;
     ExtrapolationInfo extrapolation;
     bool stopRequested;
     pipeline::Connectable *runningChain;

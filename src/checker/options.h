@@ -1,5 +1,7 @@
 #pragma once
 
+#include "smc/tracekind.h"
+
 #include <cstdint>
 
 // The values are those of the command line's digits and of the option summary's tables.
@@ -25,13 +27,6 @@ enum class SearchOrder : int32_t {
 inline bool isOptimalOrder(SearchOrder order) {
     return order == SearchOrder::OPTIMAL_FIRST || order == SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
 }
-
-/// Whether a trace is kept: none, any (-t0), or one optimal by the criterion (-t1, -t2).
-enum class TraceKind : int32_t {
-    NONE = 0,
-    SOME = 1,
-    OPTIMAL = 2,
-};
 
 /// What an optimal trace minimises. -t1 asks for the shortest trace and -t2 for the fastest.
 enum class TraceCriterion : int32_t {

@@ -228,7 +228,7 @@ public:
         members.add(transition);
         members.add(selector);
         members.add(collector);
-        members.setProperty(pipeline::key::SYSTEM, system);
+        members.set(pipeline::key::SYSTEM, system);
         members.prepare();
         if (transitionMode && transition == nullptr) {
             throw Bug("Cannot generate the trace without a transition filter");

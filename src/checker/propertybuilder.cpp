@@ -6,12 +6,13 @@
 #include "zeda/system.h"
 
 #include <boost/format.hpp>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 using namespace ZEDA;
 
-bool isStatisticalProperty(int32_t type) {
+bool isStatisticalProperty(PropertyType type) {
     return (type >= PROBA_BOX_TEST && type <= SIMULATE_FILTER_PROPERTY) || type == MITL_PROPERTY;
 }
 
@@ -32,8 +33,8 @@ bool containsDeadlock(const expression_t &expr) {
 
 namespace {
 
-/// The property type of an outermost kind, or -1 for a form that is not a property.
-int32_t typeOf(Constants::kind_t kind) {
+/// The property type of an outermost kind; none for a form that is not a property.
+std::optional<PropertyType> typeOf(Constants::kind_t kind) {
     switch (kind) {
     case Constants::AG:
         return AG_PROPERTY;
@@ -74,7 +75,7 @@ int32_t typeOf(Constants::kind_t kind) {
     case Constants::MITL_FORMULA:
         return MITL_PROPERTY;
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -129,14 +130,15 @@ void PropertyBuilder::property() {
         throw TypeException("$Cannot_handle_this_deadlock_predicate");
     }
 
+    const std::optional<PropertyType> type = typeOf(kind);
+    if (!type) {
+        throw TypeException("$Invalid_property_type");
+    }
     property_t &record = properties.emplace_back();
     record.line = system->findPosition(position.start).line;
     record.number = static_cast<int32_t>(properties.size()) - 1;
     record.formula = expr;
-    record.type = typeOf(kind);
-    if (record.type < 0) {
-        throw TypeException("$Invalid_property_type");
-    }
+    record.type = *type;
     if (record.type >= PROBA_BOX_TEST && record.type <= SIMULATE_FILTER_PROPERTY) {
         if (system->hasPriorityDeclaration()) {
             throw TypeException("Priorities are not supported");

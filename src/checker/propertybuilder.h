@@ -5,6 +5,7 @@
 
 #include "base/object.h"
 #include "model/channel.h"
+#include "smc/jobbase.h"
 #include "zeda/expression.h"
 #include "zeda/statementbuilder.h"
 #include "zeda/typechecker.h"
@@ -18,31 +19,15 @@ namespace ZEDA {
 class TimedAutomataSystem;
 }
 
-/// Property type codes, stored in the parsed property and the job.
-enum PropertyType : int32_t {
-    AG_PROPERTY = 0,               ///< A[] p
-    EF_PROPERTY = 1,               ///< E<> p
-    EG_PROPERTY = 2,               ///< E[] p
-    AF_PROPERTY = 3,               ///< A<> p
-    LEADSTO_PROPERTY = 4,          ///< p --> q
-    AG_ROBUST_PROPERTY = 5,        ///< A[]* p
-    EF_ROBUST_PROPERTY = 6,        ///< E<>* p
-    PROBA_BOX_TEST = 7,            ///< Pr[T]([] p) >= x
-    PROBA_DIAMOND_TEST = 8,        ///< Pr[T](<> p) >= x
-    PROBA_BOX = 9,                 ///< Pr[T]([] p)
-    PROBA_DIAMOND = 10,            ///< Pr[T](<> p)
-    PROBA_COMPARE = 11,            ///< Pr[T1](..) >= Pr[T2](..)
-    PROBA_EXPECTED = 12,           ///< E[T; N](min: e) or (max: e)
-    SIMULATE_PROPERTY = 13,        ///< simulate N [T] {e1, ..., ek}
-    SIMULATE_FILTER_PROPERTY = 14, ///< the same with an acceptance predicate and a count
-    SUP_PROPERTY = 40,             ///< sup{p}: e1, ..., ek
-    INF_PROPERTY = 41,             ///< inf{p}: e1, ..., ek
-    SCENARIO_PROPERTY = 43,
-    MITL_PROPERTY = 44,
-};
+/// The types whose check routines look for a counterexample, so that a found one means "not
+/// satisfied" and its trace shows why the property fails.
+inline bool reportsCounterExample(PropertyType type) {
+    return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
+           type == AG_ROBUST_PROPERTY;
+}
 
 /// True for the statistical types 7 to 14 and 44.
-bool isStatisticalProperty(int32_t type);
+bool isStatisticalProperty(PropertyType type);
 
 /// Whether the expression is the deadlock predicate or contains it.
 bool containsDeadlock(const ZEDA::expression_t &expr);
@@ -55,7 +40,7 @@ public:
     struct property_t {
         int32_t line;
         int32_t number; ///< 0-based place in the file
-        int32_t type;   ///< a PropertyType
+        PropertyType type;
         ZEDA::expression_t formula;
     };
     using const_iterator = std::list<property_t>::const_iterator;

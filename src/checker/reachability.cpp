@@ -270,10 +270,10 @@ void ReachabilityFilter::setProperty(const int *key, const void *value) {
     } else if (key == pipeline::key::MINCOST) {
         minCost = pipeline::key::MINCOST.read(value);
         if (dumpStates && value != nullptr) {
-            std::cerr << "cost=" << *static_cast<const int32_t *>(value) << '\n';
+            std::cerr << "cost=" << *pipeline::key::MINCOST.read(value) << '\n';
         }
     } else if (key == pipeline::key::SILENT) {
-        silent = *static_cast<const bool *>(value);
+        silent = *pipeline::key::SILENT.read(value);
     } else if (key == pipeline::key::SYSTEM) {
         system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::CHECKTRACE) {

@@ -174,7 +174,7 @@ void RobustDFSStack::prepare() {
     }
     last->setSink(dummy);
     if (extrapolation != nullptr) {
-        extrapolation->setProperty(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
+        extrapolation->set(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
     }
     // The analyses extrapolate against this property's constants.
     memo.clear();
@@ -549,7 +549,7 @@ void RobustReachabilityChecker::prepare() {
     duplicator->setSink(query);
     query->setSink(sink);
     if (extrapolation != nullptr) {
-        extrapolation->setProperty(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
+        extrapolation->set(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
     }
     CompoundFilter::prepare();
 }

@@ -14,14 +14,8 @@
 
 namespace {
 
-/// The types whose check routines report a counterexample, so that a found one means "not satisfied".
-bool invertsResult(int32_t type) {
-    return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
-           type == AG_ROBUST_PROPERTY;
-}
-
 /// The kinds whose runs every process makes: probability estimates and tests, expected values, MITL.
-bool sharedByProcesses(int32_t type) {
+bool sharedByProcesses(PropertyType type) {
     return (type >= PROBA_BOX_TEST && type <= PROBA_DIAMOND) || type == PROBA_EXPECTED ||
            type == MITL_PROPERTY;
 }
@@ -36,7 +30,7 @@ void collectBounds(ExtrapolationInfo &info, AbstractJob *job) {
 
 /// The types whose hits under the convex hull are re-checked along their traces: those of the
 /// reachability search.
-bool hullHitsRechecked(int32_t type) {
+bool hullHitsRechecked(PropertyType type) {
     return type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY ||
            isStatisticalProperty(type);
 }
@@ -48,12 +42,12 @@ constexpr int32_t MAX_QUERIED_CLOCK_ROUND = 6;
 /// end, when the next property must not reuse the exact chain.
 class ExactRepresentation {
 public:
-    ExactRepresentation(Options &options, int32_t &previousType)
+    ExactRepresentation(Options &options, std::optional<PropertyType> &previousType)
         : options(options), previousType(previousType), saved(options.representation) {}
     ~ExactRepresentation() {
         if (options.representation != saved) {
             options.representation = saved;
-            previousType = -1;
+            previousType.reset();
         }
     }
     ExactRepresentation(const ExactRepresentation &) = delete;
@@ -62,7 +56,7 @@ public:
 
 private:
     Options &options;
-    int32_t &previousType;
+    std::optional<PropertyType> &previousType;
     Representation saved;
 };
 
@@ -139,7 +133,7 @@ const char *symbolicRefusal(const System &system) {
 } // namespace
 
 void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
-    const int32_t type = job->getType();
+    const PropertyType type = job->getType();
     synchroniseProcesses();
     // Each property draws from streams of its own, the same on every process whatever ran before.
     RandomGenerator::startProperty(static_cast<uint64_t>(job->number) + 1);
@@ -169,7 +163,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         job->setStatus(JOB_STARTED);
         const bool deadlock = containsDeadlock(job->formula);
         if (deadlock) {
-            previousType = -1;
+            previousType.reset();
         }
         delete supFeedback;
         supFeedback = nullptr;
@@ -188,7 +182,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         for (;;) {
             setup(ExtrapolationInfo(info), onlyReachability);
             if (deadlock) {
-                previousType = -1;
+                previousType.reset();
             }
             compileJob(job);
 
@@ -240,7 +234,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             if (result.hullRefuted) {
                 exact.engage();
                 job->exactSearch = true;
-                previousType = -1;
+                previousType.reset();
                 continue;
             }
             // A sup or inf beyond the exact range of its clock: again with a bound twice as large; past
@@ -250,7 +244,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 break;
             }
             ++queriedClockRound;
-            previousType = -1;
+            previousType.reset();
         }
         if (worker) {
             // The shared search's figures are process 0's to report.
@@ -280,7 +274,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                           : options.representation == Representation::BIT_STATE_HASHING
                               ? Verdict::MAYBE_NOT_SATISFIED
                               : Verdict::NOT_SATISFIED;
-        if (invertsResult(type)) {
+        if (reportsCounterExample(type)) {
             verdict = inverted(verdict);
         }
         writeResultText(job, verdict);
@@ -295,7 +289,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
 }
 
 void ModelChecker::writeResultText(AbstractJob *job, Verdict verdict) {
-    const int32_t type = job->getType();
+    const PropertyType type = job->getType();
     const bool positive = isPositive(verdict);
     std::ostringstream out;
     switch (type) {

@@ -14,17 +14,17 @@ CheckResult ModelChecker::simulate() {
     const double timeStep = options.timeStep;
     const double samplingTime = options.samplingTime;
 
-    run->setProperty(pipeline::key::SYSTEM, compiledSystem.get());
-    run->setProperty(pipeline::key::SILENT, &silent);
-    run->setProperty(pipeline::key::JOB, static_cast<JobBase *>(job));
-    run->setProperty(pipeline::key::EXPRESSION, never.get());
-    run->setProperty(pipeline::key::SMCSTOPCONDITION, never.get());
-    run->setProperty(pipeline::key::FEEDBACK, &feedback);
-    run->setProperty(pipeline::key::SMCRESOLUTION, &resolution);
-    run->setProperty(pipeline::key::DELTATIME, &timeStep);
-    run->setProperty(pipeline::key::SMCSAMPLINGTIME, &samplingTime);
+    run->set(pipeline::key::SYSTEM, compiledSystem.get());
+    run->set(pipeline::key::SILENT, &silent);
+    run->set(pipeline::key::JOB, job);
+    run->set(pipeline::key::EXPRESSION, never.get());
+    run->set(pipeline::key::SMCSTOPCONDITION, never.get());
+    run->set(pipeline::key::FEEDBACK, &feedback);
+    run->set(pipeline::key::SMCRESOLUTION, &resolution);
+    run->set(pipeline::key::DELTATIME, &timeStep);
+    run->set(pipeline::key::SMCSAMPLINGTIME, &samplingTime);
     if (job->statistics) {
-        run->setProperty(pipeline::key::STATISTICS, job->statistics.get());
+        run->set(pipeline::key::STATISTICS, job->statistics.get());
     }
     return run.run(compiledSystem.get(), job, feedback, false);
 }

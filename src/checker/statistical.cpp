@@ -16,15 +16,35 @@ namespace {
 
 // Every statistical checker needs the model, the progress setting and the job before anything else.
 void setCommonKeys(StatisticalChecker *c, System *system, const bool *silent, AbstractJob *job) {
-    c->setProperty(k::SYSTEM, system);
-    c->setProperty(k::SILENT, silent);
-    c->setProperty(k::JOB, static_cast<JobBase *>(job));
+    c->set(k::SYSTEM, system);
+    c->set(k::SILENT, silent);
+    c->set(k::JOB, job);
+}
+
+// The settings of the sequential tests: the indifference region, the time step and the error bounds.
+void setTestKeys(StatisticalChecker *c, const Options &options) {
+    c->set(k::DELTAMINUS, &options.deltaMinus);
+    c->set(k::DELTAPLUS, &options.deltaPlus);
+    c->set(k::DELTATIME, &options.timeStep);
+    c->set(k::ALPHA, &options.alpha);
+    c->set(k::BETA, &options.beta);
+}
+
+// What the probability checkers report besides the verdict: the histogram, the coverage, the feedback
+// text (kept) and the run log.
+void setOutputKeys(StatisticalChecker *c, const Options &options, std::string *feedback) {
+    c->set(k::HISTOWIDTH, &options.histogramWidth);
+    c->set(k::HISTOBARS, &options.histogramBars);
+    c->set(k::SMCCOVER, &options.coverage);
+    c->set(k::FEEDBACK, feedback);
+    c->set(k::SMCLOG, &options.simulationLog);
+    c->set(k::SMCLOGFILENAME, &options.logFileName);
 }
 
 CheckResult runChecker(StatisticalRun &run, StatisticalChecker *c, System *system, AbstractJob *job,
                        std::string &feedback, bool coverage) {
     if (job->statistics) {
-        c->setProperty(k::STATISTICS, job->statistics.get());
+        c->set(k::STATISTICS, job->statistics.get());
     }
     return run.run(system, job, feedback, coverage);
 }
@@ -34,27 +54,17 @@ CheckResult runChecker(StatisticalRun &run, StatisticalChecker *c, System *syste
 CheckResult ModelChecker::checkProbability() {
     const bool silent = !options.progress;
     const double probability = currentJob->resultValue;
-    const int32_t traceOption = static_cast<int32_t>(options.traceKind);
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaChecker::newInstance(&filters));
     StatisticalRun run(runningChain, c);
     setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     base::Pointer<Expression> expression = currentJob->getExpression(0);
-    c->setProperty(k::EXPRESSION, expression.get());
-    c->setProperty(k::PROBABILITY, &probability);
-    c->setProperty(k::DELTAMINUS, &options.deltaMinus);
-    c->setProperty(k::DELTAPLUS, &options.deltaPlus);
-    c->setProperty(k::DELTATIME, &options.timeStep);
-    c->setProperty(k::ALPHA, &options.alpha);
-    c->setProperty(k::BETA, &options.beta);
-    c->setProperty(k::EPSILON, &options.epsilon);
-    c->setProperty(k::NBRUNS, &currentJob->runs);
-    c->setProperty(k::HISTOWIDTH, &options.histogramWidth);
-    c->setProperty(k::HISTOBARS, &options.histogramBars);
-    c->setProperty(k::SMCCOVER, &options.coverage);
-    c->setProperty(k::FEEDBACK, &feedback);
-    c->setProperty(k::SMCLOG, &options.simulationLog);
-    c->setProperty(k::SMCLOGFILENAME, &options.logFileName);
-    c->setProperty(k::OPTIONTRACE, &traceOption);
+    c->set(k::EXPRESSION, expression.get());
+    c->set(k::PROBABILITY, &probability);
+    setTestKeys(c, options);
+    c->set(k::EPSILON, &options.epsilon);
+    c->set(k::NBRUNS, &currentJob->runs);
+    setOutputKeys(c, options, &feedback);
+    c->set(k::OPTIONTRACE, &options.traceKind);
     return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
 
@@ -63,18 +73,14 @@ CheckResult ModelChecker::checkProbaCompare() {
     StatisticalChecker *c = dynamic_cast<StatisticalChecker *>(ProbaCompareChecker::newInstance(&filters));
     StatisticalRun run(runningChain, c);
     setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
-    c->setProperty(k::RATIO_U0, &options.ratioU0);
-    c->setProperty(k::RATIO_U1, &options.ratioU1);
-    c->setProperty(k::DELTAMINUS, &options.deltaMinus);
-    c->setProperty(k::DELTAPLUS, &options.deltaPlus);
-    c->setProperty(k::DELTATIME, &options.timeStep);
-    c->setProperty(k::ALPHA, &options.alpha);
-    c->setProperty(k::BETA, &options.beta);
-    c->setProperty(k::HISTOWIDTH, &options.histogramWidth);
-    c->setProperty(k::HISTOBARS, &options.histogramBars);
-    c->setProperty(k::FEEDBACK, &feedback);
-    c->setProperty(k::CMPPARAM, &options.parametricComparison);
-    c->setProperty(k::SMCCOVER, &options.coverage);
+    c->set(k::RATIO_U0, &options.ratioU0);
+    c->set(k::RATIO_U1, &options.ratioU1);
+    setTestKeys(c, options);
+    c->set(k::HISTOWIDTH, &options.histogramWidth);
+    c->set(k::HISTOBARS, &options.histogramBars);
+    c->set(k::FEEDBACK, &feedback);
+    c->set(k::CMPPARAM, &options.parametricComparison);
+    c->set(k::SMCCOVER, &options.coverage);
     return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
 
@@ -85,13 +91,13 @@ CheckResult ModelChecker::checkExpectation() {
     StatisticalRun run(runningChain, c);
     setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     base::Pointer<Expression> expression = currentJob->getExpression(0);
-    c->setProperty(k::EXPRESSION, expression.get());
-    c->setProperty(k::NBRUNS, &runs);
-    c->setProperty(k::HISTOWIDTH, &options.histogramWidth);
-    c->setProperty(k::HISTOBARS, &options.histogramBars);
-    c->setProperty(k::FEEDBACK, &feedback);
-    c->setProperty(k::SMCCOVER, &options.coverage);
-    c->setProperty(k::DELTATIME, &options.timeStep);
+    c->set(k::EXPRESSION, expression.get());
+    c->set(k::NBRUNS, &runs);
+    c->set(k::HISTOWIDTH, &options.histogramWidth);
+    c->set(k::HISTOBARS, &options.histogramBars);
+    c->set(k::FEEDBACK, &feedback);
+    c->set(k::SMCCOVER, &options.coverage);
+    c->set(k::DELTATIME, &options.timeStep);
     return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }
 
@@ -102,20 +108,11 @@ CheckResult ModelChecker::checkMitl() {
     StatisticalRun run(runningChain, c);
     setCommonKeys(c, compiledSystem.get(), &silent, currentJob);
     base::Pointer<Expression> expression = currentJob->getExpression(0);
-    c->setProperty(k::EXPRESSION, expression.get());
-    c->setProperty(k::PROBABILITY, &probability);
-    c->setProperty(k::DELTAMINUS, &options.deltaMinus);
-    c->setProperty(k::DELTAPLUS, &options.deltaPlus);
-    c->setProperty(k::DELTATIME, &options.timeStep);
-    c->setProperty(k::ALPHA, &options.alpha);
-    c->setProperty(k::BETA, &options.beta);
-    c->setProperty(k::EPSILON, &options.epsilon);
-    c->setProperty(k::HISTOWIDTH, &options.histogramWidth);
-    c->setProperty(k::HISTOBARS, &options.histogramBars);
-    c->setProperty(k::SMCCOVER, &options.coverage);
-    c->setProperty(k::FEEDBACK, &feedback);
-    c->setProperty(k::SMCLOG, &options.simulationLog);
-    c->setProperty(k::SMCLOGFILENAME, &options.logFileName);
-    c->setProperty(k::MEASUREMITLDEPTH, &options.measureMitlDepth);
+    c->set(k::EXPRESSION, expression.get());
+    c->set(k::PROBABILITY, &probability);
+    setTestKeys(c, options);
+    c->set(k::EPSILON, &options.epsilon);
+    setOutputKeys(c, options, &feedback);
+    c->set(k::MEASUREMITLDEPTH, &options.measureMitlDepth);
     return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
 }

@@ -31,21 +31,21 @@ bool StopSink::tryPut(Successor *successor) {
     if (costFunction != nullptr) {
         cost = costFunction(state);
     }
-    upstream->setProperty(pipeline::key::STOP, &TRUE_VALUE);
-    upstream->setProperty(pipeline::key::REACHEDSTATE, state);
+    upstream->set(pipeline::key::STOP, &TRUE_VALUE);
+    upstream->set(pipeline::key::REACHEDSTATE, state);
     return true;
 }
 
 MinCostSink::MinCostSink(pipeline::Connectable *upstream, cost_t cost) : StopSink(upstream, cost) {
     this->cost = 1073741823;
-    upstream->setProperty(pipeline::key::MINCOST, &this->cost);
+    upstream->set(pipeline::key::MINCOST, &this->cost);
 }
 
 bool MinCostSink::tryPut(Successor *successor) {
     const int32_t c = costFunction(successor->state);
     if (c < cost) {
         cost = c;
-        upstream->setProperty(pipeline::key::MINCOST, &cost);
+        upstream->set(pipeline::key::MINCOST, &cost);
         keep(successor->state);
     } else {
         successor->state->release();
@@ -56,6 +56,6 @@ bool MinCostSink::tryPut(Successor *successor) {
 bool TraceStopSink::tryPut(std::pair<int32_t, int32_t> *pair) {
     result = *pair;
     stopped = true;
-    upstream->setProperty(pipeline::key::STOP, &TRUE_VALUE);
+    upstream->set(pipeline::key::STOP, &TRUE_VALUE);
     return true;
 }

@@ -108,11 +108,6 @@ base::Pointer<System> Compiler::compile() {
     if (isDebugVm()) {
         printDebug(std::cout);
     }
-    if (isCompileOnly()) {
-        printDump(std::cout);
-        std::cout.flush();
-        std::exit(0);
-    }
     return system;
 }
 

@@ -55,7 +55,7 @@ public:
     static void setForceFullPriorityOrder(bool value);
 
     /// The compile pass. CannotEvaluateExpression raised inside becomes a CompileError at the same
-    /// position. With the compile-only switch it prints the dump and ends the process.
+    /// position. With the compile-only switch it also collects the dump that printDump prints.
     base::Pointer<System> compile();
 
     ScalarInfo *getScalarInfo() { return &scalarInfo; }

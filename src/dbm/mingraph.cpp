@@ -37,6 +37,7 @@ constexpr int32_t NO_BOUND_16 = 32766;
 [[noreturn]] void fatal(const char *words) {
     std::fprintf(stderr, "\033[1;31mKALMUR %s fatal error: %s\033[0;0m\n", KALMUR_VERSION, words);
     std::fflush(stderr);
+    // An inconsistency inside a zone routine, which no caller can recover from or unwind through.
     std::exit(2);
 }
 

@@ -218,6 +218,10 @@ void run(JsonReport *report) {
     const std::string hint = loadModel(driverSettings.modelPath);
     if (!parsedSystem->hasErrors()) {
         modelChecker = new ModelChecker(parsedSystem, runOptions);
+        if (modelChecker->printCompileOnlyDump(std::cout)) {
+            // Nothing else is printed, not even the model's warnings or the report's totals.
+            exitRun(0);
+        }
     }
     if (reportDiagnostics(*parsedSystem, {driverSettings.modelPath, driverSettings.modelPath},
                           driverSettings.quiet, !runOptions.warnings)) {
@@ -258,7 +262,7 @@ void noteFailure() {
     failed = true;
 }
 
-void noteVerdict(int32_t code) {
+void noteVerdict(JobStatus code) {
     if (code != JOB_SATISFIED) {
         unsatisfied = true;
     }

@@ -4,6 +4,7 @@
 // result output.
 
 #include "base/pointer.h"
+#include "smc/jobbase.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +37,7 @@ void noteFailure();
 
 /// Records the verdict of a property (a job status code): any but satisfied makes the status 2 under
 /// --status-by-verdict.
-void noteVerdict(int32_t code);
+void noteVerdict(JobStatus code);
 
 /// How the program ends after its last output.
 enum class ExitMode {

@@ -38,7 +38,7 @@ Job::Job(const PropertyBuilder::property_t &property, JsonReport *report)
     gettimeofday(&lastMeasurement, nullptr);
 }
 
-void Job::setStatus(int32_t code) {
+void Job::setStatus(JobStatus code) {
     AbstractJob::setStatus(code);
     if (processNumber() != 0) {
         return;
@@ -109,7 +109,7 @@ int64_t Job::storedStates() const {
     return size != nullptr && size->getValue() != UINT32_MAX ? static_cast<int64_t>(size->getValue()) : -1;
 }
 
-void Job::writeReport(int32_t code, const std::string &feedback, const std::string &traceFile) {
+void Job::writeReport(JobStatus code, const std::string &feedback, const std::string &traceFile) {
     PropertyResult result;
     result.number = number + 1;
     result.line = line;

@@ -18,14 +18,14 @@ class Job : public AbstractJob {
 public:
     Job(const PropertyBuilder::property_t &property, JsonReport *report);
 
-    void setStatus(int32_t code) override;
+    void setStatus(JobStatus code) override;
     void progress() override;
     /// Prints the rendered message on standard error and ends the process with status 1.
     [[noreturn]] void fatal(const std::string &message) override;
 
 private:
     void printStatistics();
-    void writeReport(int32_t code, const std::string &feedback, const std::string &traceFile);
+    void writeReport(JobStatus code, const std::string &feedback, const std::string &traceFile);
     int64_t storedStates() const;
 
     JsonReport *report;

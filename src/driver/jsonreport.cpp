@@ -168,7 +168,7 @@ json expectedValues(const std::string &feedback) {
 
 /// The values of a result text: sup/inf bounds, a probability interval, an accepted hypothesis, a
 /// comparison or an expected value; null for the texts without any.
-json resultValues(int32_t type, const std::string &feedback) {
+json resultValues(PropertyType type, const std::string &feedback) {
     if (type == SUP_PROPERTY || type == INF_PROPERTY) {
         return {{"bounds", boundValues(feedback)}};
     }
@@ -194,6 +194,8 @@ json resultValues(int32_t type, const std::string &feedback) {
 
 [[noreturn]] void refuseReport(const std::string &path) {
     std::cerr << "Error opening " << path << ": " << strerror(errno) << std::endl;
+    // An exit, not an ExitRequest: only process 0 opens the report, so a request would not reach the
+    // others of a group, and nothing is built yet that needs releasing.
     exit(1);
 }
 
@@ -218,7 +220,7 @@ JsonReport::JsonReport(const std::string &path) : path(path) {
     }
 }
 
-const char *JsonReport::statusName(int32_t code, bool interrupted) {
+const char *JsonReport::statusName(JobStatus code, bool interrupted) {
     if (code == JOB_ABORTED && interrupted) {
         return statusNames[5];
     }

@@ -3,6 +3,8 @@
 // The machine-readable result of a run (--json): one JSON object a line for each decided property,
 // then one with the totals.
 
+#include "smc/jobbase.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,7 +15,7 @@
 struct PropertyResult {
     int32_t number = 0; ///< 1-based place in the query file
     int32_t line = 0;
-    int32_t type = 0;     ///< a PropertyType
+    PropertyType type = AG_PROPERTY;
     std::string text;     ///< the parsed formula, for a property whose line holds no text
     std::string status;   ///< one of the statuses named in statusName
     std::string feedback; ///< the result text printed under the verdict
@@ -45,7 +47,7 @@ public:
 
     /// The name of a job status code in the report ("satisfied", ..., "aborted"); interrupted names an
     /// aborted property that an interrupt ended.
-    static const char *statusName(int32_t code, bool interrupted);
+    static const char *statusName(JobStatus code, bool interrupted);
 
 private:
     struct Closer {

@@ -85,6 +85,7 @@ public:
         }
         std::cerr << "Try `" << program << " -h' for more information.\n";
         std::cerr.flush();
+        // Parsing precedes the model and the checker: nothing to release, so the process ends here.
         exit(1);
     }
 
@@ -369,7 +370,7 @@ void parseCommandLine(int argc, char **argv) {
         case 'h': {
             const char *slash = strrchr(argv[0], '/');
             printUsage(slash != nullptr ? slash + 1 : argv[0]);
-            exit(0);
+            exit(0); // as for a refusal: nothing is built yet
         }
         case 'i':
             o.ratioU0 = reader.real('i', optarg, RealRange::ANY);
@@ -416,7 +417,7 @@ void parseCommandLine(int argc, char **argv) {
         case 'v':
             std::cout << "kalmurcheck " KALMUR_VERSION " (" KALMUR_BUILD_TYPE " build)\n";
             std::cout.flush();
-            exit(0);
+            exit(0); // as for a refusal: nothing is built yet
         case 'w':
             // 0 lets the checker choose the width.
             o.histogramWidth = reader.real('w', optarg, RealRange::NON_NEGATIVE);

@@ -10,6 +10,7 @@
 #include "driver/options.h"
 #include "driver/xmltrace.h"
 #include "model/decorators.h"
+#include "model/ownedstate.h"
 #include "model/system.h"
 #include "model/variable.h"
 
@@ -21,20 +22,7 @@
 
 namespace {
 
-/// Returns a pool state on every exit.
-struct PoolStateGuard {
-    SymbolicState *state;
-    explicit PoolStateGuard(SymbolicState *state) : state(state) {}
-    PoolStateGuard(const PoolStateGuard &) = delete;
-    PoolStateGuard &operator=(const PoolStateGuard &) = delete;
-    ~PoolStateGuard() {
-        if (state != nullptr) {
-            state->release();
-        }
-    }
-};
-
-bool hasGoal(int32_t type) {
+bool hasGoal(PropertyType type) {
     switch (type) {
     case AG_PROPERTY:
     case EF_PROPERTY:
@@ -48,12 +36,6 @@ bool hasGoal(int32_t type) {
     }
 }
 
-/// The types whose traces show why the property fails.
-bool isCounterExample(int32_t type) {
-    return type == AG_PROPERTY || type == AF_PROPERTY || type == LEADSTO_PROPERTY ||
-           type == AG_ROBUST_PROPERTY;
-}
-
 void printEdges(ConstEdgeArray edges, std::ostream &os) {
     for (ConstEdgeArray e = edges; *e != nullptr; ++e) {
         os << "  ";
@@ -65,11 +47,11 @@ void printEdges(ConstEdgeArray edges, std::ostream &os) {
 /// Restricts the last step to the part of its zone from which the goal is reached by waiting,
 /// the pre-stable end of the trace.
 void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
-    PoolStateGuard copy(last->getState()->clone());
-    if (goal->evaluate(copy.state) == 0) {
+    OwnedState copy(last->getState()->clone());
+    if (goal->evaluate(copy.get()) == 0) {
         throw Bug("Goal state does not satisfy property");
     }
-    dbm::fed_t past = copy.state->getZone();
+    dbm::fed_t past = copy.get()->getZone();
     past.down();
     dbm::fed_t &zone = last->getState()->getZone();
     zone &= past;
@@ -94,7 +76,8 @@ std::string writeTraceFile(Path *first, const AbstractJob &job) {
         reportFileError("Error opening ", name, errno);
         return {};
     }
-    std::cerr << (isCounterExample(job.type) ? "Writing counter example to " : "Writing example trace to ")
+    std::cerr << (reportsCounterExample(job.type) ? "Writing counter example to "
+                                                  : "Writing example trace to ")
               << name << std::endl;
     {
         io::FileStreamBuffer buffer(file);
@@ -158,11 +141,11 @@ void printConcreteState(SymbolicState *state, const std::vector<double> &valuati
 }
 
 void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression> &goal, std::ostream &os) {
-    PoolStateGuard copy(last->getState()->clone());
-    if (goal && goal->evaluate(copy.state) == 0) {
+    OwnedState copy(last->getState()->clone());
+    if (goal && goal->evaluate(copy.get()) == 0) {
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
     }
-    const dbm::fed_t &zone = copy.state->getZone();
+    const dbm::fed_t &zone = copy.get()->getZone();
     std::vector<double> valuation(zone.getDimension(), 0.0);
     zone.getValuation(valuation.data(), zone.getDimension());
     Path::concretize(last, valuation);
@@ -190,10 +173,10 @@ void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression>
 
 std::string outputTrace(AbstractJob &job) {
     base::Pointer<System> system = modelChecker->getSystem();
-    PoolStateGuard initial(system->getInitialState());
+    OwnedState initial(system->getInitialState());
     base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
 
-    int32_t type = job.type;
+    const PropertyType type = job.type;
     if ((type >= PROBA_BOX_TEST && type <= PROBA_DIAMOND) || type == SUP_PROPERTY || type == INF_PROPERTY) {
         std::cout << "Cannot generate trace.\n";
         return {};
@@ -202,7 +185,7 @@ std::string outputTrace(AbstractJob &job) {
     if (hasGoal(type)) {
         goal = job.getExpression(0);
     }
-    base::Pointer<Path> last = modelChecker->createPath(initial.state, trace, goal);
+    base::Pointer<Path> last = modelChecker->createPath(initial.get(), trace, goal);
     if (!last) {
         std::cout << "Cannot generate trace.\n";
         return {};
@@ -225,7 +208,7 @@ std::string outputTrace(AbstractJob &job) {
     if (driverSettings.xmlTraces) {
         return saveXMLTrace(first, last.get());
     }
-    std::cout << (isCounterExample(type) ? "Showing counter example." : "Showing example trace.")
+    std::cout << (reportsCounterExample(type) ? "Showing counter example." : "Showing example trace.")
               << std::endl;
     if (driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
         type == LEADSTO_PROPERTY) {

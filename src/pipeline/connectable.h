@@ -6,7 +6,10 @@
 // a generator does not own its downstream sink, and whoever assembled a chain
 // deletes each element once.
 
+#include "pipeline/key.h"
+
 #include <cstddef>
+#include <type_traits>
 
 namespace pipeline {
 
@@ -25,6 +28,11 @@ public:
     virtual void setProperty(const int *key, const void *value) {
         (void)key;
         (void)value;
+    }
+    /// Sends one setting with a value of the key's type (converted as a call would); senders use this,
+    /// and elements that pass on what they received call setProperty.
+    template <class V> void set(const Key<V> &key, std::type_identity_t<V> value) {
+        setProperty(key, key.untyped(value));
     }
 };
 

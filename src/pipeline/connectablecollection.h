@@ -21,6 +21,10 @@ public:
     void prepare();
     void unprepare();
     void setProperty(const int *key, const void *value);
+    /// Sends one typed setting to every member, as Connectable::set does to one element.
+    template <class V> void set(const Key<V> &key, std::type_identity_t<V> value) {
+        setProperty(key, key.untyped(value));
+    }
 
     /// Deletes every member, last added first; the collection stays usable.
     void clear();

@@ -23,6 +23,7 @@ class System;
 class TraceStore;
 struct ScalarsetRecord;
 struct SupFeedback;
+enum class TraceKind : int32_t;
 
 namespace pipeline::key {
 
@@ -89,7 +90,7 @@ extern const Key<double *> SMCDELAYVARIABLE;      // pointer to the variable tha
 extern const Key<const bool *> MEASUREMITLDEPTH;  // pointer to bool
 extern const Key<const int32_t *> SMCRESOLUTION;  // pointer to int (resolution of sampled output)
 extern const Key<const double *> DELTATIME;       // pointer to double
-extern const Key<const int32_t *> OPTIONTRACE;    // pointer to int (the trace option)
+extern const Key<const TraceKind *> OPTIONTRACE;  // pointer to the trace kind of the run
 extern const Key<const double *> SMCSAMPLINGTIME; // pointer to double (sampling period)
 
 } // namespace pipeline::key

@@ -45,7 +45,7 @@ SuccessorFilterBroadcast::~SuccessorFilterBroadcast() = default;
 void SuccessorFilterBroadcast::setProperty(const int *key, const void *value) {
     SuccessorFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM && value != nullptr) {
-        helperCapacity = static_cast<const System *>(value)->getProcesses().size() + 1;
+        helperCapacity = pipeline::key::SYSTEM.read(value)->getProcesses().size() + 1;
     }
 }
 

@@ -158,7 +158,7 @@ DeadlockPredicate::DeadlockPredicate(const FilterConfiguration *configuration, S
     pipeline::Sink<dbm::fed_t> *adapter = newSink<dbm::fed_t>(PredicateSink{this, sink});
     members.add(adapter);
     helper->setSink(adapter);
-    members.setProperty(pipeline::key::SYSTEM, system);
+    members.set(pipeline::key::SYSTEM, system);
     members.prepare();
 }
 

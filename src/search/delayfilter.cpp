@@ -10,7 +10,7 @@ pipeline::Connectable *DelayFilter::newInstance(const FilterConfiguration *) {
 
 void DelayFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::ACTIVEPROC) {
-        activeProcesses = static_cast<const char *>(value);
+        activeProcesses = pipeline::key::ACTIVEPROC.read(value);
     }
 }
 

@@ -54,7 +54,7 @@ void ExpansionFilter::setProperty(const int *key, const void *value) {
     } else if (key == pipeline::key::TRACESTORE) {
         hasTraceStore = value != nullptr;
     } else if (key == pipeline::key::SPACEOPT) {
-        spaceOptimisation = *static_cast<const int *>(value);
+        spaceOptimisation = *pipeline::key::SPACEOPT.read(value);
     }
 }
 

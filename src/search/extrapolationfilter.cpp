@@ -32,7 +32,7 @@ void ActiveClockReductionFilter::setProperty(const int *key, const void *value) 
         system = pipeline::key::SYSTEM.read(value);
         clockCount = system ? static_cast<uint32_t>(system->getClockCount()) : 0;
     } else if (key == pipeline::key::EXPRESSION_INFO) {
-        const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
+        const ExtrapolationInfo *other = pipeline::key::EXPRESSION_INFO.read(value);
         if (other != nullptr && other != &info) {
             info = *other;
         }
@@ -130,7 +130,7 @@ void DriftFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
         system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::EXPRESSION_INFO) {
-        const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
+        const ExtrapolationInfo *other = pipeline::key::EXPRESSION_INFO.read(value);
         if (other != nullptr && other != &info) {
             info = *other;
         }
@@ -160,7 +160,7 @@ pipeline::Connectable *ExtrapolationFilter::newInstance(const FilterConfiguratio
 
 void ExtrapolationFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::VELNO_DRIFT) {
-        drift = *static_cast<const bool *>(value);
+        drift = *pipeline::key::VELNO_DRIFT.read(value);
     } else {
         ActiveClockReductionFilter::setProperty(key, value);
     }

@@ -48,12 +48,12 @@ void LocalExtrapolationFilter::setProperty(const int *key, const void *value) {
         system = pipeline::key::SYSTEM.read(value);
         clockCount = system ? std::max<uint32_t>(static_cast<uint32_t>(system->getClockCount()), 1) : 1;
     } else if (key == pipeline::key::EXPRESSION_INFO) {
-        const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
+        const ExtrapolationInfo *other = pipeline::key::EXPRESSION_INFO.read(value);
         if (other != nullptr && other != &info) {
             info = *other;
         }
     } else if (key == pipeline::key::VELNO_DRIFT) {
-        drift = *static_cast<const bool *>(value);
+        drift = *pipeline::key::VELNO_DRIFT.read(value);
     }
 }
 
@@ -117,14 +117,14 @@ void LULocalExtrapolationFilter::setProperty(const int *key, const void *value) 
         clockCount = system ? static_cast<uint32_t>(system->getClockCount()) : 0;
         processCount = system ? static_cast<uint32_t>(system->getProcesses().size()) : 0;
     } else if (key == pipeline::key::EXPRESSION_INFO) {
-        const ExtrapolationInfo *other = static_cast<const ExtrapolationInfo *>(value);
+        const ExtrapolationInfo *other = pipeline::key::EXPRESSION_INFO.read(value);
         if (other != nullptr && other != &info) {
             info = *other;
         }
     } else if (key == pipeline::key::VELNO_DRIFT) {
-        drift = *static_cast<const bool *>(value);
+        drift = *pipeline::key::VELNO_DRIFT.read(value);
     } else if (key == pipeline::key::EXTRAPOLATE_LU) {
-        lu = *static_cast<const bool *>(value);
+        lu = *pipeline::key::EXTRAPOLATE_LU.read(value);
     }
 }
 

@@ -40,7 +40,7 @@ pipeline::Connectable *PriorityFilter::newInstance(const FilterConfiguration *) 
 
 void PriorityFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM && value != nullptr) {
-        partialOrder = !static_cast<const System *>(value)->getTotalChannelOrder();
+        partialOrder = !pipeline::key::SYSTEM.read(value)->getTotalChannelOrder();
     }
 }
 

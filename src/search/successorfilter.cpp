@@ -14,7 +14,7 @@ pipeline::Connectable *SuccessorFilter::newInstance(const FilterConfiguration *)
 
 void SuccessorFilter::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SPACEOPT) {
-        spaceOptimisation = *static_cast<const int *>(value);
+        spaceOptimisation = *pipeline::key::SPACEOPT.read(value);
     } else if (key == pipeline::key::RECORD_SOURCE) {
         recordSource = pipeline::key::RECORD_SOURCE.read(value);
     }

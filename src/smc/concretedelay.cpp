@@ -65,7 +65,7 @@ void ConcreteDelay::setProperty(const int *key, const void *value) {
         watched = pipeline::key::EXPRESSION.read(value);
         watch = true;
     } else if (key == pipeline::key::SMCCOVER) {
-        coverage = value != nullptr && *static_cast<const bool *>(value);
+        coverage = value != nullptr && *pipeline::key::SMCCOVER.read(value);
     } else if (key == pipeline::key::SMCSTOPCONDITION) {
         stopCondition = pipeline::key::SMCSTOPCONDITION.read(value);
         hasStopCondition = true;
@@ -73,7 +73,7 @@ void ConcreteDelay::setProperty(const int *key, const void *value) {
         delayVariable = pipeline::key::SMCDELAYVARIABLE.read(value);
     } else if (key == pipeline::key::DELTATIME) {
         if (value != nullptr) {
-            deltaTime = *static_cast<const double *>(value);
+            deltaTime = *pipeline::key::DELTATIME.read(value);
         }
     }
 }

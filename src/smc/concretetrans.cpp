@@ -36,7 +36,7 @@ void ConcreteTrans::setProperty(const int *key, const void *value) {
     } else if (key == pipeline::key::FEEDBACK) {
         feedback = pipeline::key::FEEDBACK.read(value);
     } else if (key == pipeline::key::SMCCOVER) {
-        coverage = value != nullptr && *static_cast<const bool *>(value);
+        coverage = value != nullptr && *pipeline::key::SMCCOVER.read(value);
     }
 }
 

@@ -15,8 +15,33 @@
 #include <string>
 #include <vector>
 
+/// Property type codes, stored in the parsed property and the job. The statistical types are 7 to 14
+/// and 44, a range that the checkers test.
+enum PropertyType : int32_t {
+    AG_PROPERTY = 0,               ///< A[] p
+    EF_PROPERTY = 1,               ///< E<> p
+    EG_PROPERTY = 2,               ///< E[] p
+    AF_PROPERTY = 3,               ///< A<> p
+    LEADSTO_PROPERTY = 4,          ///< p --> q
+    AG_ROBUST_PROPERTY = 5,        ///< A[]* p
+    EF_ROBUST_PROPERTY = 6,        ///< E<>* p
+    PROBA_BOX_TEST = 7,            ///< Pr[T]([] p) >= x
+    PROBA_DIAMOND_TEST = 8,        ///< Pr[T](<> p) >= x
+    PROBA_BOX = 9,                 ///< Pr[T]([] p)
+    PROBA_DIAMOND = 10,            ///< Pr[T](<> p)
+    PROBA_COMPARE = 11,            ///< Pr[T1](..) >= Pr[T2](..)
+    PROBA_EXPECTED = 12,           ///< E[T; N](min: e) or (max: e)
+    SIMULATE_PROPERTY = 13,        ///< simulate N [T] {e1, ..., ek}
+    SIMULATE_FILTER_PROPERTY = 14, ///< the same with an acceptance predicate and a count
+    SUP_PROPERTY = 40,             ///< sup{p}: e1, ..., ek
+    INF_PROPERTY = 41,             ///< inf{p}: e1, ..., ek
+    SCENARIO_PROPERTY = 43,
+    MITL_PROPERTY = 44,
+};
+
 /// Job status codes, the values of JobBase::status and of setStatus.
 enum JobStatus : int32_t {
+    JOB_NOT_STARTED = 0, ///< no status reported yet
     JOB_STARTED = 1,
     JOB_SATISFIED = 2,
     JOB_NOT_SATISFIED = 3,
@@ -62,11 +87,11 @@ inline JobStatus statusOf(Verdict verdict) {
 /// are public: the compilation, the checkers and the driver all fill or read them.
 class JobBase : public base::Object {
 public:
-    JobBase(int32_t line, int32_t number, int32_t type);
+    JobBase(int32_t line, int32_t number, PropertyType type);
     ~JobBase() override;
 
     /// Stores the code; the driver's Job then prints the result.
-    virtual void setStatus(int32_t code) { status = code; }
+    virtual void setStatus(JobStatus code) { status = code; }
     /// One state or run passed a progress filter.
     virtual void progress() = 0;
     /// A condition that ends the program; message may be a message key.
@@ -83,8 +108,8 @@ public:
         return {};
     }
 
-    int32_t getType() const { return type; }
-    int32_t getStatus() const { return status; }
+    PropertyType getType() const { return type; }
+    JobStatus getStatus() const { return status; }
     const base::Pointer<StatisticsCollector> &getStatistics() const { return statistics; }
 
     // Settings of statistical queries; the compilation writes them, the checkers read them.
@@ -109,8 +134,8 @@ public:
     // The parsed property.
     int32_t line;
     int32_t number;
-    int32_t type;
+    PropertyType type;
 
-    int32_t status = 0;
+    JobStatus status = JOB_NOT_STARTED;
     base::Pointer<StatisticsCollector> statistics;
 };

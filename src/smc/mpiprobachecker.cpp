@@ -71,7 +71,7 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
     if (rank != 0) {
         // One run log and one kept trace: process 0's.
         logRuns = false;
-        traceOption = 0;
+        traceKind = TraceKind::NONE;
     }
     Check check;
     begin(check);

@@ -13,11 +13,6 @@
 
 namespace {
 
-// The property types this checker decides.
-const int32_t PROBA_BOX_TEST = 7;
-const int32_t PROBA_BOX_ESTIMATE = 9;
-const int32_t PROBA_DIAMOND_ESTIMATE = 10;
-
 /// A result found at the end of a time-bounded run counts up to this far past the bound.
 const double TIME_EPSILON = 2.220446049250313e-16;
 
@@ -78,37 +73,37 @@ ProbaChecker::~ProbaChecker() = default;
 void ProbaChecker::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::JOB && value != nullptr) {
-        const auto *job = static_cast<const JobBase *>(value);
-        if (job->getType() == PROBA_DIAMOND_ESTIMATE) {
+        const auto *job = k::JOB.read(value);
+        if (job->getType() == PROBA_DIAMOND) {
             base::Pointer<Expression> condition = job->getExpression(1);
-            delay->setProperty(k::SMCSTOPCONDITION, condition.get());
+            delay->set(k::SMCSTOPCONDITION, condition.get());
         }
     } else if (key == k::STATISTICS) {
         statistics = k::STATISTICS.read(value);
     } else if (key == k::PROBABILITY) {
-        theta = *static_cast<const double *>(value);
+        theta = *k::PROBABILITY.read(value);
     } else if (key == k::EPSILON) {
-        epsilon = *static_cast<const double *>(value);
+        epsilon = *k::EPSILON.read(value);
     } else if (key == k::NBRUNS) {
-        fixedRuns = *static_cast<const int32_t *>(value);
+        fixedRuns = *k::NBRUNS.read(value);
     } else if (key == k::DELTAMINUS) {
-        deltaMinus = *static_cast<const double *>(value);
+        deltaMinus = *k::DELTAMINUS.read(value);
     } else if (key == k::DELTAPLUS) {
-        deltaPlus = *static_cast<const double *>(value);
+        deltaPlus = *k::DELTAPLUS.read(value);
     } else if (key == k::ALPHA) {
-        alpha = *static_cast<const double *>(value);
+        alpha = *k::ALPHA.read(value);
     } else if (key == k::BETA) {
-        beta = *static_cast<const double *>(value);
+        beta = *k::BETA.read(value);
     } else if (key == k::HISTOBARS) {
-        bars = *static_cast<const int32_t *>(value);
+        bars = *k::HISTOBARS.read(value);
     } else if (key == k::HISTOWIDTH) {
-        width = *static_cast<const double *>(value);
+        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::SMCLOG) {
-        logRuns = *static_cast<const bool *>(value);
+        logRuns = *k::SMCLOG.read(value);
     } else if (key == k::SMCLOGFILENAME) {
-        logFileName = *static_cast<const char *const *>(value);
+        logFileName = *k::SMCLOGFILENAME.read(value);
     } else if (key == k::OPTIONTRACE) {
-        traceOption = *static_cast<const int32_t *>(value);
+        traceKind = *k::OPTIONTRACE.read(value);
     }
     StatisticalChecker::setProperty(key, value);
 }
@@ -151,7 +146,7 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     decided = false;
     satisfied = false;
     std::unique_ptr<ConcreteTrace> trace;
-    if (traceOption != 0 && (traceOption == 2 || check.kept == nullptr)) {
+    if (traceKind != TraceKind::NONE && (traceKind == TraceKind::OPTIMAL || check.kept == nullptr)) {
         trace = std::make_unique<ConcreteTrace>(initial);
     }
     delay->trace = trace.get();
@@ -184,8 +179,8 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
         outcome = boundValue + TIME_EPSILON >= end;
     }
     if (outcome && trace) {
-        bool keep = traceOption == 1;
-        if (traceOption == 2) {
+        bool keep = traceKind == TraceKind::SOME;
+        if (traceKind == TraceKind::OPTIMAL) {
             keep =
                 check.kept == nullptr || (timeBounded ? getBoundClockValue(check.kept->getFinalState()) > end
                                                       : steps < check.kept->getTransitionCount());
@@ -196,7 +191,7 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
             check.kept = trace.release();
         }
     }
-    const bool always = job->getType() == PROBA_BOX_TEST || job->getType() == PROBA_BOX_ESTIMATE;
+    const bool always = job->getType() == PROBA_BOX_TEST || job->getType() == PROBA_BOX;
     const bool bit = outcome != always;
     const char mark = bit ? '1' : '0';
     if (check.logFile != nullptr) {

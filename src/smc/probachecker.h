@@ -6,6 +6,7 @@
 #include "base/statistics.h"
 #include "model/concretestate.h"
 #include "smc/statisticalchecker.h"
+#include "smc/tracekind.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -101,7 +102,7 @@ protected:
     double width = 0;
     bool logRuns = false;
     const char *logFileName = nullptr;
-    int32_t traceOption = 0;
+    TraceKind traceKind = TraceKind::NONE;
 
     ConcreteQuery *goal;
 };

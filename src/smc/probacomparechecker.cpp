@@ -89,23 +89,23 @@ ProbaCompareChecker::~ProbaCompareChecker() = default;
 void ProbaCompareChecker::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::DELTAMINUS) {
-        deltaMinus = *static_cast<const double *>(value);
+        deltaMinus = *k::DELTAMINUS.read(value);
     } else if (key == k::DELTAPLUS) {
-        deltaPlus = *static_cast<const double *>(value);
+        deltaPlus = *k::DELTAPLUS.read(value);
     } else if (key == k::ALPHA) {
-        alpha = *static_cast<const double *>(value);
+        alpha = *k::ALPHA.read(value);
     } else if (key == k::BETA) {
-        beta = *static_cast<const double *>(value);
+        beta = *k::BETA.read(value);
     } else if (key == k::RATIO_U0) {
-        u0 = *static_cast<const double *>(value);
+        u0 = *k::RATIO_U0.read(value);
     } else if (key == k::RATIO_U1) {
-        u1 = *static_cast<const double *>(value);
+        u1 = *k::RATIO_U1.read(value);
     } else if (key == k::CMPPARAM) {
-        parametric = *static_cast<const bool *>(value);
+        parametric = *k::CMPPARAM.read(value);
     } else if (key == k::HISTOWIDTH) {
-        width = *static_cast<const double *>(value);
+        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::HISTOBARS) {
-        bars = *static_cast<const int32_t *>(value);
+        bars = *k::HISTOBARS.read(value);
     }
     StatisticalChecker::setProperty(key, value);
 }
@@ -122,8 +122,8 @@ bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &
     const bool timed = side.kind != 0;
     delay->boundClock = side.clock;
     delay->bounded = timed;
-    delay->setProperty(pipeline::key::EXPRESSION, side.formula.get());
-    goal->setProperty(pipeline::key::EXPRESSION, side.formula.get());
+    delay->set(pipeline::key::EXPRESSION, side.formula.get());
+    goal->set(pipeline::key::EXPRESSION, side.formula.get());
     startRun();
     decided = false;
     satisfied = false;

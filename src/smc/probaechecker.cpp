@@ -25,11 +25,11 @@ ProbaEChecker::~ProbaEChecker() = default;
 void ProbaEChecker::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::NBRUNS) {
-        runs = *static_cast<const int32_t *>(value);
+        runs = *k::NBRUNS.read(value);
     } else if (key == k::HISTOBARS) {
-        bars = *static_cast<const int32_t *>(value);
+        bars = *k::HISTOBARS.read(value);
     } else if (key == k::HISTOWIDTH) {
-        width = *static_cast<const double *>(value);
+        width = *k::HISTOWIDTH.read(value);
     }
     StatisticalChecker::setProperty(key, value);
 }

@@ -49,18 +49,18 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
     if (key == k::STATISTICS) {
         statistics = k::STATISTICS.read(value);
     } else if (key == k::EPSILON) {
-        epsilon = *static_cast<const double *>(value);
+        epsilon = *k::EPSILON.read(value);
     } else if (key == k::ALPHA) {
-        alpha = *static_cast<const double *>(value);
+        alpha = *k::ALPHA.read(value);
     } else if (key == k::HISTOBARS) {
-        bars = *static_cast<const int32_t *>(value);
+        bars = *k::HISTOBARS.read(value);
     } else if (key == k::HISTOWIDTH) {
-        width = *static_cast<const double *>(value);
+        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::MEASUREMITLDEPTH) {
-        measureDepth = *static_cast<const bool *>(value);
+        measureDepth = *k::MEASUREMITLDEPTH.read(value);
     } else if (key == k::JOB && value != nullptr) {
-        const auto *job = static_cast<const JobBase *>(value);
-        delay->setProperty(k::SMCDELAYVARIABLE, &delayVariable);
+        const auto *job = k::JOB.read(value);
+        delay->set(k::SMCDELAYVARIABLE, &delayVariable);
         formula = dynamic_cast<MitlExpr *>(job->getExpression(0).get());
         // An atom over clocks may change its value during a delay: the delay ends there, so that the
         // progression sees every atom constant over each stretch of time it is given.

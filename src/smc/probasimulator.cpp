@@ -50,14 +50,14 @@ void ProbaSimulator::setProperty(const int *key, const void *value) {
         statistics = pipeline::key::STATISTICS.read(value);
     } else if (key == pipeline::key::SMCRESOLUTION) {
         if (value != nullptr) {
-            resolutionDivisor = *static_cast<const int32_t *>(value);
+            resolutionDivisor = *pipeline::key::SMCRESOLUTION.read(value);
         }
     } else if (key == pipeline::key::SMCSAMPLINGTIME) {
         if (value != nullptr) {
-            samplingTime = *static_cast<const double *>(value);
+            samplingTime = *pipeline::key::SMCSAMPLINGTIME.read(value);
         }
     } else if (key == pipeline::key::JOB && value != nullptr) {
-        const JobBase *given = static_cast<const JobBase *>(value);
+        const JobBase *given = pipeline::key::JOB.read(value);
         hasAcceptCondition = given->hasAcceptCondition;
         acceptCondition = given->acceptCondition;
     }
@@ -70,8 +70,8 @@ void ProbaSimulator::connect() {
     postDelay->timeBounded = timeBounded;
     if (hasAcceptCondition) {
         acceptQuery->setFlags(&decided, &satisfied);
-        acceptQuery->setProperty(pipeline::key::EXPRESSION, acceptCondition.get());
-        delay->setProperty(pipeline::key::EXPRESSION, acceptCondition.get());
+        acceptQuery->set(pipeline::key::EXPRESSION, acceptCondition.get());
+        delay->set(pipeline::key::EXPRESSION, acceptCondition.get());
         query = acceptQuery;
     } else {
         query = dummy;

@@ -154,7 +154,7 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::SYSTEM) {
         system = pipeline::key::SYSTEM.read(value);
     } else if (key == pipeline::key::SILENT) {
-        silent = value != nullptr && *static_cast<const bool *>(value);
+        silent = value != nullptr && *pipeline::key::SILENT.read(value);
     } else if (key == pipeline::key::JOB) {
         job = pipeline::key::JOB.read(value);
         if (job != nullptr) {

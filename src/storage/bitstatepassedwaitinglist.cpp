@@ -51,7 +51,7 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const int *key, const void
         }
         order = nullptr;
         orderWantsStates = false;
-        switch (value == nullptr ? -1 : *static_cast<const int *>(value)) {
+        switch (value == nullptr ? -1 : *pipeline::key::STATE_ORDER.read(value)) {
         case 0:
             order = new QueueOrder<Element>();
             break;
@@ -68,14 +68,14 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const int *key, const void
         // An order set earlier stays in the collection, unused, until the store goes.
         members.add(order);
     } else if (key == pipeline::key::PASSEDSIZE) {
-        bitTable.setBits(*static_cast<const int32_t *>(value));
+        bitTable.setBits(*pipeline::key::PASSEDSIZE.read(value));
     } else if (key == pipeline::key::STATISTICS) {
         setCollector(pipeline::key::STATISTICS.read(value));
         if (collector) {
             collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Load", "states", false, true, 1));
         }
     } else if (key == pipeline::key::MINCOST) {
-        costBound = *static_cast<const int *>(value);
+        costBound = *pipeline::key::MINCOST.read(value);
     } else if (key == pipeline::key::PRUNING) {
         costFunction = pipeline::key::PRUNING.read(value);
     }

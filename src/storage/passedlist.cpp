@@ -126,7 +126,7 @@ void BitStatePassedList::checkPrepared(const char *operation) const {
 
 void BitStatePassedList::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::PASSEDSIZE) {
-        bitTable.setBits(*static_cast<const int32_t *>(value));
+        bitTable.setBits(*pipeline::key::PASSEDSIZE.read(value));
     }
 }
 

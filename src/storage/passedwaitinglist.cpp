@@ -50,7 +50,7 @@ void CSSPassedWaitingList::setProperty(const int *key, const void *value) {
         }
         order = nullptr;
         orderWantsStates = false;
-        switch (value == nullptr ? -1 : *static_cast<const int *>(value)) {
+        switch (value == nullptr ? -1 : *pipeline::key::STATE_ORDER.read(value)) {
         case 0:
             order = new QueueOrder<key_t *>();
             break;
@@ -67,7 +67,7 @@ void CSSPassedWaitingList::setProperty(const int *key, const void *value) {
         // An order set earlier stays in the collection, unused, until the store goes.
         members.add(order);
     } else if (key == pipeline::key::MINCOST) {
-        costBound = *static_cast<const int *>(value);
+        costBound = *pipeline::key::MINCOST.read(value);
         if (costBound <= 0x3ffffffe) {
             pruneCountdown = countdownReload;
         }

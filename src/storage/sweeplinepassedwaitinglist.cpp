@@ -93,7 +93,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
     if (key == pipeline::key::SYSTEM) {
         measures.clear();
         if (value != nullptr) {
-            const System *system = static_cast<const System *>(value);
+            const System *system = pipeline::key::SYSTEM.read(value);
             for (const System::ProgressMeasure &measure : system->getProgressMeasures()) {
                 measures.push_back(makeProgressExpression(measure.guard, measure.measure));
             }
@@ -108,7 +108,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
         delete prototype;
         prototype = nullptr;
         prototypeWantsStates = false;
-        switch (value == nullptr ? -1 : *static_cast<const int *>(value)) {
+        switch (value == nullptr ? -1 : *pipeline::key::STATE_ORDER.read(value)) {
         case 0:
             prototype = new QueueOrder<key_t *>();
             break;
@@ -129,7 +129,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const int *key, const void *valu
             collector->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
         }
     } else if (key == pipeline::key::MINCOST) {
-        costBound = *static_cast<const int *>(value);
+        costBound = *pipeline::key::MINCOST.read(value);
     } else if (key == pipeline::key::PRUNING) {
         costFunction = pipeline::key::PRUNING.read(value);
     }

@@ -30,7 +30,7 @@ public:
     RecordingJob(const PropertyBuilder::property_t &property, ModelChecker *checker)
         : AbstractJob(property), checker(checker) {}
 
-    void setStatus(int32_t code) override {
+    void setStatus(JobStatus code) override {
         AbstractJob::setStatus(code);
         statuses.push_back(code);
         feedbacks.push_back(checker != nullptr ? checker->getFeedback() : "");
@@ -129,7 +129,7 @@ public:
 };
 
 /// A property record for jobs made without a parser.
-inline PropertyBuilder::property_t property(int32_t type) {
+inline PropertyBuilder::property_t property(PropertyType type) {
     PropertyBuilder::property_t p;
     p.line = 1;
     p.number = 0;

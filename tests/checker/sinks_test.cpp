@@ -133,8 +133,8 @@ public:
 };
 
 TEST(JobProgressFilter, countsEveryItemForTheLatestJob) {
-    base::Pointer<RecordingJob> first = new RecordingJob(checkertest::property(1), nullptr);
-    base::Pointer<RecordingJob> second = new RecordingJob(checkertest::property(1), nullptr);
+    base::Pointer<RecordingJob> first = new RecordingJob(checkertest::property(EF_PROPERTY), nullptr);
+    base::Pointer<RecordingJob> second = new RecordingJob(checkertest::property(EF_PROPERTY), nullptr);
     JobProgressFilter<int> filter;
     CountingSink sink;
     filter.setSink(&sink);

@@ -56,23 +56,18 @@ TEST(CompilerPass, ExampleLayout) {
     EXPECT_TRUE(m.system->getHasGlobalClocks());
 }
 
-// The dump ends the process, so it is taken in a child whose standard output goes to a file.
+// The compile pass returns with the dump collected; printing it is the caller's step.
 TEST(CompilerPass, DumpMatchesGolden) {
-    const std::string output = ::testing::TempDir() + "compiler_dump.txt";
-    std::remove(output.c_str());
-    EXPECT_EXIT(
-        {
-            std::ofstream file(output);
-            std::cout.rdbuf(file.rdbuf());
-            Compiler::setCompileOnly(true);
-            CompiledModel m;
-            if (m.load(exampleModel)) {
-                m.compiler->compile();
-            }
-            std::exit(1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    const std::string dump = readFile(output);
+    struct CompileOnly {
+        CompileOnly() { Compiler::setCompileOnly(true); }
+        ~CompileOnly() { Compiler::setCompileOnly(false); }
+    } compileOnly;
+    CompiledModel m;
+    ASSERT_TRUE(m.load(exampleModel));
+    m.compiler->compile();
+    std::ostringstream out;
+    m.compiler->printDump(out);
+    const std::string dump = out.str();
     const std::string golden = dataPath("example_dump.txt");
     if (std::getenv("KALMUR_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(golden) << dump;

@@ -1,5 +1,6 @@
 #include "base/propertykeys.h"
 #include "pipeline/compound.h"
+#include "pipeline/connectablecollection.h"
 #include "pipeline/propertykeys.h"
 
 #include <cstring>
@@ -118,10 +119,61 @@ TEST(PropertyKeys, TypedKeysReadTheirValuesBack) {
     EXPECT_EQ(*PROBABILITY.read(&probability), 0.25);
 
     const StateCost cost = sevenCost;
-    const StateCost costBack = PRUNING.read(reinterpret_cast<const void *>(cost));
+    const StateCost costBack = PRUNING.read(PRUNING.untyped(cost));
     EXPECT_EQ(costBack, &sevenCost);
     EXPECT_EQ(costBack(nullptr), 7);
     EXPECT_EQ(PRUNING.read(nullptr), nullptr);
+}
+
+struct Tag {
+    int tag = 1;
+};
+struct Base {
+    int base = 2;
+};
+// Base lies past Tag, so its address differs from the object's.
+struct Derived : Tag, Base {};
+
+alignas(int) const char baseText[] = "test:BASE";
+const pipeline::Key<Base *> BASE_KEY(baseText);
+
+// An element that keeps what comes with BASE_KEY and PRUNING.
+class Receiver : public pipeline::Connectable {
+public:
+    void setProperty(const int *key, const void *value) override {
+        if (key == BASE_KEY) {
+            base = BASE_KEY.read(value);
+        } else if (key == pipeline::key::PRUNING) {
+            cost = pipeline::key::PRUNING.read(value);
+        }
+    }
+    Base *base = nullptr;
+    pipeline::key::StateCost cost = nullptr;
+};
+
+// set() converts the sender's value to the key's type before it goes untyped: a derived object arrives
+// as its base, where an untyped pointer to it would be read as the wrong object.
+TEST(PropertyKeys, SetSendsTheKeysTypeToElementsAndCollections) {
+    Derived derived;
+    Receiver receiver;
+    receiver.set(BASE_KEY, &derived);
+    ASSERT_EQ(receiver.base, static_cast<Base *>(&derived));
+    EXPECT_NE(static_cast<void *>(receiver.base), static_cast<void *>(&derived));
+    EXPECT_EQ(receiver.base->base, 2);
+    receiver.set(pipeline::key::PRUNING, sevenCost);
+    ASSERT_NE(receiver.cost, nullptr);
+    EXPECT_EQ(receiver.cost(nullptr), 7);
+
+    pipeline::ConnectableCollection members;
+    auto *first = new Receiver();
+    auto *second = new Receiver();
+    members.add(first);
+    members.add(second);
+    members.set(BASE_KEY, &derived);
+    EXPECT_EQ(first->base, static_cast<Base *>(&derived));
+    EXPECT_EQ(second->base, static_cast<Base *>(&derived));
+    members.set(BASE_KEY, nullptr);
+    EXPECT_EQ(first->base, nullptr);
 }
 
 // A stage that records the keys it knows, by identity, and passes items on.
@@ -173,7 +225,7 @@ TEST(PropertyKeys, PropertiesReachEveryMemberOfAThreeStageChain) {
     std::vector<std::string> log;
     Chain chain(log);
     const int level = 2;
-    chain.setProperty(pipeline::key::SPACEOPT, &level);
+    chain.set(pipeline::key::SPACEOPT, &level);
     EXPECT_EQ(log, (std::vector<std::string>{"c.spaceopt=2", "b.spaceopt=2", "a.spaceopt=2"}));
 
     // Unknown and unread keys change nothing; a look-alike key is not a key.

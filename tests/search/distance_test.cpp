@@ -274,7 +274,7 @@ system P, Q;
         element->setProperty(pipeline::key::COLOR_STATE_SET, table.get());
         element->setProperty(pipeline::key::STATE_ORDER, &byPriority);
     }
-    store->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(&distanceOf));
+    store->set(pipeline::key::PRIORITYFUNCTION, &distanceOf);
     distance->setProperty(pipeline::key::EXPRESSION, goal.get());
     distance->setProperty(pipeline::key::TARGET_ORDER, nullptr);
     for (pipeline::Connectable *element : elements) {

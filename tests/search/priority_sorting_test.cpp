@@ -230,7 +230,7 @@ protected:
 TEST_F(SortingTest, CostFilterPassesTheCheapestLast) {
     CostSortingFilter filter;
     filter.setSink(&sink);
-    filter.setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(&costOf));
+    filter.set(pipeline::key::PRUNING, &costOf);
     put(filter, {4, 1, 3});
     EXPECT_FALSE(filter.notifyAfter(false));
     EXPECT_EQ(passed(), (std::vector<size_t>{0, 2, 1}));
@@ -241,7 +241,7 @@ TEST_F(SortingTest, CostFilterPassesTheCheapestLast) {
 TEST_F(SortingTest, EqualCostsFollowTheRandomKeys) {
     CostSortingFilter filter;
     filter.setSink(&sink);
-    filter.setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(&costOf));
+    filter.set(pipeline::key::PRUNING, &costOf);
     srand48(5);
     std::vector<std::pair<uint32_t, size_t>> keys;
     for (size_t k = 0; k < 4; ++k) {

@@ -88,7 +88,7 @@ public:
 /// A job with compiled entries only.
 class TestJob : public JobBase {
 public:
-    explicit TestJob(int32_t type = 13) : JobBase(1, 0, type) {}
+    explicit TestJob(PropertyType type = SIMULATE_PROPERTY) : JobBase(1, 0, type) {}
     void progress() override { ++progressCount; }
     void fatal(const std::string &) override {}
     size_t getExpressionCount() const override { return expressions.size(); }

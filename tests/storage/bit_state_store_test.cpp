@@ -41,7 +41,7 @@ protected:
         s->setProperty(pipeline::key::COLOR_STATE_SET, table.get());
         s->setProperty(pipeline::key::STATE_ORDER, &order);
         s->setProperty(pipeline::key::PASSEDSIZE, &bits);
-        s->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(&priorityFromInteger));
+        s->set(pipeline::key::PRIORITYFUNCTION, &priorityFromInteger);
         s->setSink(&sink);
         s->prepare();
         return s;
@@ -214,7 +214,7 @@ TEST_F(BitStateStoreTest, coveredOrCostlySuccessorsAreDropped) {
     s->release();
     EXPECT_EQ(next(), nullptr);
 
-    store->setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(&costFromMeta));
+    store->set(pipeline::key::PRUNING, &costFromMeta);
     costCalls = 0;
     EXPECT_TRUE(put(state(1, 0, 0, 0, 50, {box(0, 1)}))); // no bound yet: no cost computed
     EXPECT_EQ(costCalls, 0);

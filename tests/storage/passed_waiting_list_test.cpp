@@ -156,7 +156,7 @@ TEST_F(StoreTest, releaseDiscardsOrKeepsTheHandedOutEntry) {
 }
 
 TEST_F(StoreTest, theCostBoundDropsSuccessorsAndSchedulesOnePruningPass) {
-    store->setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(&costFromMeta));
+    store->set(pipeline::key::PRUNING, &costFromMeta);
     int bound = 5;
     store->setProperty(pipeline::key::MINCOST, &bound);
     EXPECT_FALSE(put(state(0, 0, 0, 0, 5, {box(0, 1)})));
@@ -192,7 +192,7 @@ TEST_F(StoreTest, theCostBoundDropsSuccessorsAndSchedulesOnePruningPass) {
 }
 
 TEST_F(StoreTest, pruningRemovesStoredStatesWhoseCostReachesTheBound) {
-    store->setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(&costFromMeta));
+    store->set(pipeline::key::PRUNING, &costFromMeta);
     put(state(0, 0, 0, 0, 1, {box(0, 1)}));
     put(state(0, 1, 0, 0, 7, {box(0, 1)}));
     put(state(0, 2, 0, 0, 9, {box(0, 1)}));
@@ -240,7 +240,7 @@ TEST_F(StoreTest, ordersDecideWhichWaitingStateComesOut) {
     for (int kind : {0, 1, 2}) {
         std::unique_ptr<CSSPassedWaitingList> s(CSSPassedWaitingList::newInstance());
         configure(*s, kind);
-        s->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(&priorityFromInteger));
+        s->set(pipeline::key::PRIORITYFUNCTION, &priorityFromInteger);
         for (int32_t i : {2, 1, 3}) {
             Successor successor(state(0, 0, i, 0, 0, {box(0, 1), box(5, 6)}), emptyEdgeArray);
             EXPECT_TRUE(s->tryPut(&successor));

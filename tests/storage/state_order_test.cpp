@@ -33,7 +33,7 @@ std::vector<std::string> drain(StateOrder<std::string> &order) {
 }
 
 void setPriorityFunction(StateOrder<std::string> &order) {
-    order.setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(&priorityOf));
+    order.set(pipeline::key::PRIORITYFUNCTION, &priorityOf);
 }
 
 } // namespace

@@ -256,7 +256,7 @@ TEST_F(SweepLineTest, readGivesTheStoredKeepFlagAndTraceIndex) {
 
 TEST_F(SweepLineTest, theCostBoundDropsStatesOnlyWhenSet) {
     use(false, {{nullptr, "i"}});
-    store->setProperty(pipeline::key::PRUNING, reinterpret_cast<const void *>(&costFromMeta));
+    store->set(pipeline::key::PRUNING, &costFromMeta);
     costCalls = 0;
     EXPECT_TRUE(put(state(0, 0, 0, 0, 50, {box(0, 1)})));
     int bound = 0x3fffffff;
@@ -275,7 +275,7 @@ TEST_F(SweepLineTest, theCostBoundDropsStatesOnlyWhenSet) {
 
 TEST_F(SweepLineTest, frontiersMadeDuringTheSearchOrderLikeThePrototype) {
     use(false, {{nullptr, "i"}}, 2);
-    store->setProperty(pipeline::key::PRIORITYFUNCTION, reinterpret_cast<const void *>(&priorityFromJ));
+    store->set(pipeline::key::PRIORITYFUNCTION, &priorityFromJ);
     store->setProperty(pipeline::key::RANDOMISE, nullptr);
     store->prepare();
     for (int32_t j : {3, 1, 2}) {
