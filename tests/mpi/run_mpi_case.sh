@@ -57,10 +57,33 @@ mpi() {
     slurp err "${tag}stderr.txt"
 }
 
-# Runs that need no other's output go side by side: mpirun's start-up dominates a small case.
+# Runs that need no other's output go side by side: mpirun's start-up dominates a small case. A run
+# starts once the side-by-side runs hold at most KALMUR_MPI_PROCESSES processes with it (default 8),
+# so that a case does not crowd a small machine: each process's start-up is CPU work under the
+# sanitizers.
+process_budget=${KALMUR_MPI_PROCESSES:-8}
+declare -A async_processes=()
+
+async_running() {
+    local pid
+    running=0
+    for pid in "${!async_processes[@]}"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            running=$((running + async_processes[$pid]))
+        else
+            unset "async_processes[$pid]"
+        fi
+    done
+}
+
 mpi_async() {
     local name=$1
     shift
+    async_running
+    while [ "$running" -gt 0 ] && [ $((running + $1)) -gt "$process_budget" ]; do
+        sleep 0.1
+        async_running
+    done
     (
         tag="$name."
         mpi "$@"
@@ -68,6 +91,7 @@ mpi_async() {
         printf '%s' "$last" >"$name.last"
     ) &
     eval "async_$name=$!"
+    async_processes[$!]=$1
 }
 
 mpi_join() {

@@ -2,10 +2,12 @@
 """Random networks with deep goals, and a checker of the concrete traces printed for them.
 
 tracenet.py SEED        writes trace-SEED.xta and one query file per query, trace-SEED-K.q
-tracenet.py check MODEL QUERY TRACE
-                        exits 1 with a reason unless TRACE (the standard error of -t0 or -t1) is a
-                        run of MODEL from its initial state to a state that answers QUERY (E<> p: p holds
-                        at the end; A[] p: p fails at the end), and prints the run's transition count.
+tracenet.py check MODEL QUERIES TRACES
+                        exits 1 with a reason unless TRACES (the standard error of -t0 or -t1) holds
+                        one trace per line of QUERIES, each a run of MODEL from its initial state to a
+                        state that answers its query (E<> p: p holds at the end; A[] p: p fails at the
+                        end), and prints each run's transition count on a line of its own. Lines before
+                        the first trace and after a trace's last state (a debugging dump) are skipped.
 
 Three processes over two clocks, a counter n that some edges increment, a variable v, a binary and a
 broadcast channel. Receivers only reset clocks, so the order of a transition's updates does not matter;
@@ -106,10 +108,30 @@ def holds(expression, locations, values):
     return bool(eval(expr, {}, dict(values)))
 
 
-def check(model, query, trace):
+def split_traces(text):
+    """The blocks of each trace: a trace starts at a state that follows no step."""
+    start = text.find("State:")
+    blocks = re.split(r"\n(?=State:|Delay:|Transitions:)", text[start:].strip()) if start >= 0 else []
+    traces = []
+    for block in blocks:
+        if block.startswith("State:") and (not traces or traces[-1][-1].startswith("State:")):
+            traces.append([])
+        traces[-1].append(block)
+    return traces
+
+
+def check(model, queries, traces):
     invariants, edges = parse_model(model)
+    queries = [line.strip() for line in open(queries) if line.strip()]
+    traces = split_traces(open(traces).read())
+    if len(traces) != len(queries):
+        sys.exit(f"{len(traces)} traces for {len(queries)} queries")
+    for query, blocks in zip(queries, traces):
+        check_trace(invariants, edges, query, blocks)
+
+
+def check_trace(invariants, edges, query, blocks):
     by_text = {edge.text(): edge for edge in edges}
-    blocks = re.split(r"\n(?=State:|Delay:|Transitions:)", open(trace).read().strip())
     locations = [0, 0, 0]
     values = {"x": 0.0, "y": 0.0, "n": 0, "v": 0}
 
@@ -154,7 +176,7 @@ def check(model, query, trace):
                     values[name] = eval(value, {}, dict(values))
         else:
             sys.exit(f"unexpected block: {kind}")
-    kind, predicate = re.match(r"(E<>|A\[\]) (.*)", open(query).read().strip()).groups()
+    kind, predicate = re.match(r"(E<>|A\[\]) (.*)", query).groups()
     if holds(predicate, locations, values) != (kind == "E<>"):
         sys.exit(f"the last state does not answer {kind} {predicate}")
     print(steps)
