@@ -350,6 +350,10 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
         }
         const bool last = !first && stable;
         if (shortcuts || last) {
+            if (cycle[0].zone.isEmpty()) {
+                // A later pass would fail on it; the backward fixpoint should make this impossible.
+                return false;
+            }
             if (cycle[0].zone <= own) {
                 return true;
             }
