@@ -7,10 +7,8 @@ foreach(harness ${KALMUR_FUZZ_HARNESSES})
     add_executable(fuzz_replay_${harness} ${CMAKE_CURRENT_LIST_DIR}/${harness}.cpp
                                           ${CMAKE_CURRENT_LIST_DIR}/replaymain.cpp)
     target_compile_options(fuzz_replay_${harness} PRIVATE ${KALMUR_WARNINGS})
-    target_link_libraries(fuzz_replay_${harness} PRIVATE kalmur_zeda)
+    kalmur_link_harness(fuzz_replay_${harness} ${harness})
     add_test(NAME fuzz.replay.${harness}
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/replay.sh $<TARGET_FILE:fuzz_replay_${harness}>
                      ${CMAKE_CURRENT_LIST_DIR}/corpus/${harness} ${CMAKE_CURRENT_LIST_DIR}/crashes/${harness})
 endforeach()
-target_link_libraries(fuzz_replay_pipeline PRIVATE kalmur_checker)
-target_link_libraries(fuzz_replay_xmltrace PRIVATE kalmur_checker kalmur_driver LibXml2::LibXml2)

@@ -52,8 +52,7 @@ bool ConcatTrace::atEnd() {
 }
 
 int32_t MemoryTraceStore::push(ConstEdgeArray step, int32_t predecessor) {
-    entries.push_back({step, predecessor, TraceLink::LOCAL});
-    return static_cast<int32_t>(entries.size() - 1);
+    return MemoryTraceStore::pushRemote(step, TraceLink::LOCAL, predecessor);
 }
 
 int32_t MemoryTraceStore::pushRemote(ConstEdgeArray step, int32_t process, int32_t predecessor) {
