@@ -2,7 +2,7 @@
 #include "base/interrupt.h"
 #include "checker/reachability.h"
 #include "checker/stateexchange.h"
-#include "dbm/mingraph.h"
+#include "checker/statewire.h"
 #include "model/location.h"
 #include "model/ownedstate.h"
 #include "model/process.h"
@@ -24,11 +24,11 @@ namespace {
 
 constexpr int BATCH_TAG = 1;
 constexpr int TRACE_TAG = 2;
-/// A batch is sent once it holds this many words (3 KiB), so that with its last state it usually stays
+/// A batch is sent once it holds this many bytes (3 KiB), so that with its last state it usually stays
 /// under the shared-memory transport's eager limit (4 KiB): such a send completes without the receiver,
 /// a larger one waits until the receiver matches it. Smaller batches go at the next round or when the
 /// sender is idle.
-constexpr size_t BATCH_WORDS = 768;
+constexpr size_t BATCH_BYTES = 3072;
 /// Sends not yet completed; beyond this a process receives until some complete, so memory stays flat.
 constexpr size_t MAX_PENDING_SENDS = 64;
 /// States explored between two looks at the network.
@@ -79,30 +79,27 @@ private:
     MPI_Request request = MPI_REQUEST_NULL;
 };
 
-/// Appends an encoded zone to a batch: the zone encoders take their block from here.
-uint32_t *appendWords(size_t words, void *context) {
-    auto *batch = static_cast<std::vector<uint32_t> *>(context);
-    const size_t at = batch->size();
-    batch->resize(at + words);
-    return batch->data() + at;
-}
-
-void releaseNothing(void *, size_t, void *) {}
-
 /// A batch on its way: the buffer must live until the send completes.
 struct PendingSend {
     MPI_Request request;
-    std::vector<uint32_t> words;
+    std::vector<uint8_t> bytes;
 };
 
-/// Numbers the edges of a system alike on every process, so that a transition can travel as words.
+/// Numbers the edges of a system alike on every process, so that a transition can travel as numbers.
 class EdgeNumbers {
 public:
     explicit EdgeNumbers(const System &system);
-    /// Appends the step: 0 for none (a root's), else its edge count plus one and the edges' numbers.
-    void encode(ConstEdgeArray step, std::vector<uint32_t> &words) const;
-    /// The step at cursor, interned in system, and moves the cursor past it.
-    ConstEdgeArray decode(const uint32_t *&cursor, System &system);
+    /// Puts the step: 0 for none (a root's), else its edge count plus one and the edges' numbers.
+    template <class Put> void encode(ConstEdgeArray step, Put put) const;
+    /// Gets a step that encode put, interned in system.
+    template <class Get> ConstEdgeArray decode(Get get, System &system);
+    void encode(ConstEdgeArray step, std::vector<uint32_t> &words) const {
+        encode(step, [&](uint32_t word) { words.push_back(word); });
+    }
+    /// The step at cursor, and moves the cursor past it.
+    ConstEdgeArray decode(const uint32_t *&cursor, System &system) {
+        return decode([&] { return *cursor++; }, system);
+    }
 
 private:
     std::vector<const Edge *> edges;
@@ -119,26 +116,26 @@ EdgeNumbers::EdgeNumbers(const System &system) {
     }
 }
 
-void EdgeNumbers::encode(ConstEdgeArray step, std::vector<uint32_t> &words) const {
+template <class Put> void EdgeNumbers::encode(ConstEdgeArray step, Put put) const {
     if (step == nullptr) {
-        words.push_back(0);
+        put(0);
         return;
     }
     const size_t count = edgeArrayLength(step) - 1;
-    words.push_back(static_cast<uint32_t>(count + 1));
+    put(static_cast<uint32_t>(count + 1));
     for (size_t i = 0; i < count; ++i) {
-        words.push_back(numbers.at(step[i]));
+        put(numbers.at(step[i]));
     }
 }
 
-ConstEdgeArray EdgeNumbers::decode(const uint32_t *&cursor, System &system) {
-    const uint32_t header = *cursor++;
+template <class Get> ConstEdgeArray EdgeNumbers::decode(Get get, System &system) {
+    const uint64_t header = get();
     if (header == 0) {
         return nullptr;
     }
     scratch.clear();
-    for (uint32_t i = 1; i < header; ++i) {
-        scratch.push_back(edges.at(*cursor++));
+    for (uint64_t i = 1; i < header; ++i) {
+        scratch.push_back(edges.at(get()));
     }
     scratch.push_back(nullptr);
     return system.internEdgeArray(scratch.data());
@@ -152,7 +149,11 @@ public:
     MpiStateExchange &operator=(const MpiStateExchange &) = delete;
 
     bool startsSearch() const override { return rank == 0; }
-    bool owns(const SymbolicState &state) const override { return ownerOf(state) == rank; }
+    bool owns(const SymbolicState &state) const override {
+        asked = &state;
+        askedOwner = ownerOf(state);
+        return askedOwner == rank;
+    }
     void forward(SymbolicState *state, const TraceLink *from) override;
     ExchangeOutcome run(SearchSlice &slice) override;
     void reduce(std::vector<SupFeedback> &records) override;
@@ -162,9 +163,9 @@ public:
 private:
     int ownerOf(const SymbolicState &state) const;
     void encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from,
-                std::vector<uint32_t> &batch) const;
-    /// The state at cursor; link gets its trace link when the states carry them.
-    SymbolicState *decode(const uint32_t *&cursor, TraceLink &link);
+                WireWriter &batch) const;
+    /// The next state of the batch; link gets its trace link when the states carry them.
+    SymbolicState *decode(WireReader &batch, TraceLink &link);
     /// The steps of store's chain from index back to the first link to another process or to the root,
     /// last step first; the next holder of the chain, or -1 at the root, and its index.
     void walkLocal(const TraceStore &store, int32_t index, std::vector<uint32_t> &words, int32_t next[2]);
@@ -173,7 +174,7 @@ private:
     void completeSends(bool all);
     /// Receives every batch that has arrived; true when there was one.
     bool receiveBatches();
-    void receiveInto(const std::vector<uint32_t> &batch, int source);
+    void receiveInto(const std::vector<uint8_t> &batch, int source);
     /// A step of the local search: explores up to a chunk; true when no state waits.
     bool exploreChunk();
     void evaluate(const Round &round, uint64_t exploredHere);
@@ -186,10 +187,13 @@ private:
     MPI_Comm comm;
     int rank;
     int size;
-    std::vector<std::vector<uint32_t>> outboxes;
+    /// The state owns() was last asked about and its owner: the search forwards a state right after
+    /// asking, and the owner's hash need not be computed twice.
+    mutable const SymbolicState *asked = nullptr;
+    mutable int askedOwner = 0;
+    std::vector<std::vector<uint8_t>> outboxes;
     std::deque<PendingSend> pending;
-    std::vector<uint32_t> inbox;
-    std::vector<raw_t> matrix;
+    std::vector<uint8_t> inbox;
     uint64_t sent;
     uint64_t received;
     uint64_t explored;
@@ -229,70 +233,68 @@ int MpiStateExchange::ownerOf(const SymbolicState &state) const {
 }
 
 void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from,
-                              std::vector<uint32_t> &batch) const {
+                              WireWriter &batch) const {
     const Location *first = &system->getLocations().at(0);
     Location *const *locations = state.getLocations();
     for (size_t p = 0; p < state.getProcessCount(); ++p) {
-        batch.push_back(static_cast<uint32_t>(locations[p] - first));
+        batch.putUnsigned(static_cast<uint64_t>(locations[p] - first));
     }
     for (const IntArray *values : {&state.getIntArray(), &state.getMetaArray()}) {
-        batch.insert(batch.end(), values->values, values->values + values->count);
+        for (uint32_t i = 0; i < values->count; ++i) {
+            batch.putSigned(values->values[i]);
+        }
     }
-    batch.push_back(static_cast<uint32_t>(state.getKeep()));
+    batch.putSigned(state.getKeep());
     if (edgeNumbers) {
-        batch.push_back(static_cast<uint32_t>(from->predecessor));
-        edgeNumbers->encode(from->step, batch);
+        batch.putSigned(from->predecessor);
+        edgeNumbers->encode(from->step, [&](uint32_t number) { batch.putUnsigned(number); });
     }
-    const dbm::allocator_t allocator{&batch, appendWords, releaseNothing};
-    dbm::dbm_encode(zone.const_dbm(), zone.getDimension(), true, true, 0, allocator);
+    batch.putZone(zone.const_dbm(), zone.getDimension());
 }
 
-SymbolicState *MpiStateExchange::decode(const uint32_t *&cursor, TraceLink &link) {
-    SymbolicState *state = system->allocateState();
+SymbolicState *MpiStateExchange::decode(WireReader &batch, TraceLink &link) {
+    OwnedState state(system->allocateState());
     LocationTable &table = system->getLocations();
     for (size_t p = 0; p < state->getProcessCount(); ++p) {
-        state->setLocation(static_cast<unsigned>(p), &table.at(*cursor++));
+        state->setLocation(static_cast<unsigned>(p), &table.at(batch.getUnsigned()));
     }
     for (IntArray *values : {&state->getIntArray(), &state->getMetaArray()}) {
         for (uint32_t i = 0; i < values->count; ++i) {
-            values->values[i] = static_cast<int32_t>(*cursor++);
+            values->values[i] = static_cast<int32_t>(batch.getSigned());
         }
     }
-    state->setKeep(static_cast<int32_t>(*cursor++));
+    state->setKeep(static_cast<int32_t>(batch.getSigned()));
     state->setTraceIndex(-1);
     if (edgeNumbers) {
-        link.predecessor = static_cast<int32_t>(*cursor++);
-        link.step = edgeNumbers->decode(cursor, *system);
+        link.predecessor = static_cast<int32_t>(batch.getSigned());
+        link.step = edgeNumbers->decode([&] { return batch.getUnsigned(); }, *system);
     }
-    const auto *encoded = reinterpret_cast<const int32_t *>(cursor);
-    const uint32_t dim = dbm::dbm_encodedDimension(encoded);
-    matrix.resize(static_cast<size_t>(dim) * dim);
-    dbm::dbm_decode(matrix.data(), encoded);
-    cursor += dbm::dbm_encodedSize(encoded);
-    state->setZone(dbm::fed_t(matrix.data(), dim));
-    return state;
+    state->setZone(dbm::fed_t(batch.getZone()));
+    return state.handOn();
 }
 
 void MpiStateExchange::forward(SymbolicState *state, const TraceLink *from) {
     if (edgeNumbers && (from == nullptr || from->process != TraceLink::LOCAL)) {
         throw Bug("A forwarded state needs its own trace entry");
     }
-    const int owner = ownerOf(*state);
-    std::vector<uint32_t> &batch = outboxes[static_cast<size_t>(owner)];
+    const int owner = state == asked ? askedOwner : ownerOf(*state);
+    asked = nullptr;
+    std::vector<uint8_t> &batch = outboxes[static_cast<size_t>(owner)];
     {
         const OwnedState owned(state);
+        WireWriter writer(batch);
         for (const dbm::fdbm_t *node = state->getZone().head(); node != dbm::fdbm_t::listEnd;
              node = node->next) {
-            encode(*state, node->zone, from, batch);
+            encode(*state, node->zone, from, writer);
         }
     }
-    if (batch.size() >= BATCH_WORDS) {
+    if (batch.size() >= BATCH_BYTES) {
         send(owner);
     }
 }
 
 void MpiStateExchange::send(int destination) {
-    std::vector<uint32_t> &batch = outboxes[static_cast<size_t>(destination)];
+    std::vector<uint8_t> &batch = outboxes[static_cast<size_t>(destination)];
     if (batch.empty()) {
         return;
     }
@@ -304,11 +306,11 @@ void MpiStateExchange::send(int destination) {
         }
     }
     pending.push_back(PendingSend{MPI_REQUEST_NULL, std::move(batch)});
-    batch = std::vector<uint32_t>();
-    batch.reserve(BATCH_WORDS + 256);
+    batch = std::vector<uint8_t>();
+    batch.reserve(BATCH_BYTES + 1024);
     PendingSend &item = pending.back();
-    MPI_Isend(item.words.data(), static_cast<int>(item.words.size()), MPI_UINT32_T, destination, BATCH_TAG,
-              comm, &item.request);
+    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, BATCH_TAG, comm,
+              &item.request);
     ++sent;
 }
 
@@ -343,10 +345,10 @@ bool MpiStateExchange::receiveBatches() {
         if (arrived == 0) {
             return any;
         }
-        int words = 0;
-        MPI_Get_count(&status, MPI_UINT32_T, &words);
-        inbox.resize(static_cast<size_t>(words));
-        MPI_Recv(inbox.data(), words, MPI_UINT32_T, status.MPI_SOURCE, BATCH_TAG, comm, MPI_STATUS_IGNORE);
+        int bytes = 0;
+        MPI_Get_count(&status, MPI_BYTE, &bytes);
+        inbox.resize(static_cast<size_t>(bytes));
+        MPI_Recv(inbox.data(), bytes, MPI_BYTE, status.MPI_SOURCE, BATCH_TAG, comm, MPI_STATUS_IGNORE);
         ++received;
         any = true;
         if (slice != nullptr && exploring && !failedHere) {
@@ -355,16 +357,18 @@ bool MpiStateExchange::receiveBatches() {
     }
 }
 
-void MpiStateExchange::receiveInto(const std::vector<uint32_t> &batch, int source) {
-    const uint32_t *cursor = batch.data();
-    const uint32_t *end = cursor + batch.size();
+void MpiStateExchange::receiveInto(const std::vector<uint8_t> &batch, int source) {
+    WireReader reader(batch.data(), batch.data() + batch.size());
     TraceLink link{nullptr, source, -1};
     try {
-        while (cursor < end) {
-            SymbolicState *state = decode(cursor, link);
+        while (!reader.atEnd()) {
+            SymbolicState *state = decode(reader, link);
             slice->receive(state, edgeNumbers ? &link : nullptr);
         }
     } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const Bug &) {
+        // A batch this program could not have written.
         throw;
     } catch (const std::exception &) {
         // A model error met by the goal test: the group stops, and process 0 repeats the property alone.
