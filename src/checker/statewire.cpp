@@ -42,11 +42,7 @@ uint8_t *writeBound(uint8_t *out, raw_t bound) {
     throw Bug("A state batch ends inside a state");
 }
 
-/// Reads a bound; a local cursor, since the bytes read might alias a member for all the compiler knows.
-raw_t readBound(const uint8_t *&in, const uint8_t *end) {
-    if (in != end && *in < 0x80) {
-        return boundOf(*in++);
-    }
+[[gnu::noinline]] raw_t readLongBound(const uint8_t *&in, const uint8_t *end) {
     uint64_t code = 0;
     for (unsigned shift = 0; shift < 7 * MAX_CODE_BYTES; shift += 7) {
         if (in == end) {
@@ -59,6 +55,14 @@ raw_t readBound(const uint8_t *&in, const uint8_t *end) {
         }
     }
     throw Bug("A state batch holds a bound of more than 33 bits");
+}
+
+/// Reads a bound; a local cursor, since the bytes read might alias a member for all the compiler knows.
+raw_t readBound(const uint8_t *&in, const uint8_t *end) {
+    if (in != end && *in < 0x80) {
+        return boundOf(*in++);
+    }
+    return readLongBound(in, end);
 }
 
 /// The bound on xi - xj through the reference clock from xi <= upper and -xj <= lower, unsaturated: the
@@ -100,12 +104,8 @@ void WireWriter::putZone(const raw_t *matrix, uint32_t dim) {
     out += maskBytes;
     unsigned bits = 0;
     unsigned count = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
-        const raw_t *row = matrix + static_cast<size_t>(i) * dim;
-        for (uint32_t j = 1; j < dim; ++j) {
-            if (j == i) {
-                continue;
-            }
+    const auto writeDifferences = [&](const raw_t *row, uint32_t from, uint32_t to) {
+        for (uint32_t j = from; j < to; ++j) {
             const bool implied = row[j] == pathThroughReference(row[0], matrix[j]);
             bits |= static_cast<unsigned>(implied) << count;
             if (!implied) {
@@ -117,6 +117,11 @@ void WireWriter::putZone(const raw_t *matrix, uint32_t dim) {
                 count = 0;
             }
         }
+    };
+    for (uint32_t i = 1; i < dim; ++i) {
+        const raw_t *row = matrix + static_cast<size_t>(i) * dim;
+        writeDifferences(row, 1, i);
+        writeDifferences(row, i + 1, dim);
     }
     if (count != 0) {
         *mask = static_cast<uint8_t>(bits);
@@ -166,12 +171,8 @@ dbm::dbm_t WireReader::getZone() {
     in += maskBytes;
     unsigned bits = 0;
     unsigned count = 0;
-    for (uint64_t i = 1; i < dim; ++i) {
-        raw_t *row = matrix + i * dim;
-        for (uint64_t j = 1; j < dim; ++j) {
-            if (j == i) {
-                continue;
-            }
+    const auto readDifferences = [&](raw_t *row, uint64_t from, uint64_t to) {
+        for (uint64_t j = from; j < to; ++j) {
             if (count == 0) {
                 bits = *mask++;
                 count = 8;
@@ -181,6 +182,11 @@ dbm::dbm_t WireReader::getZone() {
             bits >>= 1;
             --count;
         }
+    };
+    for (uint64_t i = 1; i < dim; ++i) {
+        raw_t *row = matrix + i * dim;
+        readDifferences(row, 1, i);
+        readDifferences(row, i + 1, dim);
     }
     cursor = in;
     return zone;
