@@ -24,6 +24,7 @@ namespace {
 
 constexpr int BATCH_TAG = 1;
 constexpr int TRACE_TAG = 2;
+constexpr int CONTROL_TAG = 3;
 /// A batch is sent once it holds this many bytes (3 KiB), so that with its last state it usually stays
 /// under the shared-memory transport's eager limit (4 KiB): such a send completes without the receiver,
 /// a larger one waits until the receiver matches it. Smaller batches go at the next round or when the
@@ -37,8 +38,40 @@ constexpr int EXPLORE_CHUNK = 32;
 // Read once: the dump is a debugging aid, not a setting that changes during a run.
 const bool dumpTraceParts = std::getenv("KALMUR_DUMP_STATE") != nullptr;
 
-/// The counters of one termination round, summed over the processes by a non-blocking all-reduce.
-enum RoundField { SENT, RECEIVED, IDLE, FOUND, FAILED, INTERRUPTED, EXPLORED, ROUND_FIELDS };
+/// The counters of one termination round, summed over the processes by a non-blocking all-reduce, or
+/// of the end of a breadth-first level, summed by a blocking one.
+enum RoundField {
+    SENT,
+    RECEIVED,
+    IDLE,
+    FOUND,
+    FAILED,
+    INTERRUPTED,
+    EXPLORED,
+    WAITING, ///< processes with states of the next level
+    KEPT,    ///< processes that kept a cheapest goal
+    STOPS,   ///< processes that told the others to stop
+    ROUND_FIELDS
+};
+
+/// A control message of the level-synchronous search: its kind, then a 64-bit count in two words.
+enum class Control : uint32_t {
+    LEVEL_END, ///< the sender has explored its level; count: the batches it sent to the receiver so far
+    STOP,      ///< the sender met a goal, an error or an interrupt: the group stops after this level
+};
+constexpr int CONTROL_WORDS = 3;
+
+/// Ends the breadth-first levels of a slice on every exit.
+class LevelScope {
+public:
+    explicit LevelScope(SearchSlice &slice) : slice(slice) {}
+    ~LevelScope() { slice.endLevels(); }
+    LevelScope(const LevelScope &) = delete;
+    LevelScope &operator=(const LevelScope &) = delete;
+
+private:
+    SearchSlice &slice;
+};
 
 struct Round {
     uint64_t value[ROUND_FIELDS] = {};
@@ -178,6 +211,28 @@ private:
     /// A step of the local search: explores up to a chunk; true when no state waits.
     bool exploreChunk();
     void evaluate(const Round &round, uint64_t exploredHere);
+    /// The search without levels: processes explore at their own pace, and rounds of non-blocking
+    /// all-reduces detect that all are idle with nothing in transit.
+    void runFreely();
+    /// The breadth-first search by levels: a level starts everywhere once every successor of the
+    /// previous one is in its owner's store, and the search ends after a level that leaves nothing
+    /// waiting anywhere or that stopped.
+    void runLevels();
+    /// Explores this process's states of the current level, taking in what arrives meanwhile, until
+    /// they are done or the group stops.
+    void exploreLevel();
+    /// Sends the rest of the level's successors and receives until every process has ended the level
+    /// and every batch it sent here has arrived.
+    void closeLevel();
+    /// Starts the next level everywhere; false when the search ends.
+    bool nextLevel();
+    /// Tells every other process to stop, once, when this one met a goal, an error or an interrupt.
+    void announceStop();
+    void sendControl(int destination, Control kind, uint64_t count);
+    void receiveControl(int source);
+    void receiveControls();
+    /// Receives the stop messages not taken yet: every process that stopped sent one to each other.
+    void drainStops(uint64_t stoppers);
 
     System *system;
     /// Set when the states carry their trace links.
@@ -196,6 +251,12 @@ private:
     std::vector<uint8_t> inbox;
     uint64_t sent;
     uint64_t received;
+    /// Batches sent to each process, and the batches each process announced it sent here.
+    std::vector<uint64_t> sentTo;
+    std::vector<uint64_t> announced;
+    int levelEnds = 0; ///< other processes that ended the current level
+    bool stopSent = false;
+    uint64_t stopsReceived = 0;
     uint64_t explored;
     uint64_t remoteReported;
 
@@ -215,6 +276,8 @@ MpiStateExchange::MpiStateExchange(System *system, bool traced, RemoteProgress p
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
     outboxes.resize(static_cast<size_t>(size));
+    sentTo.resize(static_cast<size_t>(size));
+    announced.resize(static_cast<size_t>(size));
 }
 
 MpiStateExchange::~MpiStateExchange() {
@@ -312,6 +375,7 @@ void MpiStateExchange::send(int destination) {
     MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, BATCH_TAG, comm,
               &item.request);
     ++sent;
+    ++sentTo[static_cast<size_t>(destination)];
 }
 
 void MpiStateExchange::flushAll() {
@@ -418,6 +482,25 @@ void MpiStateExchange::evaluate(const Round &round, uint64_t exploredHere) {
 
 ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
     slice = &search;
+    // The order is the same on every process, and so is the protocol.
+    if (slice->hasLevels()) {
+        runLevels();
+    } else {
+        runFreely();
+    }
+    completeSends(true);
+    uint64_t totals[2] = {slice->storedStates(), system->getStoppedClockSeen() ? 1U : 0U};
+    MPI_Allreduce(MPI_IN_PLACE, totals, 2, MPI_UINT64_T, MPI_SUM, comm);
+    outcome.stored = totals[0];
+    outcome.stoppedClockSeen = totals[1] != 0;
+    if (outcome.interrupted) {
+        requestInterrupt();
+    }
+    slice = nullptr;
+    return outcome;
+}
+
+void MpiStateExchange::runFreely() {
     Round mine;
     Round sums;
     Round previous;
@@ -468,16 +551,141 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
         // Small batches wait at most one round.
         flushAll();
     }
-    completeSends(true);
-    uint64_t totals[2] = {slice->storedStates(), system->getStoppedClockSeen() ? 1U : 0U};
-    MPI_Allreduce(MPI_IN_PLACE, totals, 2, MPI_UINT64_T, MPI_SUM, comm);
-    outcome.stored = totals[0];
-    outcome.stoppedClockSeen = totals[1] != 0;
-    if (outcome.interrupted) {
-        requestInterrupt();
+}
+
+void MpiStateExchange::runLevels() {
+    const LevelScope levels(*slice);
+    // The states waiting now, the initial one on its owner or still in an outbox, are the first level.
+    slice->startLevel();
+    do {
+        exploreLevel();
+        closeLevel();
+    } while (nextLevel());
+}
+
+void MpiStateExchange::exploreLevel() {
+    bool done = false;
+    while (!done && exploring) {
+        announceStop();
+        done = exploreChunk();
+        receiveBatches();
+        receiveControls();
+        completeSends(false);
     }
-    slice = nullptr;
-    return outcome;
+    announceStop();
+}
+
+void MpiStateExchange::closeLevel() {
+    flushAll();
+    for (int destination = 0; destination < size; ++destination) {
+        if (destination != rank) {
+            sendControl(destination, Control::LEVEL_END, sentTo[static_cast<size_t>(destination)]);
+        }
+    }
+    // Each process announces its batches after its last one of the level, but batches and control
+    // messages may overtake each other: both counts must be complete.
+    const auto allArrived = [this] {
+        uint64_t expected = 0;
+        for (const uint64_t count : announced) {
+            expected += count;
+        }
+        return levelEnds == size - 1 && received == expected;
+    };
+    while (!allArrived()) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, comm, &arrived, &status);
+        if (arrived == 0) {
+            // An interrupt here must still reach the processes that explore a long level.
+            announceStop();
+            sched_yield();
+        } else if (status.MPI_TAG == CONTROL_TAG) {
+            receiveControl(status.MPI_SOURCE);
+        } else {
+            receiveBatches();
+        }
+    }
+    levelEnds = 0;
+}
+
+bool MpiStateExchange::nextLevel() {
+    Round mine;
+    mine.value[WAITING] = exploring && slice->startLevel() ? 1 : 0;
+    mine.value[FOUND] = slice->goalReached() ? 1 : 0;
+    mine.value[KEPT] = slice->goalKept() ? 1 : 0;
+    mine.value[FAILED] = failedHere ? 1 : 0;
+    mine.value[INTERRUPTED] = interruptRequested() ? 1 : 0;
+    mine.value[EXPLORED] = explored;
+    mine.value[STOPS] = stopSent ? 1 : 0;
+    Round sums;
+    MPI_Allreduce(mine.value, sums.value, ROUND_FIELDS, MPI_UINT64_T, MPI_SUM, comm);
+    evaluate(sums, explored);
+    // Every goal of one breadth-first level lies at the same depth: the first level with a goal holds
+    // a shortest trace, and deeper levels only hold dearer ones.
+    if (sums[KEPT] != 0) {
+        exploring = false;
+    }
+    if (exploring && sums[WAITING] != 0) {
+        return true;
+    }
+    drainStops(sums[STOPS]);
+    return false;
+}
+
+void MpiStateExchange::announceStop() {
+    if (stopSent || !(failedHere || slice->goalReached() || slice->goalKept() || interruptRequested())) {
+        return;
+    }
+    stopSent = true;
+    exploring = false;
+    for (int destination = 0; destination < size; ++destination) {
+        if (destination != rank) {
+            sendControl(destination, Control::STOP, 0);
+        }
+    }
+}
+
+void MpiStateExchange::sendControl(int destination, Control kind, uint64_t count) {
+    const uint32_t words[CONTROL_WORDS] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(count),
+                                           static_cast<uint32_t>(count >> 32)};
+    const auto *first = reinterpret_cast<const uint8_t *>(words);
+    pending.push_back(PendingSend{MPI_REQUEST_NULL, std::vector<uint8_t>(first, first + sizeof words)});
+    PendingSend &item = pending.back();
+    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, CONTROL_TAG, comm,
+              &item.request);
+}
+
+void MpiStateExchange::receiveControl(int source) {
+    uint32_t words[CONTROL_WORDS];
+    MPI_Recv(words, static_cast<int>(sizeof words), MPI_BYTE, source, CONTROL_TAG, comm, MPI_STATUS_IGNORE);
+    if (static_cast<Control>(words[0]) == Control::STOP) {
+        ++stopsReceived;
+        exploring = false;
+        return;
+    }
+    announced[static_cast<size_t>(source)] = words[1] | static_cast<uint64_t>(words[2]) << 32;
+    ++levelEnds;
+}
+
+void MpiStateExchange::receiveControls() {
+    for (;;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, CONTROL_TAG, comm, &arrived, &status);
+        if (arrived == 0) {
+            return;
+        }
+        receiveControl(status.MPI_SOURCE);
+    }
+}
+
+void MpiStateExchange::drainStops(uint64_t stoppers) {
+    const uint64_t toReceive = stoppers - (stopSent ? 1 : 0);
+    while (stopsReceived < toReceive) {
+        MPI_Status status;
+        MPI_Probe(MPI_ANY_SOURCE, CONTROL_TAG, comm, &status);
+        receiveControl(status.MPI_SOURCE);
+    }
 }
 
 void MpiStateExchange::reduce(std::vector<SupFeedback> &records) {

@@ -264,12 +264,12 @@ void ReachabilityFilter::setProperty(const int *key, const void *value) {
         goal = pipeline::key::EXPRESSION.read(value);
     } else if (key == pipeline::key::REACHEDSTATE) {
         reached = pipeline::key::REACHEDSTATE.read(value);
-        if (dumpStates && reached != nullptr) {
+        if (dumps() && reached != nullptr) {
             dumpReachedState(reached);
         }
     } else if (key == pipeline::key::MINCOST) {
         minCost = pipeline::key::MINCOST.read(value);
-        if (dumpStates && value != nullptr) {
+        if (dumps() && value != nullptr) {
             std::cerr << "cost=" << *pipeline::key::MINCOST.read(value) << '\n';
         }
     } else if (key == pipeline::key::SILENT) {
@@ -297,6 +297,11 @@ void ReachabilityFilter::dumpReachedState(SymbolicState *state) {
     owner->printState(state, std::cerr);
     base::Pointer<SystemClockAccessor> accessor = new SystemClockAccessor(owner, state);
     std::cerr << state->getZone().toString(*accessor, true) << '\n';
+}
+
+bool ReachabilityFilter::dumps() const {
+    // In a shared search only process 0 prints: the others' text would interleave with its trace.
+    return dumpStates && (exchange == nullptr || exchange->startsSearch());
 }
 
 bool ReachabilityFilter::stopping() const {
@@ -334,6 +339,7 @@ bool ReachabilityFilter::tryPut(Successor *initial) {
     initialState.get()->setKeep(1);
     if (exchange != nullptr) {
         outcome = ExchangeOutcome();
+        costAtStart = minCost != nullptr ? *minCost : 0;
         if (exchange->startsSearch()) {
             Successor start(initialState.take(), initial->edges, initial->condition);
             entry->tryPut(&start);
@@ -378,6 +384,18 @@ void ReachabilityFilter::receive(SymbolicState *state, const TraceLink *from) {
     if (!store->tryPut(&item)) {
         traceStore->pop();
     }
+}
+
+bool ReachabilityFilter::hasLevels() {
+    return store->levels() != nullptr;
+}
+
+bool ReachabilityFilter::startLevel() {
+    return store->levels()->startLevel() != 0;
+}
+
+void ReachabilityFilter::endLevels() {
+    store->levels()->endLevels();
 }
 
 uint64_t ReachabilityFilter::storedStates() {

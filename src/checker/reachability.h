@@ -90,6 +90,10 @@ private:
     bool exploreOne() final;
     void receive(SymbolicState *state, const TraceLink *from) override;
     bool goalReached() const override { return stop; }
+    bool goalKept() const override { return minCost != nullptr && *minCost < costAtStart; }
+    bool hasLevels() override;
+    bool startLevel() override;
+    void endLevels() override;
     uint64_t storedStates() override;
     bool boundsCost() const override { return minCost != nullptr; }
     int32_t costBound() const override { return *minCost; }
@@ -101,6 +105,8 @@ private:
     /// and ends the search as refuted.
     void recheckTrace();
     void dumpReachedState(SymbolicState *state);
+    /// Whether this process dumps the states it reaches (KALMUR_DUMP_STATE).
+    bool dumps() const;
 
     base::Pointer<System> system;
     base::Pointer<Expression> goal;
@@ -146,6 +152,8 @@ private:
     const int32_t *minCost = nullptr;
     /// The group's cheapest goal's cost, which the store prunes by until a cheaper one is found here.
     int32_t sharedCost = 0;
+    /// The cheapest goal's cost when the search started, before the initial state went in.
+    int32_t costAtStart = 0;
     /// Before the store when distributed: keeps the owned successors, forwards the others.
     std::unique_ptr<pipeline::Filter<Successor, Successor>> ownership;
 };

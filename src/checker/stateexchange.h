@@ -28,6 +28,16 @@ public:
     virtual void receive(SymbolicState *state, const TraceLink *from) = 0;
     /// A goal was reached here.
     virtual bool goalReached() const = 0;
+    /// A search that keeps the cheapest goal (boundsCost) kept one here since it started.
+    virtual bool goalKept() const = 0;
+    /// Whether the waiting states can be explored by breadth-first levels.
+    virtual bool hasLevels() = 0;
+    /// Only when hasLevels: starts the next level, after which exploreOne explores only the states
+    /// waiting now and answers false once they are explored, though their successors wait. False when
+    /// none waits (a waiting state the store dropped may still count as one).
+    virtual bool startLevel() = 0;
+    /// exploreOne explores every waiting state again.
+    virtual void endLevels() = 0;
     /// Passed and waiting states of the local store.
     virtual uint64_t storedStates() = 0;
     /// Whether the search keeps the cheapest goal and prunes by its cost (the same on every process).

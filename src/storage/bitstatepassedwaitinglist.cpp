@@ -188,6 +188,9 @@ void CSSBitStateHashingPassedWaitingList::letGo(void *payload) {
 
 void CSSBitStateHashingPassedWaitingList::clear() {
     if (order != nullptr) {
+        if (OrderLevels *levelled = levels()) {
+            levelled->endLevels();
+        }
         Element element;
         while (order->remove(element)) {
             letGo(element.payload);

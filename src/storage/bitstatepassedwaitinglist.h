@@ -33,6 +33,7 @@ public:
     ~CSSBitStateHashingPassedWaitingList() override;
 
     void clear() override;
+    OrderLevels *levels() override { return dynamic_cast<OrderLevels *>(order); }
     void setProperty(const int *key, const void *value) override;
     void prepare() override;
     void read(SymbolicState *state) override;

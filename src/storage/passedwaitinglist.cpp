@@ -192,6 +192,9 @@ pipeline::Source<SymbolicStateReference *> *CSSPassedWaitingList::enumerate() {
 
 void CSSPassedWaitingList::clear() {
     if (order != nullptr) {
+        if (OrderLevels *levelled = levels()) {
+            levelled->endLevels();
+        }
         key_t *payload;
         while (order->remove(payload)) {
             CSS::Entry *entry = CSS::Entry::of(payload);

@@ -40,6 +40,8 @@ public:
     virtual void clear() = 0;
     /// Passed and waiting states.
     virtual size_t getTotalSize() { return 0; }
+    /// The breadth-first levels of the waiting states; null when the order has none.
+    virtual OrderLevels *levels() { return nullptr; }
     virtual void reinsert(SymbolicState *state) { (void)state; }
     virtual void remove(SymbolicState *state) { (void)state; }
 
@@ -81,6 +83,7 @@ public:
     pipeline::Source<SymbolicStateReference *> *enumerate() override;
     void clear() override;
     size_t getTotalSize() override;
+    OrderLevels *levels() override { return dynamic_cast<OrderLevels *>(order); }
     void setProperty(const int *key, const void *value) override;
     void prepare() override;
     void read(SymbolicState *state) override;

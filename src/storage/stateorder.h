@@ -14,6 +14,20 @@
 
 class SymbolicState;
 
+/// Breadth-first levels of an order, for a search that explores level by level and must tell the
+/// states of the current level from those its exploration adds.
+class OrderLevels {
+public:
+    /// From now on remove hands out only the elements waiting now, and then answers false until the
+    /// next level starts, though later elements wait. Returns how many elements the level holds.
+    virtual size_t startLevel() = 0;
+    /// remove hands out every element again.
+    virtual void endLevels() = 0;
+
+protected:
+    ~OrderLevels() = default;
+};
+
 /// The waiting elements of one store. Elements are copied in and out by value; the order never
 /// looks inside them and never frees what they point to. The store empties the order itself when
 /// it is cleared, so that it can free or unmark the entries.
@@ -28,26 +42,36 @@ public:
     virtual StateOrder *clone() const = 0;
 };
 
-/// First in, first out: breadth first.
-template <class T> class QueueOrder : public StateOrder<T> {
+/// First in, first out: breadth first. A level is the prefix that waits when it starts.
+template <class T> class QueueOrder : public StateOrder<T>, public OrderLevels {
 public:
     void add(SymbolicState *state, const T &element) override {
         (void)state;
         elements.push_back(element);
     }
     bool remove(T &out) override {
-        if (elements.empty()) {
+        if (elements.empty() || (levelled && levelLeft == 0)) {
             return false;
         }
         out = elements.front();
         elements.pop_front();
+        levelLeft -= levelled ? 1 : 0;
         return true;
     }
     size_t getSize() const override { return elements.size(); }
     StateOrder<T> *clone() const override { return new QueueOrder(); }
 
+    size_t startLevel() override {
+        levelled = true;
+        levelLeft = elements.size();
+        return levelLeft;
+    }
+    void endLevels() override { levelled = false; }
+
 private:
     std::deque<T> elements;
+    bool levelled = false;
+    size_t levelLeft = 0; ///< elements of the current level not yet handed out
 };
 
 /// Last in, first out: depth first.

@@ -271,3 +271,22 @@ TEST_F(BitStateStoreTest, aStoreWithoutTableOrOrderRefusesToWork) {
     EXPECT_THROW(bare->tryGet(ref), Bug);
     EXPECT_THROW(bare->read(nullptr), Bug);
 }
+
+TEST_F(BitStateStoreTest, clearingDuringALevelEmptiesTheWholeOrder) {
+    ASSERT_NE(store->levels(), nullptr);
+    put(state(0, 0, 0, 0, 0, {box(0, 1)}));
+    EXPECT_EQ(store->levels()->startLevel(), 1u);
+    put(state(0, 1, 0, 0, 0, {box(0, 1)}));
+    SymbolicState *s = next();
+    ASSERT_NE(s, nullptr);
+    s->release();
+    EXPECT_EQ(next(), nullptr);
+    store->clear();
+    EXPECT_EQ(store->size(), 0u);
+    put(state(0, 2, 0, 0, 0, {box(0, 1)}));
+    s = next();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getLocation(1)->getGlobalIndex(), 5);
+    s->release();
+    EXPECT_EQ(next(), nullptr);
+}

@@ -121,6 +121,36 @@ TEST_F(StoreTest, aDominatingSuccessorRemovesAWaitingEntryWhichTheOrderThenSkips
     EXPECT_EQ(store->getTotalSize(), 1u);
 }
 
+TEST_F(StoreTest, aLevelHandsOutWhatWaitedWhenItStartedAndClearingEndsTheLevels) {
+    ASSERT_NE(store->levels(), nullptr);
+    put(state(1, 1, 0, 0, 0, {box(2, 3)}));
+    put(state(0, 1, 0, 0, 0, {box(0, 1)}));
+    EXPECT_EQ(store->levels()->startLevel(), 2u);
+    // A state of the next level removes a waiting one of this level, whose place still ends the level.
+    put(state(1, 1, 0, 0, 0, {box(0, 10)}));
+    SymbolicState *s = next();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->getZone().head()->zone == box(0, 1));
+    s->release();
+    EXPECT_EQ(next(), nullptr);
+    EXPECT_EQ(store->size(), 1u);
+
+    EXPECT_EQ(store->levels()->startLevel(), 1u);
+    put(state(0, 2, 0, 0, 0, {box(0, 1)}));
+    s = next();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->getZone().head()->zone == box(0, 10));
+    s->release();
+    EXPECT_EQ(next(), nullptr);
+
+    store->clear();
+    EXPECT_EQ(store->getTotalSize(), 0u);
+    put(state(0, 3, 0, 0, 0, {box(0, 1)}));
+    s = next();
+    ASSERT_NE(s, nullptr);
+    s->release();
+}
+
 TEST_F(StoreTest, releaseDiscardsOrKeepsTheHandedOutEntry) {
     put(state(0, 1, 0, 0, 4, {box(0, 1)}));
     put(state(0, 2, 0, 0, 4, {box(0, 1)}));
@@ -241,6 +271,8 @@ TEST_F(StoreTest, ordersDecideWhichWaitingStateComesOut) {
         std::unique_ptr<CSSPassedWaitingList> s(CSSPassedWaitingList::newInstance());
         configure(*s, kind);
         s->set(pipeline::key::PRIORITYFUNCTION, &priorityFromInteger);
+        // Only first in, first out has levels.
+        EXPECT_EQ(s->levels() != nullptr, kind == 0) << kind;
         for (int32_t i : {2, 1, 3}) {
             Successor successor(state(0, 0, i, 0, 0, {box(0, 1), box(5, 6)}), emptyEdgeArray);
             EXPECT_TRUE(s->tryPut(&successor));

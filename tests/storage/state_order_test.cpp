@@ -53,6 +53,31 @@ TEST(StateOrder, queueAndStackHandOutInArrivalAndReverseOrder) {
     EXPECT_EQ(untouched, "keep");
 }
 
+TEST(StateOrder, aQueueLevelHandsOutOnlyWhatWaitedWhenItStarted) {
+    QueueOrder<std::string> queue;
+    queue.add(nullptr, "a");
+    queue.add(nullptr, "b");
+    EXPECT_EQ(queue.startLevel(), 2u);
+    std::string element;
+    ASSERT_TRUE(queue.remove(element));
+    queue.add(nullptr, "c");
+    ASSERT_TRUE(queue.remove(element));
+    EXPECT_EQ(element, "b");
+    EXPECT_FALSE(queue.remove(element));
+    EXPECT_EQ(queue.getSize(), 1u);
+
+    queue.add(nullptr, "d");
+    EXPECT_EQ(queue.startLevel(), 2u);
+    ASSERT_TRUE(queue.remove(element));
+    EXPECT_EQ(element, "c");
+    queue.add(nullptr, "e");
+    // Ending the levels hands out the rest of this level and the next one alike.
+    queue.endLevels();
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"d", "e"}));
+    EXPECT_EQ(queue.startLevel(), 0u);
+    EXPECT_FALSE(queue.remove(element));
+}
+
 TEST(StateOrder, priorityOrderHandsOutTheLowestPriorityLastInFirst) {
     PriorityOrder<std::string> order;
     setPriorityFunction(order);
