@@ -7,6 +7,8 @@
 #include "search/extrapolationfilter.h"
 #include "storage/passedlist.h"
 
+#include <algorithm>
+
 namespace {
 
 const bool TRUE_VALUE = true;
@@ -215,13 +217,12 @@ bool RobustDFSStack::tryPut(Successor *item) {
         }
         cycleFound = true;
     }
-    if (analysis == CycleAnalysis::Reference && !cycleFound && !element->revisit) {
+    if (!cycleFound && !element->revisit) {
         // A budget that grows along the path unrolls every cycle below again and again, each unrolled
-        // copy analysed against all the others: the path and the work grow with the budget. The fast
-        // search keeps a budget of one: a state closing a cycle through the last transition of the
-        // path state that includes it is not expanded again, while cycles closed through other
-        // transitions still unroll, so that cycles through several loops of a state are analysed.
-        element->budget += element->siblings - 1;
+        // copy analysed against all the others: the path and the work grow with the budget. A budget
+        // of one is too little: a cycle through several loops of a state may then go unanalysed.
+        element->budget = analysis == CycleAnalysis::Fast ? std::max(element->budget, element->siblings)
+                                                          : element->budget + element->siblings - 1;
     }
     Entry *entry = new Entry();
     entry->hash = hash;

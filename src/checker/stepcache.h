@@ -13,9 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-/// How the robust search treats cycles. Fast does not expand a state again once it closes a cycle
-/// through the same last transition as a path state that includes it (a budget of one, where the
-/// reference's grows), takes the results of zone operations met before from step caches, ends
+/// How the robust search treats cycles. Fast unrolls a cycle through a state at most as many times as
+/// the state has transitions, takes the results of zone operations met before from step caches, ends
 /// the fixpoints as soon as the outcome is known, skips the fixpoint steps that cannot narrow a zone,
 /// and lets the analyses of one new state share the start of their cycle list. Reference lets the
 /// unrolling budget grow along the whole path and works every analysis out from scratch to its

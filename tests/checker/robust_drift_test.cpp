@@ -147,8 +147,21 @@ const char *const FISCHER =
     "  wait -> cs { guard x > k && id == pid && y - x <= 2 * k; },\n"
     "  cs -> A { assign id = 0; };\n}\nsystem P;\n";
 
-// The fast search (a budget of one, cached zone operations, early ends) gives the
-// verdicts of the reference search.
+// Loops through a hub: only drift accumulated around the l1 loop after others leads to the goal. A
+// search that stops unrolling once a state closes a cycle through the same last transition as its
+// path state (a budget of one) misses it.
+const char *const HUB =
+    "clock x, y, z;\nprocess P() {\nstate h, l0 { x <= 3 }, l1 { z <= 4 }, l2, goal;\ninit h;\n"
+    "trans h -> l0 { guard y == 1 && z < 1 && x - y <= 1; assign x = 0, y = 0; },\n"
+    "  l0 -> h { guard y >= 2 && z <= 2; assign x = 0, z = 0; },\n"
+    "  h -> l1 { guard z < 2; assign z = 0; },\n"
+    "  l1 -> h { guard x >= 3 && y >= 3 && z <= 3 && x - y <= 0; },\n"
+    "  h -> l2 { guard x < 1 && y >= 2; assign z = 0; },\n"
+    "  l2 -> h { guard y <= 2 && z <= 2 && x - y <= -2; assign x = 0, y = 0; },\n"
+    "  l1 -> goal { guard x - y < -3; };\n}\nsystem P;\n";
+
+// The fast search (unrolling bounded by a state's transitions, cached zone operations, early ends)
+// gives the verdicts of the reference search.
 TEST(RobustDrift, fastSearchMatchesTheReference) {
     struct Case {
         std::string model;
@@ -158,6 +171,7 @@ TEST(RobustDrift, fastSearchMatchesTheReference) {
         {UNBOUNDED, "E<>* P.goal\nA[]* x - y <= 1 || P.l0\n"},
         {CYCLE, "E<>* P.bad\nA[]* not P.bad\n"},
         {FISCHER, "E<>* P(1).cs && P(2).cs\n"},
+        {HUB, "E<>* P.goal\nA[]* not P.goal\n"},
     };
     std::mt19937 random(soak::seed(20261215));
     const std::string queries = "E<>* P.s0\nE<>* P.s1\nA[]* not P.s0\nE<>* P.b0 && x - y > 2\n";
@@ -256,7 +270,7 @@ std::string randomHub(std::mt19937 &random) {
     return model;
 }
 
-// Cycles through several loops of one state are what the fast search's budget of one must still unroll.
+// Cycles through several loops of one state are what the fast search's bounded unrolling must keep.
 TEST(RobustDrift, fastSearchMatchesTheReferenceOnLoopsThroughAHub) {
     std::mt19937 random(soak::seed(20261217));
     const std::string queries = "E<>* P.goal\nA[]* not P.goal\nE<> P.goal\n";
