@@ -177,7 +177,7 @@ void RobustDFSStack::prepare() {
         extrapolation->set(pipeline::key::VELNO_DRIFT, &TRUE_VALUE);
     }
     // The analyses extrapolate against this property's constants.
-    memo.clear();
+    zones.clear();
     CompoundFilter::prepare();
 }
 
@@ -188,10 +188,10 @@ bool RobustDFSStack::tryPut(Successor *item) {
     RSuccessor *element = static_cast<RSuccessor *>(item);
     SymbolicState *state = element->state;
     chain.clear();
+    elementSteps.clear();
     OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
     bool cycleFound = false;
-    const uint32_t discrete = numbering.number(state, hash);
     int64_t sameTransition = 0;
     StepClocks closing;
     for (Entry *entry = table.getBucket(hash); entry != nullptr; entry = entry->next) {
@@ -219,7 +219,8 @@ bool RobustDFSStack::tryPut(Successor *item) {
     }
     if (!cycleFound && !element->revisit) {
         // A budget that grows along the path unrolls every cycle below again and again, each unrolled
-        // copy analysed against all the others: the path and the work grow with the budget.
+        // copy analysed against all the others: the path and the work grow with the budget. A budget
+        // of one is too little: a cycle through several loops of a state may then go unanalysed.
         element->budget = analysis == CycleAnalysis::Fast ? std::max(element->budget, element->siblings)
                                                           : element->budget + element->siblings - 1;
     }
@@ -230,7 +231,6 @@ bool RobustDFSStack::tryPut(Successor *item) {
     entry->condition = element->condition;
     entry->below = top;
     entry->depth = top != nullptr ? top->depth + 1 : 0;
-    entry->discrete = discrete;
     table.insert(entry);
     top = entry;
     pending->setBudget(element->budget);
@@ -242,6 +242,7 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened
     StepClocks closing;
     closing.record(system.get(), top->state, element->edges);
     chain.clear();
+    elementSteps.clear();
     return checkCycle(entry, element, closing, widened);
 }
 
@@ -252,62 +253,62 @@ bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, const StepClo
         // Time cannot pass on the cycle, or the cycle bounds a clock it never resets: no drift adds up.
         return true;
     }
-    if (analysis == CycleAnalysis::Reference) {
-        return analyseCycle(entry, element, clocks.reset, widened);
-    }
-    describeCycle(entry, element, steps);
-    dbm::fed_t &own = element->state->getZone();
-    if (const CycleOutcome *known = memo.find(steps, own)) {
-        widened = known->widened;
-        if (widened) {
-            own |= known->reached;
-        }
-        return known->result;
-    }
-    const dbm::fed_t closingZone = own;
-    CycleOutcome outcome;
-    outcome.result = analyseCycle(entry, element, clocks.reset, outcome.widened);
-    widened = outcome.widened;
-    if (interruptRequested()) {
-        return outcome.result; // possibly cut short
-    }
-    if (widened) {
-        outcome.reached = cycle[0].zone;
-    }
-    memo.store(steps, closingZone, outcome);
-    return outcome.result;
-}
-
-void RobustDFSStack::describeCycle(const Entry *entry, const RSuccessor *element,
-                                   std::vector<uintptr_t> &out) const {
-    out.clear();
-    out.push_back(entry->discrete);
-    out.push_back(reinterpret_cast<uintptr_t>(element->edges));
-    out.push_back(reinterpret_cast<uintptr_t>(element->condition.get()));
-    for (const Entry *step = top; step != entry; step = step->below) {
-        out.push_back(step->discrete);
-        out.push_back(reinterpret_cast<uintptr_t>(step->edges));
-        out.push_back(reinterpret_cast<uintptr_t>(step->condition.get()));
-    }
+    return analyseCycle(entry, element, clocks.reset, widened);
 }
 
 StepClocks RobustDFSStack::cycleClocks(Entry *entry, const StepClocks &closing) {
     // Steps of the cycle as (source, edges): the top state to the element, then each path state above
-    // the entry from the one below it.
+    // the entry from the one below it; the marks of the top entry tell which of those lie above the
+    // entry, without walking the cycle.
+    mark(top);
     StepClocks all = closing;
-    for (Entry *step = top; step != entry; step = step->below) {
-        if (!step->step.known) {
-            step->step.record(system.get(), step->below->state, step->edges);
-        }
-        all.add(step->step);
+    const uint32_t above = static_cast<uint32_t>(entry->depth) + 1;
+    for (size_t c = 1; c < top->readAt.size(); ++c) {
+        all.read[c / 64] |= uint64_t{top->readAt[c] > above} << (c % 64);
+        all.reset[c / 64] |= uint64_t{top->resetAt[c] > above} << (c % 64);
     }
+    all.delay = all.delay || top->delayAt > above;
     return all;
+}
+
+void RobustDFSStack::mark(Entry *entry) {
+    std::vector<Entry *> unmarked;
+    for (Entry *step = entry; step != nullptr && step->readAt.empty(); step = step->below) {
+        unmarked.push_back(step);
+    }
+    const size_t clocks = system->getClockCount();
+    for (auto step = unmarked.rbegin(); step != unmarked.rend(); ++step) {
+        Entry *marked = *step;
+        const Entry *below = marked->below;
+        if (below == nullptr) {
+            marked->readAt.assign(clocks, 0);
+            marked->resetAt.assign(clocks, 0);
+            marked->delayAt = 0;
+            continue;
+        }
+        if (!marked->step.known) {
+            marked->step.record(system.get(), below->state, marked->edges);
+        }
+        const uint32_t here = static_cast<uint32_t>(marked->depth) + 1;
+        marked->readAt = below->readAt;
+        marked->resetAt = below->resetAt;
+        for (size_t c = 1; c < clocks; ++c) {
+            if (StepClocks::has(marked->step.read, c)) {
+                marked->readAt[c] = here;
+            }
+            if (StepClocks::has(marked->step.reset, c)) {
+                marked->resetAt[c] = here;
+            }
+        }
+        marked->delayAt = marked->step.delay ? here : below->delayAt;
+    }
 }
 
 bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets,
                                   bool &widened) {
     widened = false;
     const bool shortcuts = analysis == CycleAnalysis::Fast;
+    zones.trim();
     if (!buildCycle(entry, element, resets)) {
         return false;
     }
@@ -317,8 +318,12 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
     }
 
     // Forwards, with drift, in time order from the first node. The passes only narrow the first node's
-    // zone, so once it lies inside the element's zone or misses it, the outcome is known.
+    // zone, so once it lies inside the element's zone or misses it, the outcome is known: already
+    // before the first pass when it lies inside.
     const dbm::fed_t &own = element->state->getZone();
+    if (shortcuts && cycle[0].zone <= own) {
+        return true;
+    }
     for (bool first = true;; first = false) {
         if (interruptRequested()) {
             return false;
@@ -326,27 +331,9 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
         bool stable = false;
         for (size_t step = 0; step < n && !stable; ++step) {
             const size_t k = step == 0 ? 0 : n - step;
-            Node &next = cycle[timeSuccessor(k)];
-            SymbolicState *state = cycle[k].state->cloneDiscrete();
-            state->setZone(cycle[k].zone);
-            Successor item(state, next.edges);
-            if (!successor->tryPut(&item)) {
+            if (!forwardStep(k, first, stable)) {
                 return false;
             }
-            const dbm::fed_t &reached = state->getZone();
-            const bool kept = !first && next.zone <= reached;
-            stable = kept;
-            if (!shortcuts) {
-                next.zone &= reached;
-            } else if (!kept) {
-                // Intersecting costs a closure per pair of zones; inclusion answers it often.
-                if (reached <= next.zone) {
-                    next.zone = reached;
-                } else {
-                    next.zone &= reached;
-                }
-            }
-            state->release();
         }
         const bool last = !first && stable;
         if (shortcuts || last) {
@@ -385,7 +372,8 @@ bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::ve
                 zone.freeClock(static_cast<uint32_t>(c));
             }
         }
-        chain.push_back({element->edges, element->condition.get(), element->state, zone});
+        chain.push_back(
+            {element->edges, element->condition.get(), element->state, hold(zone), &elementSteps});
     }
     const size_t length = top->depth - entry->depth + 1;
     while (chain.size() < length) {
@@ -393,15 +381,12 @@ bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::ve
             return false;
         }
         Entry *step = chainNext;
-        const Node &last = chain.back();
-        dbm::fed_t before = last.zone;
-        pastIn(last.state, before, scratch);
-        system->computePredecessor(step->state, last.edges, &before, last.condition);
+        dbm::fed_t before = predecessor(step->state, chain.back());
         if (shortcuts && before.isEmpty()) {
             chainBroken = true;
             return false; // the backward passes would empty this node too
         }
-        chain.push_back({step->edges, step->condition.get(), step->state, before});
+        chain.push_back({step->edges, step->condition.get(), step->state, before, &step->steps});
         chainNext = step->below;
     }
     cycle.assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(length));
@@ -425,16 +410,13 @@ bool RobustDFSStack::backwardFixpoint() {
                 stable = true;
                 continue;
             }
-            const Node &next = cycle[timeSuccessor(k)];
-            dbm::fed_t before = next.zone;
-            pastIn(next.state, before, scratch);
-            system->computePredecessor(cycle[k].state, next.edges, &before, next.condition);
+            const dbm::fed_t before = predecessor(cycle[k].state, cycle[timeSuccessor(k)]);
             bool kept = false;
-            if (!stable && cycle[k].zone <= before) {
+            if (!stable && included(cycle[k], cycle[k].zone, before)) {
                 stable = true;
                 kept = true;
             }
-            cycle[k].zone &= before;
+            intersect(cycle[k], before);
             if (cycle[k].zone.isEmpty()) {
                 return false;
             }
@@ -446,6 +428,96 @@ bool RobustDFSStack::backwardFixpoint() {
         }
     }
     return true;
+}
+
+dbm::fed_t RobustDFSStack::predecessor(SymbolicState *source, const Node &target) {
+    if (cached()) {
+        if (const StepCache::Record *known =
+                target.steps->find(StepCache::Operation::Backward, target.zone)) {
+            return known->result;
+        }
+    }
+    dbm::fed_t before = target.zone;
+    pastIn(target.state, before, scratch);
+    system->computePredecessor(source, target.edges, &before, target.condition);
+    if (cached()) {
+        return target.steps
+            ->store({StepCache::Operation::Backward, target.zone, dbm::fed_t(), zones.hold(before), false})
+            .result;
+    }
+    return before;
+}
+
+bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
+    const Node &source = cycle[k];
+    Node &next = cycle[timeSuccessor(k)];
+    const bool shortcuts = cached();
+    if (shortcuts) {
+        if (const StepCache::Record *known =
+                next.steps->find(StepCache::Operation::Forward, source.zone, &next.zone)) {
+            kept = !first && known->inside;
+            if (!known->flag && !kept) {
+                next.zone = known->result;
+            }
+            return !known->flag;
+        }
+    }
+    SymbolicState *state = source.state->cloneDiscrete();
+    state->setZone(source.zone);
+    Successor item(state, next.edges);
+    if (!successor->tryPut(&item)) {
+        // The chain let the empty successor go.
+        if (shortcuts) {
+            next.steps->store({StepCache::Operation::Forward, source.zone, next.zone, dbm::fed_t(), true});
+        }
+        return false;
+    }
+    OwnedState owned(state);
+    const dbm::fed_t &reached = state->getZone();
+    const bool inside = next.zone <= reached;
+    kept = !first && inside;
+    if (!shortcuts) {
+        next.zone &= reached;
+        return true;
+    }
+    // Intersecting costs a closure per pair of zones; inclusion answers it often.
+    dbm::fed_t narrowed = reached;
+    if (!(reached <= next.zone)) {
+        narrowed = next.zone;
+        narrowed &= reached;
+    }
+    const StepCache::Record &record = next.steps->store(
+        {StepCache::Operation::Forward, source.zone, next.zone, zones.hold(narrowed), false, inside});
+    if (!kept) {
+        next.zone = record.result;
+    }
+    return true;
+}
+
+void RobustDFSStack::intersect(Node &node, const dbm::fed_t &other) {
+    if (!cached()) {
+        node.zone &= other;
+        return;
+    }
+    if (const StepCache::Record *known =
+            node.steps->find(StepCache::Operation::Intersection, node.zone, &other)) {
+        node.zone = known->result;
+        return;
+    }
+    dbm::fed_t result = node.zone;
+    result &= other;
+    node.zone =
+        node.steps->store({StepCache::Operation::Intersection, node.zone, other, hold(result), false}).result;
+}
+
+bool RobustDFSStack::included(const Node &node, const dbm::fed_t &a, const dbm::fed_t &b) {
+    if (!cached()) {
+        return a <= b;
+    }
+    if (const StepCache::Record *known = node.steps->find(StepCache::Operation::Inclusion, a, &b)) {
+        return known->flag;
+    }
+    return node.steps->store({StepCache::Operation::Inclusion, a, b, dbm::fed_t(), a <= b}).flag;
 }
 
 void RobustDFSStack::unlinkTop(bool store) {

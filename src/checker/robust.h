@@ -6,8 +6,8 @@
 
 #include "base/hashtable.h"
 #include "base/pointer.h"
-#include "checker/cyclememo.h"
 #include "checker/liveness.h"
+#include "checker/stepcache.h"
 #include "dbm/fed.h"
 #include "model/decorators.h"
 #include "model/symbolicstate.h"
@@ -106,9 +106,14 @@ public:
         ConstEdgeArray edges;
         base::Pointer<Expression> condition;
         Entry *below;
-        uint32_t discrete; ///< the number of the state's discrete part
-        size_t depth;      ///< the number of entries below
-        StepClocks step;   ///< of the step from below into this entry, once a cycle needed it
+        size_t depth;    ///< the number of entries below
+        StepClocks step; ///< of the step from below into this entry, once a cycle needed it
+        /// Per clock, 1 + the depth of the highest entry at or below this one whose step from below
+        /// bounds it (readAt) or sets it (resetAt), 0 when none does; delayAt likewise for the steps
+        /// whose source lets time pass. Empty until a cycle needed them.
+        std::vector<uint32_t> readAt, resetAt;
+        uint32_t delayAt = 0;
+        StepCache steps; ///< zone operations of cycle analyses on the steps into this entry
     };
 
     RobustDFSStack(const FilterConfiguration *configuration, PassedList *passed, RWaitingStack *pending,
@@ -125,8 +130,7 @@ public:
     void expect(const RSuccessor *element) { expected = element; }
 
     /// Whether iterating the cycle from entry to the new element can leave the element's zone; enlarged
-    /// tells that the zone was widened by what drift reaches. A cycle met before with the same steps and
-    /// zone gets the outcome found then.
+    /// tells that the zone was widened by what drift reaches.
     bool checkCycle(Entry *entry, RSuccessor *element, bool &enlarged);
 
     void setCycleAnalysis(CycleAnalysis value) { analysis = value; }
@@ -141,6 +145,7 @@ private:
         Expression *condition;
         SymbolicState *state;
         dbm::fed_t zone;
+        StepCache *steps; ///< of the steps into the state
     };
 
     void unlinkTop(bool store);
@@ -152,13 +157,28 @@ private:
     bool analyseCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets, bool &enlarged);
     /// The clocks of the cycle from entry closed by the closing step.
     StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
+    /// Works out the marks (readAt, resetAt, delayAt) of entry and of those below it that lack them.
+    void mark(Entry *entry);
     /// Fills the cycle list from the element back to the entry; false when a node is already empty.
     /// The element's analyses against several entries with the same resets share the list's start.
     bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets);
     /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
     bool backwardFixpoint();
-    /// The words that identify the cycle from entry to element for the memo.
-    void describeCycle(const Entry *entry, const RSuccessor *element, std::vector<uintptr_t> &out) const;
+    /// The zones of source's state that lead into target's zone across target's edges, time passing in
+    /// target's state first. source must be the state the steps into target come from.
+    dbm::fed_t predecessor(SymbolicState *source, const Node &target);
+    /// A step of a forward pass: what node k reaches in its time successor (across the successor's
+    /// edges, after delay and extrapolation with drift) narrows the successor's zone, unless kept
+    /// tells that after the first pass the zone already lay inside it. False when nothing is reached.
+    bool forwardStep(size_t k, bool first, bool &kept);
+    /// node.zone &= other.
+    void intersect(Node &node, const dbm::fed_t &other);
+    /// Whether a <= b, for zones of node's state.
+    bool included(const Node &node, const dbm::fed_t &a, const dbm::fed_t &b);
+    /// A freshly worked out zone as the cache holds it.
+    dbm::fed_t hold(const dbm::fed_t &zone) { return cached() ? zones.hold(zone) : zone; }
+    /// The zone operations above take their results from the step caches (fast mode only).
+    bool cached() const { return analysis == CycleAnalysis::Fast; }
     /// Node k's successor in time: the last node for the first, the one before it otherwise.
     size_t timeSuccessor(size_t k) const { return k == 0 ? cycle.size() - 1 : k - 1; }
 
@@ -185,9 +205,8 @@ private:
     Entry *chainNext = nullptr;
     bool chainBroken = false;
     CycleAnalysis analysis = CycleAnalysis::Fast;
-    DiscreteNumbering numbering;
-    CycleMemo memo;
-    std::vector<uintptr_t> steps;
+    ZoneTable zones;
+    StepCache elementSteps; ///< of the steps into the new state, valid within one element's tryPut
 };
 
 /// The robust search: a stop sink downstream receives the first goal state ("verifier:EXPRESSION").

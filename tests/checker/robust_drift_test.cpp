@@ -147,8 +147,21 @@ const char *const FISCHER =
     "  wait -> cs { guard x > k && id == pid && y - x <= 2 * k; },\n"
     "  cs -> A { assign id = 0; };\n}\nsystem P;\n";
 
-// The fast search (unrolling bounded by a state's transitions, reused analyses, early ends) gives the
-// verdicts of the reference search.
+// Loops through a hub: only drift accumulated around the l1 loop after others leads to the goal. A
+// search that stops unrolling once a state closes a cycle through the same last transition as its
+// path state (a budget of one) misses it.
+const char *const HUB =
+    "clock x, y, z;\nprocess P() {\nstate h, l0 { x <= 3 }, l1 { z <= 4 }, l2, goal;\ninit h;\n"
+    "trans h -> l0 { guard y == 1 && z < 1 && x - y <= 1; assign x = 0, y = 0; },\n"
+    "  l0 -> h { guard y >= 2 && z <= 2; assign x = 0, z = 0; },\n"
+    "  h -> l1 { guard z < 2; assign z = 0; },\n"
+    "  l1 -> h { guard x >= 3 && y >= 3 && z <= 3 && x - y <= 0; },\n"
+    "  h -> l2 { guard x < 1 && y >= 2; assign z = 0; },\n"
+    "  l2 -> h { guard y <= 2 && z <= 2 && x - y <= -2; assign x = 0, y = 0; },\n"
+    "  l1 -> goal { guard x - y < -3; };\n}\nsystem P;\n";
+
+// The fast search (unrolling bounded by a state's transitions, cached zone operations, early ends)
+// gives the verdicts of the reference search.
 TEST(RobustDrift, fastSearchMatchesTheReference) {
     struct Case {
         std::string model;
@@ -158,6 +171,7 @@ TEST(RobustDrift, fastSearchMatchesTheReference) {
         {UNBOUNDED, "E<>* P.goal\nA[]* x - y <= 1 || P.l0\n"},
         {CYCLE, "E<>* P.bad\nA[]* not P.bad\n"},
         {FISCHER, "E<>* P(1).cs && P(2).cs\n"},
+        {HUB, "E<>* P.goal\nA[]* not P.goal\n"},
     };
     std::mt19937 random(soak::seed(20261215));
     const std::string queries = "E<>* P.s0\nE<>* P.s1\nA[]* not P.s0\nE<>* P.b0 && x - y > 2\n";
@@ -184,6 +198,94 @@ TEST(RobustDrift, fastSearchMatchesTheReferenceOnNetworks) {
                 << model << "-n " << extrapolation;
         }
     }
+}
+
+/// A process whose locations are loops through a hub over two or three clocks: a cycle through the hub
+/// alone may bound a clock it never resets while a cycle through several loops resets every bounded
+/// clock, so that drift adds up only around the loops taken one after another.
+std::string randomHub(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const std::vector<std::string> clocks =
+        pick(0, 1) == 0 ? std::vector<std::string>{"x", "y"} : std::vector<std::string>{"x", "y", "z"};
+    auto someClocks = [&](int most) {
+        std::vector<std::string> chosen;
+        for (const std::string &c : clocks) {
+            if (static_cast<int>(chosen.size()) < most && pick(0, 1) == 0) {
+                chosen.push_back(c);
+            }
+        }
+        return chosen;
+    };
+    auto join = [](const std::vector<std::string> &parts, const char *separator) {
+        std::string out;
+        for (const std::string &part : parts) {
+            out += (out.empty() ? "" : separator) + part;
+        }
+        return out;
+    };
+    auto guard = [&] {
+        static const char *const ops[] = {"<=", "<", "==", ">=", ">"};
+        std::vector<std::string> parts;
+        for (const std::string &c : someClocks(3)) {
+            parts.push_back(c + " " + ops[pick(0, 4)] + " " + std::to_string(pick(1, 3)));
+        }
+        if (pick(0, 2) == 0) {
+            parts.push_back("x - y " + std::string(ops[pick(0, 4)]) + " " + std::to_string(pick(-2, 2)));
+        }
+        return join(parts, " && ");
+    };
+    auto resets = [&] {
+        std::vector<std::string> parts;
+        for (const std::string &c : someClocks(static_cast<int>(clocks.size()) - 1)) {
+            parts.push_back(c + " = 0");
+        }
+        return join(parts, ", ");
+    };
+    const int loops = pick(2, 3);
+    std::vector<std::string> states = {"h"};
+    for (int l = 0; l < loops; ++l) {
+        std::string state = "l" + std::to_string(l);
+        if (pick(0, 2) > 0) {
+            state += " { " + clocks[pick(0, static_cast<int>(clocks.size()) - 1)] +
+                     " <= " + std::to_string(pick(1, 4)) + " }";
+        }
+        states.push_back(state);
+    }
+    std::vector<std::string> edges;
+    auto edge = [&](const std::string &source, const std::string &target, const std::string &g,
+                    const std::string &r) {
+        edges.push_back(source + " -> " + target + " {" + (g.empty() ? "" : " guard " + g + ";") +
+                        (r.empty() ? "" : " assign " + r + ";") + " }");
+    };
+    for (int l = 0; l < loops; ++l) {
+        const std::string loop = "l" + std::to_string(l);
+        edge("h", loop, guard(), resets());
+        edge(loop, "h", guard(), resets());
+    }
+    // Only a difference that drift accumulates may lead to the goal.
+    edge("l" + std::to_string(pick(0, loops - 1)), "goal",
+         "x - y " + std::string(pick(0, 1) == 0 ? "> " : "< -") + std::to_string(pick(2, 3)), "");
+    std::string model = "clock " + join(clocks, ", ") + ";\nprocess P() {\nstate " + join(states, ", ") +
+                        ", goal;\ninit h;\ntrans " + join(edges, ",\n  ") + ";\n}\nsystem P;\n";
+    return model;
+}
+
+// Cycles through several loops of one state are what the fast search's bounded unrolling must keep.
+TEST(RobustDrift, fastSearchMatchesTheReferenceOnLoopsThroughAHub) {
+    std::mt19937 random(soak::seed(20261217));
+    const std::string queries = "E<>* P.goal\nA[]* not P.goal\nE<> P.goal\n";
+    int driftDecides = 0;
+    for (int round = soak::cases(15, 1000); round > 0; --round) {
+        const std::string model = randomHub(random);
+        for (int32_t extrapolation : {0, 2}) {
+            const std::vector<int32_t> fast = verdicts(model, queries, extrapolation);
+            EXPECT_EQ(verdicts(model, queries, extrapolation, CycleAnalysis::Reference), fast)
+                << model << "-n " << extrapolation;
+            driftDecides += fast.size() == 3 && fast[0] != fast[2] ? 1 : 0;
+        }
+    }
+    // The cases must include some that only drift decides.
+    EXPECT_GT(driftDecides, 0);
 }
 
 } // namespace
