@@ -10,6 +10,7 @@
 #include "storage/css.h"
 #include "storage/passedwaitinglist.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -139,6 +140,13 @@ private:
     uint64_t stored;
 };
 
+/// Whether the store registered the stored-states figure.
+bool countsStored(const DefaultStatisticsCollector &entries, const StatisticsProvider *store) {
+    return std::any_of(entries.begin(), entries.end(), [store](const StatisticsEntry &entry) {
+        return entry.provider == store && entry.name == "Size";
+    });
+}
+
 void reportRemoteProgress(void *job, uint64_t states) {
     for (uint64_t i = 0; i < states; ++i) {
         static_cast<AbstractJob *>(job)->progress();
@@ -191,6 +199,11 @@ void ModelChecker::reportGroupFigures(ReachabilityFilter &search, const Exchange
         return;
     }
     if (auto *local = dynamic_cast<StatisticsProvider *>(search.getStore())) {
+        const auto *entries = dynamic_cast<const DefaultStatisticsCollector *>(collector.get());
+        if (entries != nullptr && !countsStored(*entries, local)) {
+            // Bit-state hashing keeps no states to count; the serial program prints no stored figure.
+            return;
+        }
         collector->remove(local);
     }
     auto figures = std::make_unique<GroupStoreFigures>(outcome.stored);
