@@ -42,19 +42,24 @@ uint8_t *writeBound(uint8_t *out, raw_t bound) {
     throw Bug("A state batch ends inside a state");
 }
 
-[[gnu::noinline]] raw_t readLongBound(const uint8_t *&in, const uint8_t *end) {
-    uint64_t code = 0;
-    for (unsigned shift = 0; shift < 7 * MAX_CODE_BYTES; shift += 7) {
+/// A variable-length integer of at most maxBytes bytes; tooLong names what a longer one would be.
+uint64_t readVarint(const uint8_t *&in, const uint8_t *end, unsigned maxBytes, const char *tooLong) {
+    uint64_t value = 0;
+    for (unsigned shift = 0; shift < 7 * maxBytes; shift += 7) {
         if (in == end) {
             shortBatch();
         }
         const uint8_t byte = *in++;
-        code |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
         if (byte < 0x80) {
-            return boundOf(code);
+            return value;
         }
     }
-    throw Bug("A state batch holds a bound of more than 33 bits");
+    throw Bug(tooLong);
+}
+
+[[gnu::noinline]] raw_t readLongBound(const uint8_t *&in, const uint8_t *end) {
+    return boundOf(readVarint(in, end, MAX_CODE_BYTES, "A state batch holds a bound of more than 33 bits"));
 }
 
 /// Reads a bound; a local cursor, since the bytes read might alias a member for all the compiler knows.
@@ -130,18 +135,7 @@ void WireWriter::putZone(const raw_t *matrix, uint32_t dim) {
 }
 
 uint64_t WireReader::getLong() {
-    uint64_t value = 0;
-    for (unsigned shift = 0; shift < 64; shift += 7) {
-        if (cursor == end) {
-            shortBatch();
-        }
-        const uint8_t byte = *cursor++;
-        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-        if (byte < 0x80) {
-            return value;
-        }
-    }
-    throw Bug("A state batch holds an integer of more than 64 bits");
+    return readVarint(cursor, end, 10, "A state batch holds an integer of more than 64 bits");
 }
 
 dbm::dbm_t WireReader::getZone() {
