@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -193,6 +194,58 @@ TEST(RobustDrift, fastSearchMatchesTheReferenceOnNetworks) {
         std::string model = "clock x, y;\n" + randomProcess(random, "P") + randomProcess(random, "Q");
         model += "system P, Q;\n";
         for (int32_t extrapolation : {0, 1, 2}) {
+            EXPECT_EQ(verdicts(model, queries, extrapolation, CycleAnalysis::Reference),
+                      verdicts(model, queries, extrapolation))
+                << model << "-n " << extrapolation;
+        }
+    }
+}
+
+/// HUB with one to three of its constants or guard operators changed. Random hubs seldom need drift
+/// around several loops before the goal; models near HUB often do, so a search that unrolls too little
+/// gives other verdicts there than the reference.
+std::string mutatedHub(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    static const char *const ops[] = {"<=", "<", "==", ">=", ">"};
+    std::string model = HUB;
+    for (int changes = pick(1, 3); changes > 0; --changes) {
+        // The comparisons "OP BOUND": where each operator starts.
+        std::vector<size_t> found;
+        for (size_t at = 1; at + 2 < model.size(); ++at) {
+            // "=" alone is an assignment.
+            const bool op =
+                model[at] == '<' || model[at] == '>' || (model[at] == '=' && model[at + 1] == '=');
+            if (op && model[at - 1] == ' ') {
+                found.push_back(at);
+            }
+        }
+        const size_t at = found[static_cast<size_t>(pick(0, static_cast<int>(found.size()) - 1))];
+        const size_t space = model.find(' ', at);
+        const size_t end = model.find_first_of(";}&", space + 1);
+        const size_t boundEnd = model.find_last_not_of(' ', end - 1) + 1;
+        const size_t guard = model.rfind("guard", at);
+        const bool inGuard = guard != std::string::npos && guard > model.rfind('\n', at);
+        const bool difference = model.compare(at - 5, 3, " - ") == 0; // "x - y OP"
+        std::string op = model.substr(at, space - at);
+        int bound = std::stoi(model.substr(space + 1, boundEnd - space - 1));
+        if (inGuard && pick(0, 1) == 0) {
+            op = ops[pick(0, 4)]; // invariants keep their upper bounds
+        } else {
+            bound += pick(0, 1) == 0 ? -1 : 1;
+            bound = difference ? bound : std::max(bound, 0);
+        }
+        model.replace(at, boundEnd - at, op + " " + std::to_string(bound));
+    }
+    return model;
+}
+
+// Where unrolling too little changes a verdict.
+TEST(RobustDrift, fastSearchMatchesTheReferenceNearTheHub) {
+    std::mt19937 random(soak::seed(20261218));
+    const std::string queries = "E<>* P.goal\nA[]* not P.goal\n";
+    for (int round = soak::cases(8, 800); round > 0; --round) {
+        const std::string model = mutatedHub(random);
+        for (int32_t extrapolation : {0, 2}) {
             EXPECT_EQ(verdicts(model, queries, extrapolation, CycleAnalysis::Reference),
                       verdicts(model, queries, extrapolation))
                 << model << "-n " << extrapolation;
