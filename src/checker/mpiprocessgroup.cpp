@@ -9,8 +9,18 @@ namespace {
 
 int32_t number = 0;
 int32_t count = 1;
+/// Address space set aside at start and given back before an abort, so that Open MPI can still
+/// allocate what it needs to tell the others (printing its help text) after this process ran out.
+void *abortReserve = nullptr;
+constexpr size_t ABORT_RESERVE_BYTES = 8 << 20;
+/// Set once the abort started: should Open MPI exit from inside it, finalising would wait for the
+/// other processes, which wait for this one.
+bool aborting = false;
 
 void finaliseProcessGroup() {
+    if (aborting) {
+        return;
+    }
     int finalised = 0;
     MPI_Finalized(&finalised);
     if (!finalised) {
@@ -23,6 +33,8 @@ void finaliseProcessGroup() {
 void startProcessGroup(int *argc, char ***argv) {
     MPI_Init(argc, argv);
     atexit(finaliseProcessGroup);
+    // Never touched: it takes address space, not memory.
+    abortReserve = std::malloc(ABORT_RESERVE_BYTES);
     int size = 1;
     int rank = 0;
     MPI_Comm_size(MPI_COMM_WORLD, &size);
@@ -44,6 +56,9 @@ void synchroniseProcesses() {
 }
 
 void abortProcessGroup() {
+    aborting = true;
+    std::free(abortReserve);
+    abortReserve = nullptr;
     std::cout.flush();
     std::cerr.flush();
     fflush(nullptr);

@@ -37,6 +37,8 @@ constexpr int EXPLORE_CHUNK = 32;
 
 // Read once: the dump is a debugging aid, not a setting that changes during a run.
 const bool dumpTraceParts = std::getenv("KALMUR_DUMP_STATE") != nullptr;
+// Read once: sends the compact form on one machine too, as between machines (to test and measure it).
+const bool compactEverywhere = std::getenv("KALMUR_WIRE_COMPACT") != nullptr;
 
 /// The counters of one termination round, summed over the processes by a non-blocking all-reduce, or
 /// of the end of a breadth-first level, summed by a blocking one.
@@ -174,6 +176,33 @@ template <class Get> ConstEdgeArray EdgeNumbers::decode(Get get, System &system)
     return system.internEdgeArray(scratch.data());
 }
 
+/// For each process of comm: RAW when it runs on this machine, COMPACT otherwise (or everywhere when
+/// asked). Collective.
+std::vector<ZoneForm> zoneFormsOf(MPI_Comm comm, int size) {
+    MPI_Comm local;
+    MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
+    int localSize = 0;
+    MPI_Comm_size(local, &localSize);
+    MPI_Group localGroup;
+    MPI_Group group;
+    MPI_Comm_group(local, &localGroup);
+    MPI_Comm_group(comm, &group);
+    std::vector<int> localRanks(static_cast<size_t>(localSize));
+    std::vector<int> ranks(static_cast<size_t>(localSize));
+    for (int i = 0; i < localSize; ++i) {
+        localRanks[static_cast<size_t>(i)] = i;
+    }
+    MPI_Group_translate_ranks(localGroup, localSize, localRanks.data(), group, ranks.data());
+    MPI_Group_free(&localGroup);
+    MPI_Group_free(&group);
+    MPI_Comm_free(&local);
+    std::vector<ZoneForm> forms(static_cast<size_t>(size), ZoneForm::COMPACT);
+    for (const int other : ranks) {
+        forms[static_cast<size_t>(other)] = compactEverywhere ? ZoneForm::COMPACT : ZoneForm::RAW;
+    }
+    return forms;
+}
+
 class MpiStateExchange : public StateExchange {
 public:
     MpiStateExchange(System *system, bool traced, RemoteProgress progress, void *progressContext);
@@ -195,10 +224,10 @@ public:
 
 private:
     int ownerOf(const SymbolicState &state) const;
-    void encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from,
+    void encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from, ZoneForm form,
                 WireWriter &batch) const;
     /// The next state of the batch; link gets its trace link when the states carry them.
-    SymbolicState *decode(WireReader &batch, TraceLink &link);
+    SymbolicState *decode(WireReader &batch, ZoneForm form, TraceLink &link);
     /// The steps of store's chain from index back to the first link to another process or to the root,
     /// last step first; the next holder of the chain, or -1 at the root, and its index.
     void walkLocal(const TraceStore &store, int32_t index, std::vector<uint32_t> &words, int32_t next[2]);
@@ -246,6 +275,8 @@ private:
     /// asking, and the owner's hash need not be computed twice.
     mutable const SymbolicState *asked = nullptr;
     mutable int askedOwner = 0;
+    /// The form of the zones exchanged with each process: raw with those of this machine.
+    std::vector<ZoneForm> zoneForms;
     std::vector<std::vector<uint8_t>> outboxes;
     std::deque<PendingSend> pending;
     std::vector<uint8_t> inbox;
@@ -278,6 +309,7 @@ MpiStateExchange::MpiStateExchange(System *system, bool traced, RemoteProgress p
     outboxes.resize(static_cast<size_t>(size));
     sentTo.resize(static_cast<size_t>(size));
     announced.resize(static_cast<size_t>(size));
+    zoneForms = zoneFormsOf(comm, size);
 }
 
 MpiStateExchange::~MpiStateExchange() {
@@ -296,7 +328,7 @@ int MpiStateExchange::ownerOf(const SymbolicState &state) const {
 }
 
 void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from,
-                              WireWriter &batch) const {
+                              ZoneForm form, WireWriter &batch) const {
     const Location *first = &system->getLocations().at(0);
     Location *const *locations = state.getLocations();
     for (size_t p = 0; p < state.getProcessCount(); ++p) {
@@ -312,10 +344,10 @@ void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone
         batch.putSigned(from->predecessor);
         edgeNumbers->encode(from->step, [&](uint32_t number) { batch.putUnsigned(number); });
     }
-    batch.putZone(zone.const_dbm(), zone.getDimension());
+    batch.putZone(zone.const_dbm(), zone.getDimension(), form);
 }
 
-SymbolicState *MpiStateExchange::decode(WireReader &batch, TraceLink &link) {
+SymbolicState *MpiStateExchange::decode(WireReader &batch, ZoneForm form, TraceLink &link) {
     OwnedState state(system->allocateState());
     LocationTable &table = system->getLocations();
     for (size_t p = 0; p < state->getProcessCount(); ++p) {
@@ -332,7 +364,7 @@ SymbolicState *MpiStateExchange::decode(WireReader &batch, TraceLink &link) {
         link.predecessor = static_cast<int32_t>(batch.getSigned());
         link.step = edgeNumbers->decode([&] { return batch.getUnsigned(); }, *system);
     }
-    state->setZone(dbm::fed_t(batch.getZone()));
+    state->setZone(dbm::fed_t(batch.getZone(form)));
     return state.handOn();
 }
 
@@ -348,7 +380,7 @@ void MpiStateExchange::forward(SymbolicState *state, const TraceLink *from) {
         WireWriter writer(batch);
         for (const dbm::fdbm_t *node = state->getZone().head(); node != dbm::fdbm_t::listEnd;
              node = node->next) {
-            encode(*state, node->zone, from, writer);
+            encode(*state, node->zone, from, zoneForms[static_cast<size_t>(owner)], writer);
         }
     }
     if (batch.size() >= BATCH_BYTES) {
@@ -426,7 +458,7 @@ void MpiStateExchange::receiveInto(const std::vector<uint8_t> &batch, int source
     TraceLink link{nullptr, source, -1};
     try {
         while (!reader.atEnd()) {
-            SymbolicState *state = decode(reader, link);
+            SymbolicState *state = decode(reader, zoneForms[static_cast<size_t>(source)], link);
             slice->receive(state, edgeNumbers ? &link : nullptr);
         }
     } catch (const std::bad_alloc &) {
@@ -651,8 +683,8 @@ void MpiStateExchange::sendControl(int destination, Control kind, uint64_t count
     const auto *first = reinterpret_cast<const uint8_t *>(words);
     pending.push_back(PendingSend{MPI_REQUEST_NULL, std::vector<uint8_t>(first, first + sizeof words)});
     PendingSend &item = pending.back();
-    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, CONTROL_TAG, comm,
-              &item.request);
+    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, CONTROL_TAG,
+              comm, &item.request);
 }
 
 void MpiStateExchange::receiveControl(int source) {

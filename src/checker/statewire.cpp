@@ -2,6 +2,8 @@
 
 #include "base/exceptions.h"
 
+#include <cstring>
+
 namespace {
 
 /// The most bytes a bound's code takes (33 bits).
@@ -92,8 +94,15 @@ void WireWriter::putLong(uint64_t value) {
 // The zone: the lower bounds (row 0), the upper bounds (column 0), a bit set over the differences
 // xi - xj in row order telling those that equal the path through the reference clock (most do, and
 // they take a bit instead of a bound), and the other differences' bounds.
-void WireWriter::putZone(const raw_t *matrix, uint32_t dim) {
+void WireWriter::putZone(const raw_t *matrix, uint32_t dim, ZoneForm form) {
     putUnsigned(dim);
+    if (form == ZoneForm::RAW) {
+        const size_t at = bytes.size();
+        const size_t size = sizeof(raw_t) * dim * dim;
+        bytes.resize(at + size);
+        std::memcpy(bytes.data() + at, matrix, size);
+        return;
+    }
     const size_t maskBytes = dim < 2 ? 0 : impliedMaskBytes(dim);
     // Room for the longest codes first, so that the loops write without a test per byte.
     const size_t at = bytes.size();
@@ -138,16 +147,25 @@ uint64_t WireReader::getLong() {
     return readVarint(cursor, end, 10, "A state batch holds an integer of more than 64 bits");
 }
 
-dbm::dbm_t WireReader::getZone() {
+dbm::dbm_t WireReader::getZone(ZoneForm form) {
     const uint64_t dim = getUnsigned();
     if (dim == 0 || dim > dbm::idbm_t::DIM_MASK) {
         throw Bug("A state batch holds a zone of a dimension out of range");
+    }
+    const size_t rawSize = sizeof(raw_t) * dim * dim;
+    if (form == ZoneForm::RAW && static_cast<size_t>(end - cursor) < rawSize) {
+        shortBatch();
     }
     dbm::idbm_t *body = dbm::idbm_t::allocate(static_cast<uint32_t>(dim));
     body->info = static_cast<uint32_t>(dim);
     body->refcount = 1;
     dbm::dbm_t zone = dbm::dbm_t::adopt(body);
     raw_t *matrix = body->matrix();
+    if (form == ZoneForm::RAW) {
+        std::memcpy(matrix, cursor, rawSize);
+        cursor += rawSize;
+        return zone;
+    }
     const uint8_t *in = cursor;
     matrix[0] = RAW_LE_ZERO;
     for (uint64_t j = 1; j < dim; ++j) {

@@ -6,12 +6,17 @@
 // so the receiver gets a closed zone without closing it, and no minimal constraint graph is computed
 // for a state before its owner knows whether it is new. A difference bound that equals the sum of
 // the two clocks' own bounds takes one bit; any other bound takes one byte when it is infinity or its
-// constant lies within -31..31.
+// constant lies within -31..31. Between processes of one machine a zone travels as its raw matrix
+// instead: copying it costs less than encoding and decoding it, and the bytes never leave memory.
 
 #include "dbm/zone.h"
 
 #include <cstdint>
 #include <vector>
+
+/// How a zone travels: COMPACT as described above, RAW as its matrix's cells in this machine's byte
+/// order (only between processes of one machine, which run the same program).
+enum class ZoneForm : uint8_t { COMPACT, RAW };
 
 /// Appends to a batch of bytes.
 class WireWriter {
@@ -28,7 +33,7 @@ public:
         putUnsigned((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
     }
     /// A closed, non-empty matrix of dimension dim (at least 1).
-    void putZone(const raw_t *matrix, uint32_t dim);
+    void putZone(const raw_t *matrix, uint32_t dim, ZoneForm form = ZoneForm::COMPACT);
 
 private:
     void putLong(uint64_t value);
@@ -52,8 +57,8 @@ public:
         const uint64_t value = getUnsigned();
         return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
     }
-    /// The zone that putZone wrote, in a new unshared body.
-    dbm::dbm_t getZone();
+    /// The zone that putZone wrote in the same form, in a new unshared body.
+    dbm::dbm_t getZone(ZoneForm form = ZoneForm::COMPACT);
 
 private:
     uint64_t getLong();

@@ -342,7 +342,12 @@ int CSS::relateAndEliminate(dbm::fed_t *fed, int32_t bound, Entry *entry) {
     dbm::fdbm_t **link = &body->head;
     while (*link != dbm::fdbm_t::listEnd) {
         bool eliminate = false;
-        switch (zones->relation((*link)->zone, entry->zone)) {
+        // Unless the entry's measure exceeds the bound, an equal zone goes as an included one does: the
+        // storage need not tell them apart, which may take decoding the stored zone.
+        const relation_t relation = bound >= entry->measure
+                                        ? zones->coveringRelation((*link)->zone, entry->zone)
+                                        : zones->relation((*link)->zone, entry->zone);
+        switch (relation) {
         case SUPERSET:
             if (entry->measure >= bound) {
                 return 1;

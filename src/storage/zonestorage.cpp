@@ -218,7 +218,7 @@ relation_t DBMStorage::compareMatrices(const raw_t *a, const raw_t *b, uint32_t 
     return dbm::dbm_isIncludedIn(a, b, dim) ? SUBSET : DIFFERENT;
 }
 
-relation_t DBMStorage::relationTo(const raw_t *matrix, uint32_t dim, uintptr_t handle) {
+relation_t DBMStorage::relationTo(const raw_t *matrix, uint32_t dim, uintptr_t handle, bool covering) {
     const raw_t *stored = cached(handle);
     if (stored != nullptr) {
         return compareMatrices(matrix, stored, dim);
@@ -229,7 +229,8 @@ relation_t DBMStorage::relationTo(const raw_t *matrix, uint32_t dim, uintptr_t h
     raw_t *buffer = scratchFor(dim);
     // A decoded zone has "<=0" (1) in its first cell; 0 tells that nothing was decoded.
     buffer[0] = 0;
-    const relation_t r = dbm::dbm_relationToEncoded(matrix, dim, encodingOf(handle), buffer);
+    const relation_t r = covering ? dbm::dbm_quickRelationToEncoded(matrix, dim, encodingOf(handle), buffer)
+                                  : dbm::dbm_relationToEncoded(matrix, dim, encodingOf(handle), buffer);
     if (buffer[0] == RAW_LE_ZERO) {
         putCache(handle, buffer, dim);
     }
@@ -241,6 +242,13 @@ relation_t DBMStorage::relation(const dbm::dbm_t &zone, uintptr_t handle) {
         return exactRelation ? EQUAL : SUBSET;
     }
     return relationTo(zone.const_dbm(), zone.getDimension(), handle);
+}
+
+relation_t DBMStorage::coveringRelation(const dbm::dbm_t &zone, uintptr_t handle) {
+    if (handle == 0) {
+        return relation(zone, handle);
+    }
+    return relationTo(zone.const_dbm(), zone.getDimension(), handle, true);
 }
 
 relation_t DBMStorage::relationStored(uintptr_t a, uintptr_t b) {

@@ -39,6 +39,9 @@ public:
     virtual void clear() = 0;
     /// Relation of zone to the stored zone (exact, or only SUBSET and DIFFERENT without the flag).
     virtual relation_t relation(const dbm::dbm_t &zone, uintptr_t handle) = 0;
+    /// As relation, but a zone inside the stored zone may answer SUBSET though the two are equal: for
+    /// a caller that treats both alike, which spares decoding the stored zone to tell them apart.
+    virtual relation_t coveringRelation(const dbm::dbm_t &zone, uintptr_t handle) = 0;
     /// Relation of stored zone a to stored zone b, both of one dimension.
     virtual relation_t relationStored(uintptr_t a, uintptr_t b) = 0;
     /// True when zone united with the stored zone is convex; zone has then become that union.
@@ -119,6 +122,7 @@ public:
     void release(uintptr_t handle) override;
     void clear() override;
     relation_t relation(const dbm::dbm_t &zone, uintptr_t handle) override;
+    relation_t coveringRelation(const dbm::dbm_t &zone, uintptr_t handle) override;
     relation_t relationStored(uintptr_t a, uintptr_t b) override;
     bool tryMerge(dbm::dbm_t &zone, uintptr_t handle) override;
     bool isExactRelation() override { return exactRelation; }
@@ -147,8 +151,9 @@ protected:
     const raw_t *decodeToCache(uintptr_t handle);
     /// The scratch matrix with room for dimension dim.
     raw_t *scratchFor(uint32_t dim);
-    /// Relation of a raw zone to a stored one, caching the stored zone when it had to be decoded.
-    relation_t relationTo(const raw_t *matrix, uint32_t dim, uintptr_t handle);
+    /// Relation of a raw zone to a stored one, caching the stored zone when it had to be decoded;
+    /// covering: SUBSET may stand for EQUAL (see coveringRelation).
+    relation_t relationTo(const raw_t *matrix, uint32_t dim, uintptr_t handle, bool covering = false);
     /// Relation of two matrices by the exactness rule.
     relation_t compareMatrices(const raw_t *a, const raw_t *b, uint32_t dim) const;
 

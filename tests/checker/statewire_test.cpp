@@ -1,5 +1,6 @@
-// The byte form of forwarded states: integers and closed zones come back exactly, in order, small
-// values stay one byte, and a short batch is refused instead of read past its end.
+// The byte form of forwarded states: integers and closed zones come back exactly, in order and in
+// either zone form, small values stay one byte, and a short batch is refused instead of read past its
+// end.
 #include "checker/statewire.h"
 
 #include "base/exceptions.h"
@@ -71,19 +72,25 @@ TEST(StateWire, zonesComeBackExactlyAndBackToBack) {
         {"large dimension", 60, rawtest::randomZone(rng, 60, 100)},
         {"large dimension, large constants", 40, rawtest::randomZone(rng, 40, 1 << 20)},
     };
-    std::vector<uint8_t> bytes;
-    WireWriter writer(bytes);
-    for (const Case &c : cases) {
-        writer.putZone(c.zone.data(), c.dim);
+    for (const ZoneForm form : {ZoneForm::COMPACT, ZoneForm::RAW}) {
+        SCOPED_TRACE(form == ZoneForm::RAW ? "raw" : "compact");
+        std::vector<uint8_t> bytes;
+        WireWriter writer(bytes);
+        for (const Case &c : cases) {
+            writer.putZone(c.zone.data(), c.dim, form);
+            // A state's next field follows its zone directly.
+            writer.putSigned(-1);
+        }
+        WireReader reader(bytes.data(), bytes.data() + bytes.size());
+        for (const Case &c : cases) {
+            const dbm::dbm_t zone = reader.getZone(form);
+            ASSERT_FALSE(zone.isEmpty()) << c.name;
+            ASSERT_EQ(zone.getDimension(), c.dim) << c.name;
+            EXPECT_TRUE(zone == c.zone.data()) << c.name << ":\n" << rawtest::show(c.zone, c.dim);
+            EXPECT_EQ(reader.getSigned(), -1) << c.name;
+        }
+        EXPECT_TRUE(reader.atEnd());
     }
-    WireReader reader(bytes.data(), bytes.data() + bytes.size());
-    for (const Case &c : cases) {
-        const dbm::dbm_t zone = reader.getZone();
-        ASSERT_FALSE(zone.isEmpty()) << c.name;
-        ASSERT_EQ(zone.getDimension(), c.dim) << c.name;
-        EXPECT_TRUE(zone == c.zone.data()) << c.name << ":\n" << rawtest::show(c.zone, c.dim);
-    }
-    EXPECT_TRUE(reader.atEnd());
 }
 
 TEST(StateWire, impliedDifferencesTakeABitAndSmallBoundsAByte) {
@@ -111,15 +118,17 @@ TEST(StateWire, impliedDifferencesTakeABitAndSmallBoundsAByte) {
 
 TEST(StateWire, aShortBatchIsRefused) {
     const Matrix zone = closedZone(3, {{1, 0, dbm_LE(1000)}, {0, 2, dbm_LT(-3)}});
-    std::vector<uint8_t> bytes;
-    WireWriter(bytes).putZone(zone.data(), 3);
-    for (size_t length = 0; length < bytes.size(); ++length) {
-        WireReader reader(bytes.data(), bytes.data() + length);
-        EXPECT_THROW(reader.getZone(), Bug) << length;
+    for (const ZoneForm form : {ZoneForm::COMPACT, ZoneForm::RAW}) {
+        std::vector<uint8_t> bytes;
+        WireWriter(bytes).putZone(zone.data(), 3, form);
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            WireReader reader(bytes.data(), bytes.data() + length);
+            EXPECT_THROW(reader.getZone(form), Bug) << length;
+        }
+        const uint8_t noDimension[] = {0};
+        WireReader reader(noDimension, noDimension + 1);
+        EXPECT_THROW(reader.getZone(form), Bug);
     }
-    const uint8_t noDimension[] = {0};
-    WireReader reader(noDimension, noDimension + 1);
-    EXPECT_THROW(reader.getZone(), Bug);
 }
 
 } // namespace

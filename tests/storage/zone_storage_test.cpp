@@ -246,6 +246,13 @@ TEST_F(ZoneStorageTest, relationsAgreeWithTheZoneLibraryCachedOrNot) {
                 (state & 2) ? load(b) : evict(b);
                 ASSERT_EQ(s->relation(zoneOf(zones[a], dim), handles[b]), expected(zones[a], zones[b]))
                     << kind << exact << state;
+                // The covering relation may only say SUBSET for EQUAL, however the cache stands.
+                (state & 1) ? load(a) : evict(a);
+                (state & 2) ? load(b) : evict(b);
+                const relation_t covering = s->coveringRelation(zoneOf(zones[a], dim), handles[b]);
+                const relation_t exactly = expected(zones[a], zones[b]);
+                ASSERT_TRUE(covering == exactly || (exactly == EQUAL && covering == SUBSET))
+                    << kind << exact << state << ": " << covering << " for " << exactly;
                 (state & 1) ? load(a) : evict(a);
                 (state & 2) ? load(b) : evict(b);
                 ASSERT_EQ(s->relationStored(handles[a], handles[b]), expected(zones[a], zones[b]))
