@@ -433,7 +433,11 @@ TEST(RobustStart, plainSearchFirstMatchesTheReferenceOnRandomModels) {
             break;
         }
         const std::string queries = "E<> " + goal + "\nE<>* " + goal + "\nA[]* not (" + goal + ")\n";
-        const Options options = randomOptions(random);
+        Options options = randomOptions(random);
+        if (round % 3 == 2 && options.extrapolation == ExtrapolationKind::NONE) {
+            // Unextrapolated hubs can take the reference search hours.
+            options.extrapolation = ExtrapolationKind::DIFFERENCE;
+        }
         const std::vector<int32_t> reference =
             verdictsWith(model, queries, options, CycleAnalysis::Reference, RobustStart::RobustSearchOnly);
         const std::vector<int32_t> first =
