@@ -1,10 +1,13 @@
 #include "base/exceptions.h"
+#include "base/interrupt.h"
 #include "checker/leadsto.h"
 #include "checker/liveness.h"
 #include "checker/modelchecker.h"
 #include "checker/robust.h"
 #include "checker/stopsinks.h"
 #include "pipeline/propertykeys.h"
+
+#include <optional>
 
 namespace {
 
@@ -85,7 +88,51 @@ CheckResult ModelChecker::checkLeadsTo() {
     return runWitnessSearch(LeadsToChecker::newInstance(chain, &filters), false);
 }
 
+bool ModelChecker::plainSearchDecidesRobust() const {
+    // Without extrapolation the plain zone graph may be infinite (the robust search still adds drift
+    // beyond the constants); the hull, approximating extrapolations and stopwatches add states no run
+    // reaches, and bit-state hashing drops states: the plain search would not be an exact part of the
+    // robust one.
+    return robustStart == RobustStart::PlainSearchFirst && options.extrapolation != ExtrapolationKind::NONE &&
+           (options.representation == Representation::MINIMAL_CONSTRAINT_SYSTEMS ||
+            options.representation == Representation::DIFFERENCE_BOUND_MATRICES) &&
+           !extrapolationApproximates() && !compiledSystem->getHasStopwatches();
+}
+
+std::optional<CheckResult> ModelChecker::reachPlainly() {
+    auto *entries = dynamic_cast<MemoryTraceStore *>(traceStore.get());
+    const size_t mark = entries != nullptr ? entries->size() : 0;
+    try {
+        CheckResult plain = checkReachability(false, SearchFigures::Hidden);
+        if (plain.result) {
+            return plain;
+        }
+    } catch (const CannotEvaluateExpression &) {
+        // A model error: the robust search meets it itself, or decides before it, as it would alone.
+    } catch (const RuntimeException &) {
+    } catch (const RuntimeError &) {
+    } catch (const InitialStateUndefinedException &) {
+    }
+    while (entries != nullptr && entries->size() > mark) {
+        entries->pop();
+    }
+    return std::nullopt;
+}
+
 CheckResult ModelChecker::checkRobustReachability() {
+    if (plainSearchDecidesRobust()) {
+        // Drift only adds runs: a goal the plain search reaches is reached robustly, and its trace is a
+        // run of the model. It is usually met far sooner than by the depth-first robust search.
+        const bool stoppedBefore = stopRequested;
+        if (std::optional<CheckResult> plain = reachPlainly()) {
+            return *plain;
+        }
+        // A stop that ended the plain search ends the property; one asked before it started reached
+        // no search, as with the robust search alone.
+        if (interruptRequested() || (stopRequested && !stoppedBefore)) {
+            return CheckResult();
+        }
+    }
     RobustReachabilityChecker *checker = RobustReachabilityChecker::newInstance(&filters);
     checker->setCycleAnalysis(cycleAnalysis);
     ElementScope scope(runningChain, checker);

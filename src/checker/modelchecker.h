@@ -47,6 +47,14 @@ struct CheckResult {
     bool hullRefuted = false;
 };
 
+/// Whether a reachability search reports what it did to the job: its store's figures and one progress
+/// step per explored state.
+enum class SearchFigures { Reported, Hidden };
+
+/// How robust properties are decided: by default the plain search for the same goal runs first, and a
+/// goal it reaches decides the property (drift only adds runs); the robust search alone is the reference.
+enum class RobustStart { PlainSearchFirst, RobustSearchOnly };
+
 /// Decides the properties of one parsed model. Created once by the driver, after the model was read
 /// and type-checked without errors; the parsed system must outlive it. If the first compilation fails,
 /// its errors are in the parsed system's error list and getSystem() is null.
@@ -77,7 +85,7 @@ public:
     void runJob(const ExtrapolationInfo &info, AbstractJob *job);
 
     /// The reachability, sup and inf routine.
-    CheckResult checkReachability(bool supInf);
+    CheckResult checkReachability(bool supInf, SearchFigures figures = SearchFigures::Reported);
     /// The E[] and A<> routine: a witness is a maximal run inside the job's entry 0.
     CheckResult checkLiveness();
     /// The leads-to routine: a witness is a counterexample.
@@ -117,6 +125,8 @@ public:
     const std::vector<SupFeedback> *getSupFeedback() const { return supFeedback; }
     /// How robust properties analyse their cycles; the shortcuts by default.
     void setCycleAnalysis(CycleAnalysis value) { cycleAnalysis = value; }
+    /// Whether robust properties try the plain search first; they do by default.
+    void setRobustStart(RobustStart value) { robustStart = value; }
 
     /// Cost callbacks of the optimal traces.
     static int32_t fastestCost(SymbolicState *state);
@@ -140,6 +150,15 @@ private:
                                  bool setFormula);
     /// The initial state with its root entry in the trace store.
     SymbolicState *initialSearchState();
+    /// Whether the set-up's extrapolation may add valuations that no run reaches.
+    bool extrapolationApproximates() const;
+    /// Whether every state the plain search reaches, with its goal test, is one the robust search
+    /// reaches under the current set-up, so that a plain hit decides a robust property.
+    bool plainSearchDecidesRobust() const;
+    /// The plain search for the robust job's goal, reporting nothing to the job; a hit, or nothing when
+    /// the goal was not reached or a model error ended the search (the robust search then meets it or
+    /// decides before it). The trace-store entries of a miss are dropped.
+    std::optional<CheckResult> reachPlainly();
     /// Whether every process of the group takes part in the search of a property of this type.
     bool sharesSearch(PropertyType type) const;
     /// The -u store figures of a shared search become the group's totals.
@@ -187,4 +206,5 @@ private:
     bool sharedSearchFailed = false;
     std::unique_ptr<AbstractStatisticsProvider> groupFigures;
     CycleAnalysis cycleAnalysis = CycleAnalysis::Fast;
+    RobustStart robustStart = RobustStart::PlainSearchFirst;
 };

@@ -186,15 +186,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             }
             compileJob(job);
 
-            if (differenceConstraints && nonZeroClockResets) {
-                approximate = true;
-            } else if (options.extrapolation == ExtrapolationKind::LOWER_UPPER) {
-                approximate = !(reachabilityOnly && !differenceConstraints);
-            } else if (options.extrapolation == ExtrapolationKind::LOCATION_BASED) {
-                approximate = differenceConstraints;
-            } else {
-                approximate = false;
-            }
+            approximate = extrapolationApproximates();
             // Under the convex hull a witness of a liveness, leads-to or robust search may be one of the
             // approximation alone: only a reachability hit has its trace re-checked.
             mayBe = approximate || (options.representation == Representation::CONVEX_HULL &&
@@ -285,6 +277,20 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
     } catch (const CannotEvaluateExpression &e) {
         parsedSystem->addError(e.getPosition(), e.what());
         job->setStatus(JOB_ABORTED);
+    }
+}
+
+bool ModelChecker::extrapolationApproximates() const {
+    if (differenceConstraints && nonZeroClockResets) {
+        return true;
+    }
+    switch (options.extrapolation) {
+    case ExtrapolationKind::LOWER_UPPER:
+        return !reachabilityOnly || differenceConstraints;
+    case ExtrapolationKind::LOCATION_BASED:
+        return differenceConstraints;
+    default:
+        return false;
     }
 }
 

@@ -2,6 +2,7 @@
 // extrapolation) must give the verdicts of the default extrapolation, on hand-worked models with
 // difference constraints and on random ones.
 
+#include "base/interrupt.h"
 #include "checker_support.h"
 #include "support/soak.h"
 
@@ -17,14 +18,21 @@ namespace {
 
 using checkertest::CheckerFixture;
 
+std::vector<int32_t> verdictsWith(const std::string &model, const std::string &queries,
+                                  const Options &options, CycleAnalysis analysis, RobustStart start) {
+    CheckerFixture f;
+    EXPECT_TRUE(f.load(model, options)) << model;
+    f.checker->setCycleAnalysis(analysis);
+    f.checker->setRobustStart(start);
+    return f.check(queries);
+}
+
+/// The robust search's own verdicts, without the plain search first.
 std::vector<int32_t> verdicts(const std::string &model, const std::string &queries, int32_t extrapolation,
                               CycleAnalysis analysis = CycleAnalysis::Fast) {
     Options options;
     options.extrapolation = static_cast<ExtrapolationKind>(extrapolation);
-    CheckerFixture f;
-    EXPECT_TRUE(f.load(model, options)) << model;
-    f.checker->setCycleAnalysis(analysis);
-    return f.check(queries);
+    return verdictsWith(model, queries, options, analysis, RobustStart::RobustSearchOnly);
 }
 
 // l1 keeps x - y == 1 for ever without drift; over unbounded time drift reaches any difference.
@@ -339,6 +347,166 @@ TEST(RobustDrift, fastSearchMatchesTheReferenceOnLoopsThroughAHub) {
     }
     // The cases must include some that only drift decides.
     EXPECT_GT(driftDecides, 0);
+}
+
+// Robust properties run the plain search first and answer from it when it reaches the goal: on goals
+// reached without drift, with drift only, and never, with and without extrapolation, the verdicts are
+// the hand-worked ones (the reference search's), and a plain trace is a run to the goal.
+TEST(RobustStart, handWorkedModelsGiveTheRobustSearchsVerdicts) {
+    struct Case {
+        const char *model;
+        const char *queries;
+        std::vector<int32_t> expected; ///< 2 satisfied, 3 not
+        int plainTraces;               ///< of the first properties, whose goals the plain search reaches
+    };
+    // P.l1 is plainly reachable; bad needs drift; P.goal in UNBOUNDED needs it too; FISCHER keeps
+    // mutual exclusion with drift as without.
+    const Case cases[] = {
+        {CYCLE,
+         "E<>* P.l1\nA[]* not P.l2\nE<>* P.bad\nA[]* not P.bad\nA[]* x <= 2 || P.l0\n",
+         {2, 3, 2, 3, 3},
+         2},
+        {UNBOUNDED, "A[]* not P.l1\nE<>* P.goal\nA[]* x - y <= 1 || P.l0\n", {3, 2, 3}, 1},
+        {FISCHER, "A[]* not P(2).cs\nE<>* P(1).cs && P(2).cs\n", {3, 3}, 1},
+    };
+    for (const Case &c : cases) {
+        for (int32_t extrapolation : {0, 1, 2}) {
+            Options options;
+            options.extrapolation = static_cast<ExtrapolationKind>(extrapolation);
+            options.traceKind = TraceKind::SOME;
+            CheckerFixture f;
+            ASSERT_TRUE(f.load(c.model, options));
+            ASSERT_TRUE(f.parse(c.queries));
+            std::vector<bool> traces;
+            for (const auto &job : f.jobs) {
+                // A trace shown for a robust property must be a run of the model to the goal; it is
+                // read with the compiled model of its own property, before the next one replaces it.
+                const bool plain = traces.size() < static_cast<size_t>(c.plainTraces);
+                traces.push_back(false);
+                job->onStatus = [&f, &traces, plain, job = job.get()](int32_t code) {
+                    if (code == 1 || !plain) {
+                        return;
+                    }
+                    ASSERT_TRUE(job->getTrace()) << job->formula;
+                    traces[static_cast<size_t>(job->number)] = true;
+                    SymbolicState *initial = f.checker->getSystem()->getInitialState();
+                    EXPECT_TRUE(f.checker->createPath(initial, job->getTrace(), job->getExpression(0)))
+                        << job->formula;
+                    initial->release();
+                };
+            }
+            f.run();
+            std::vector<int32_t> statuses;
+            for (const auto &job : f.jobs) {
+                statuses.push_back(job->getStatus());
+            }
+            EXPECT_EQ(c.expected, statuses) << c.queries << "-n " << extrapolation;
+            EXPECT_EQ(static_cast<size_t>(c.plainTraces),
+                      static_cast<size_t>(std::count(traces.begin(), traces.end(), true)))
+                << c.queries;
+        }
+    }
+}
+
+// A stop asked for before the property's search began reaches no search: the robust search still
+// decides a goal that only drift reaches. An interrupt ends the plain search and the property.
+TEST(RobustStart, stopsAndInterruptsBeforeTheSearch) {
+    for (bool interrupt : {false, true}) {
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(CYCLE));
+        ASSERT_TRUE(f.parse("E<>* P.bad"));
+        f.jobs[0]->onStatus = [&](int32_t code) {
+            if (code == 1) {
+                interrupt ? requestInterrupt() : f.checker->requestStop();
+            }
+        };
+        f.run();
+        EXPECT_EQ(interrupt ? 6 : 2, f.jobs[0]->getStatus());
+    }
+}
+
+/// A model error in the plain search leaves the property to the robust search, which meets it too.
+TEST(RobustStart, aModelErrorAbortsAsInTheRobustSearch) {
+    const std::string model = "clock x;\nint i = 2;\nprocess P() {\nstate a, b;\ninit a;\n"
+                              "trans a -> b { guard x >= 1; };\n}\nsystem P;\n";
+    for (RobustStart start : {RobustStart::PlainSearchFirst, RobustStart::RobustSearchOnly}) {
+        EXPECT_EQ((std::vector<int32_t>{6, 2}),
+                  verdictsWith(model, "E<>* P.b && 10 / (i - 2) > 0\nE<>* P.b\n", Options(),
+                               CycleAnalysis::Fast, start));
+    }
+}
+
+/// Random settings under which the plain search runs first or is left out (without extrapolation): the
+/// extrapolations, the representations, traces, space optimisation and the search order.
+Options randomOptions(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Options options;
+    // The location-based extrapolations refuse difference constraints.
+    options.extrapolation = static_cast<ExtrapolationKind>(pick(0, 2));
+    options.representation = pick(0, 1) == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
+                                             : Representation::DIFFERENCE_BOUND_MATRICES;
+    options.traceKind = pick(0, 1) == 0 ? TraceKind::NONE : TraceKind::SOME;
+    options.spaceOptimisation = pick(0, 2);
+    options.searchOrder = pick(0, 1) == 0 ? SearchOrder::BREADTH_FIRST : SearchOrder::DEPTH_FIRST;
+    return options;
+}
+
+std::string describe(const Options &options) {
+    std::ostringstream out;
+    out << "-n " << static_cast<int>(options.extrapolation) << " representation "
+        << static_cast<int>(options.representation) << " trace " << static_cast<int>(options.traceKind)
+        << " -S " << options.spaceOptimisation << " order " << static_cast<int>(options.searchOrder);
+    return out.str();
+}
+
+// Random single processes, networks and hubs with difference constraints: the plain search first gives
+// the reference robust search's verdicts, and a goal the plain search reaches is one the reference robust
+// search reaches (each query file pairs E<> with E<>* and A[]* of the same goal).
+TEST(RobustStart, plainSearchFirstMatchesTheReferenceOnRandomModels) {
+    std::mt19937 random(soak::seed(20261218));
+    int plainReaches = 0;
+    int driftOnly = 0;
+    for (int round = soak::cases(24, 3000); round > 0; --round) {
+        std::string model;
+        std::string goal;
+        switch (round % 3) {
+        case 0:
+            model = randomModel(random);
+            goal = round % 2 == 0 ? "P.s0" : "P.b0 && x - y > 2";
+            break;
+        case 1:
+            model =
+                "clock x, y;\n" + randomProcess(random, "P") + randomProcess(random, "Q") + "system P, Q;\n";
+            goal = round % 2 == 0 ? "P.s0 && Q.s0" : "P.s1 || Q.o0";
+            break;
+        default:
+            model = randomHub(random);
+            goal = "P.goal";
+            break;
+        }
+        const std::string queries = "E<> " + goal + "\nE<>* " + goal + "\nA[]* not (" + goal + ")\n";
+        Options options = randomOptions(random);
+        if (round % 3 == 2 && options.extrapolation == ExtrapolationKind::NONE) {
+            // Unextrapolated hubs can take the reference search hours.
+            options.extrapolation = ExtrapolationKind::DIFFERENCE;
+        }
+        const std::vector<int32_t> reference =
+            verdictsWith(model, queries, options, CycleAnalysis::Reference, RobustStart::RobustSearchOnly);
+        const std::vector<int32_t> first =
+            verdictsWith(model, queries, options, CycleAnalysis::Fast, RobustStart::PlainSearchFirst);
+        EXPECT_EQ(reference, first) << model << queries << describe(options);
+        ASSERT_EQ(3u, reference.size());
+        if (reference[0] == 2) {
+            ++plainReaches;
+            EXPECT_EQ(2, reference[1]) << "plain reaches what robust does not\n" << model << queries;
+            EXPECT_EQ(3, reference[2]) << "plain reaches what robust does not\n" << model << queries;
+        } else if (reference[1] == 2) {
+            ++driftOnly;
+        }
+    }
+    // Both ways of deciding must be exercised.
+    EXPECT_GT(plainReaches, 0);
+    EXPECT_GT(driftOnly, 0);
 }
 
 } // namespace
