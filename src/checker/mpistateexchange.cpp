@@ -35,6 +35,9 @@ constexpr size_t BATCH_BYTES = 3072;
 constexpr size_t MAX_PENDING_SENDS = 64;
 /// States explored between two looks at the network.
 constexpr int EXPLORE_CHUNK = 32;
+/// The same while a level's states are shared: a process that asks for states waits until the giver
+/// looks.
+constexpr int SHARING_CHUNK = 8;
 /// A process hands states of its level to one that asks only when it has more than this many left:
 /// it explores a few before the asker could have them.
 constexpr uint64_t SHARE_MINIMUM = 8;
@@ -248,15 +251,15 @@ private:
     /// last step first; the next holder of the chain, or -1 at the root, and its index.
     void walkLocal(const TraceStore &store, int32_t index, std::vector<uint32_t> &words, int32_t next[2]);
     void send(int destination);
-    /// Sends bytes without waiting; they live in the pending sends until the send completes.
-    void post(int destination, int tag, std::vector<uint8_t> bytes);
+    /// Sends bytes without waiting; they live in sends until the send completes.
+    void post(std::deque<PendingSend> &sends, int destination, int tag, std::vector<uint8_t> bytes);
     void flushAll();
     void completeSends(bool all);
     /// Receives every batch that has arrived; true when there was one.
     bool receiveBatches();
     void receiveInto(const std::vector<uint8_t> &batch, int source);
-    /// A step of the local search: explores up to a chunk; true when no state waits.
-    bool exploreChunk();
+    /// A step of the local search: explores up to chunk states; true when no state waits.
+    bool exploreChunk(int chunk);
     /// Runs explore, which explores states of the slice; a model error it meets stops the group.
     template <class Explore> void guarded(Explore explore);
     void evaluate(const Round &round, uint64_t exploredHere);
@@ -273,8 +276,10 @@ private:
     /// Explores the states of the level that the other processes hand out, until each has answered
     /// that it has none to give.
     void shareLevel();
-    /// Asks giver for states of the level and explores those it hands out; false when it had none.
-    bool askFor(int giver);
+    /// Asks giver for states of the level until it has none to give, and explores those it hands out.
+    void drawFrom(int giver);
+    /// Waits for giver's reply to this process's request.
+    std::vector<uint8_t> awaitReply(int giver);
     /// Answers a process's request for states of the level, with none unless this one has enough left.
     void answerRequest(int asker);
     /// How many states of the level a process that asks gets now.
@@ -310,6 +315,9 @@ private:
     std::vector<ZoneForm> zoneForms;
     std::vector<std::vector<uint8_t>> outboxes;
     std::deque<PendingSend> pending;
+    /// Replies with states of the level, apart from the batches: one completes only once its asker
+    /// takes it, and a process that waits for room for its batches must not wait for that.
+    std::deque<PendingSend> replies;
     std::vector<uint8_t> inbox;
     uint64_t sent;
     uint64_t received;
@@ -322,7 +330,6 @@ private:
     /// This process's states of the level neither explored nor handed out (may count some the store
     /// dropped meanwhile).
     uint64_t levelLeft = 0;
-    std::vector<uint8_t> shareInbox;
     bool stopSent = false;
     uint64_t stopsReceived = 0;
     uint64_t explored;
@@ -352,7 +359,7 @@ MpiStateExchange::MpiStateExchange(System *system, bool traced, RemoteProgress p
 
 MpiStateExchange::~MpiStateExchange() {
     // run() returns with every batch received; an exception that left it ends the group instead.
-    if (pending.empty()) {
+    if (pending.empty() && replies.empty()) {
         MPI_Comm_free(&comm);
     }
 }
@@ -442,16 +449,17 @@ void MpiStateExchange::send(int destination) {
             sched_yield();
         }
     }
-    post(destination, BATCH_TAG, std::move(batch));
+    post(pending, destination, BATCH_TAG, std::move(batch));
     batch = std::vector<uint8_t>();
     batch.reserve(BATCH_BYTES + 1024);
     ++sent;
     ++sentTo[static_cast<size_t>(destination)];
 }
 
-void MpiStateExchange::post(int destination, int tag, std::vector<uint8_t> bytes) {
-    pending.push_back(PendingSend{MPI_REQUEST_NULL, std::move(bytes)});
-    PendingSend &item = pending.back();
+void MpiStateExchange::post(std::deque<PendingSend> &sends, int destination, int tag,
+                            std::vector<uint8_t> bytes) {
+    sends.push_back(PendingSend{MPI_REQUEST_NULL, std::move(bytes)});
+    PendingSend &item = sends.back();
     MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, tag, comm,
               &item.request);
 }
@@ -472,10 +480,19 @@ void MpiStateExchange::completeSends(bool all) {
             MPI_Test(&pending.front().request, &done, MPI_STATUS_IGNORE);
         }
         if (done == 0) {
-            return;
+            break;
         }
         pending.pop_front();
     }
+    std::erase_if(replies, [all](PendingSend &reply) {
+        int done = 1;
+        if (all) {
+            MPI_Wait(&reply.request, MPI_STATUS_IGNORE);
+        } else {
+            MPI_Test(&reply.request, &done, MPI_STATUS_IGNORE);
+        }
+        return done != 0;
+    });
 }
 
 bool MpiStateExchange::receiveBatches() {
@@ -518,13 +535,13 @@ void MpiStateExchange::receiveInto(const std::vector<uint8_t> &batch, int source
     }
 }
 
-bool MpiStateExchange::exploreChunk() {
+bool MpiStateExchange::exploreChunk(int chunk) {
     if (!exploring || failedHere || slice->goalReached()) {
         return true;
     }
     bool done = true;
     guarded([&] {
-        for (int i = 0; i < EXPLORE_CHUNK; ++i) {
+        for (int i = 0; i < chunk; ++i) {
             if (!slice->exploreOne()) {
                 levelLeft = 0;
                 return;
@@ -600,7 +617,7 @@ void MpiStateExchange::runFreely() {
     MPI_Request round = MPI_REQUEST_NULL;
     CostRound cost;
     for (;;) {
-        const bool exhausted = exploreChunk();
+        const bool exhausted = exploreChunk(EXPLORE_CHUNK);
         const bool arrived = receiveBatches();
         const bool idle = exhausted && !arrived;
         if (idle) {
@@ -665,7 +682,7 @@ void MpiStateExchange::exploreLevel() {
     bool done = false;
     while (!done && exploring) {
         announceStop();
-        done = exploreChunk();
+        done = exploreChunk(sharing ? SHARING_CHUNK : EXPLORE_CHUNK);
         look();
     }
     if (sharing) {
@@ -682,24 +699,58 @@ void MpiStateExchange::look() {
     completeSends(false);
 }
 
-// A process asks one other process at a time and waits for its reply, taking batches, stops and the
-// requests of others meanwhile (answered from wherever controls are taken), so a process that waits
-// for this one's reply always gets it. A process that has answered empty has nothing left to give in
-// this level (its level's states are fixed when the level starts, and states handed in are explored,
-// never handed on), so after one empty reply from each other process the level is over here. Nothing
-// of a level is left over into the next: a process sends LEVEL_END only after the reply to its last
+// A process asks one other process at a time, with at most one request outstanding, and waits for its
+// reply taking batches, stops and the requests of others meanwhile (answered from wherever controls are
+// taken), so a process that waits for this one's reply always gets it. A process that has answered empty has
+// nothing left to give in this level (its level's states are fixed when the level starts, and states handed
+// in are explored, never handed on), so after one empty reply from each other process the level is over here.
+// Nothing of a level is left over into the next: a process sends LEVEL_END only after the reply to its last
 // request, and no process leaves closeLevel before every other process's LEVEL_END, so every request
 // of the level has been answered and every reply taken before the level's all-reduce.
 void MpiStateExchange::shareLevel() {
     for (int step = 1; step < size && exploring; ++step) {
-        const int giver = (rank + step) % size;
-        while (exploring && askFor(giver)) {
+        drawFrom((rank + step) % size);
+    }
+}
+
+void MpiStateExchange::drawFrom(int giver) {
+    // The next request goes out once half of a reply is explored, so that its reply arrives while
+    // the rest is explored; there is still one request outstanding at most.
+    bool asked = false;
+    for (;;) {
+        if (!asked) {
+            if (!exploring) {
+                return;
+            }
+            sendControl(giver, Control::WORK_REQUEST, 0);
+        }
+        const std::vector<uint8_t> reply = awaitReply(giver);
+        asked = false;
+        if (reply.empty()) {
+            return;
+        }
+        // After a stop the states handed in are dropped: the reply was still taken.
+        WireReader reader(reply.data(), reply.data() + reply.size());
+        TraceLink link{nullptr, giver, -1};
+        for (int count = 1; !reader.atEnd(); ++count) {
+            if (!asked && exploring && 2 * reader.left() <= reply.size()) {
+                sendControl(giver, Control::WORK_REQUEST, 0);
+                asked = true;
+            }
+            OwnedState state(decode(reader, zoneForms[static_cast<size_t>(giver)], link));
+            if (exploring && !failedHere && !slice->goalReached()) {
+                guarded([&] { slice->exploreHandedIn(state.handOn()); });
+                ++explored;
+                ++handedIn;
+            }
+            if (count % SHARING_CHUNK == 0) {
+                look();
+            }
         }
     }
 }
 
-bool MpiStateExchange::askFor(int giver) {
-    sendControl(giver, Control::WORK_REQUEST, 0);
+std::vector<uint8_t> MpiStateExchange::awaitReply(int giver) {
     for (;;) {
         look();
         int arrived = 0;
@@ -708,30 +759,12 @@ bool MpiStateExchange::askFor(int giver) {
         if (arrived != 0) {
             int bytes = 0;
             MPI_Get_count(&status, MPI_BYTE, &bytes);
-            shareInbox.resize(static_cast<size_t>(bytes));
-            MPI_Recv(shareInbox.data(), bytes, MPI_BYTE, giver, SHARE_TAG, comm, MPI_STATUS_IGNORE);
-            break;
+            std::vector<uint8_t> reply(static_cast<size_t>(bytes));
+            MPI_Recv(reply.data(), bytes, MPI_BYTE, giver, SHARE_TAG, comm, MPI_STATUS_IGNORE);
+            return reply;
         }
         sched_yield();
     }
-    if (shareInbox.empty()) {
-        return false;
-    }
-    // After a stop the states handed in are dropped: the reply was still taken.
-    WireReader reader(shareInbox.data(), shareInbox.data() + shareInbox.size());
-    TraceLink link{nullptr, giver, -1};
-    for (int count = 1; !reader.atEnd(); ++count) {
-        OwnedState state(decode(reader, zoneForms[static_cast<size_t>(giver)], link));
-        if (exploring && !failedHere && !slice->goalReached()) {
-            guarded([&] { slice->exploreHandedIn(state.handOn()); });
-            ++explored;
-            ++handedIn;
-        }
-        if (count % EXPLORE_CHUNK == 0) {
-            look();
-        }
-    }
-    return true;
 }
 
 void MpiStateExchange::answerRequest(int asker) {
@@ -747,7 +780,7 @@ void MpiStateExchange::answerRequest(int asker) {
         const OwnedState owned(state);
         encodeZones(*state, nullptr, zoneForms[static_cast<size_t>(asker)], writer);
     }
-    post(asker, SHARE_TAG, std::move(bytes));
+    post(replies, asker, SHARE_TAG, std::move(bytes));
 }
 
 uint64_t MpiStateExchange::statesToGive() const {
@@ -835,7 +868,7 @@ void MpiStateExchange::sendControl(int destination, Control kind, uint64_t count
     const uint32_t words[CONTROL_WORDS] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(count),
                                            static_cast<uint32_t>(count >> 32)};
     const auto *first = reinterpret_cast<const uint8_t *>(words);
-    post(destination, CONTROL_TAG, std::vector<uint8_t>(first, first + sizeof words));
+    post(pending, destination, CONTROL_TAG, std::vector<uint8_t>(first, first + sizeof words));
 }
 
 void MpiStateExchange::receiveControl(int source) {
