@@ -699,14 +699,17 @@ void MpiStateExchange::look() {
     completeSends(false);
 }
 
-// A process asks one other process at a time, with at most one request outstanding, and waits for its
-// reply taking batches, stops and the requests of others meanwhile (answered from wherever controls are
-// taken), so a process that waits for this one's reply always gets it. A process that has answered empty has
-// nothing left to give in this level (its level's states are fixed when the level starts, and states handed
-// in are explored, never handed on), so after one empty reply from each other process the level is over here.
-// Nothing of a level is left over into the next: a process sends LEVEL_END only after the reply to its last
-// request, and no process leaves closeLevel before every other process's LEVEL_END, so every request
-// of the level has been answered and every reply taken before the level's all-reduce.
+// A process asks one other process at a time, with at most one request outstanding, and waits for
+// its reply taking batches, stops and the requests of others meanwhile; requests are answered wherever
+// controls are taken (exploring, sharing, closing a level), and a reply is kept apart from the batch
+// sends, so a process that waits for room for its batches never waits for an asker to take a reply.
+// Every process thus answers every request, and nothing waits forever. A process that has answered
+// empty has nothing left to give in this level (its level's states are fixed when the level starts,
+// and states handed in are explored, never handed on), so after one empty reply from each other
+// process the level is over here. Nothing of a level is left over into the next: a process sends
+// LEVEL_END only after the reply to its last request, and no process leaves closeLevel before every
+// other process's LEVEL_END, so every request of the level has been answered and every reply taken
+// before the level's all-reduce.
 void MpiStateExchange::shareLevel() {
     for (int step = 1; step < size && exploring; ++step) {
         drawFrom((rank + step) % size);
