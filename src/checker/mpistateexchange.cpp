@@ -25,6 +25,7 @@ namespace {
 constexpr int BATCH_TAG = 1;
 constexpr int TRACE_TAG = 2;
 constexpr int CONTROL_TAG = 3;
+constexpr int SHARE_TAG = 4;
 /// A batch is sent once it holds this many bytes (3 KiB), so that with its last state it usually stays
 /// under the shared-memory transport's eager limit (4 KiB): such a send completes without the receiver,
 /// a larger one waits until the receiver matches it. Smaller batches go at the next round or when the
@@ -34,11 +35,25 @@ constexpr size_t BATCH_BYTES = 3072;
 constexpr size_t MAX_PENDING_SENDS = 64;
 /// States explored between two looks at the network.
 constexpr int EXPLORE_CHUNK = 32;
+/// The same while a level's states are shared: a process that asks for states waits until the giver
+/// looks.
+constexpr int SHARING_CHUNK = 8;
+/// A process hands states of its level to one that asks only when it has more than this many left:
+/// it explores a few before the asker could have them.
+constexpr uint64_t SHARE_MINIMUM = 8;
+/// At most this many states go in one reply, half of those left when fewer: the asker explores them
+/// while the giver explores its own, and asks again.
+constexpr uint64_t SHARE_MAXIMUM = 64;
 
 // Read once: the dump is a debugging aid, not a setting that changes during a run.
 const bool dumpTraceParts = std::getenv("KALMUR_DUMP_STATE") != nullptr;
 // Read once: sends the compact form on one machine too, as between machines (to test and measure it).
 const bool compactEverywhere = std::getenv("KALMUR_WIRE_COMPACT") != nullptr;
+// Read once: turns the sharing of a level's states off, to compare the search with and without it.
+const bool shareOff = std::getenv("KALMUR_SHARE_OFF") != nullptr;
+// Read once: every process asks for states before it explores its own, and gives half of what it has
+// left whenever it has two or more, so that small models share states on every level (to test it).
+const bool shareEagerly = std::getenv("KALMUR_SHARE_EAGERLY") != nullptr;
 
 /// The counters of one termination round, summed over the processes by a non-blocking all-reduce, or
 /// of the end of a breadth-first level, summed by a blocking one.
@@ -58,8 +73,9 @@ enum RoundField {
 
 /// A control message of the level-synchronous search: its kind, then a 64-bit count in two words.
 enum class Control : uint32_t {
-    LEVEL_END, ///< the sender has explored its level; count: the batches it sent to the receiver so far
-    STOP,      ///< the sender met a goal, an error or an interrupt: the group stops after this level
+    LEVEL_END,    ///< the sender has explored its level; count: the batches it sent to the receiver so far
+    STOP,         ///< the sender met a goal, an error or an interrupt: the group stops after this level
+    WORK_REQUEST, ///< the sender asks for waiting states of the level; a reply on SHARE_TAG follows
 };
 constexpr int CONTROL_WORDS = 3;
 
@@ -226,19 +242,26 @@ private:
     int ownerOf(const SymbolicState &state) const;
     void encode(const SymbolicState &state, const dbm::dbm_t &zone, const TraceLink *from, ZoneForm form,
                 WireWriter &batch) const;
+    /// Every zone of state, as encode puts one.
+    void encodeZones(const SymbolicState &state, const TraceLink *from, ZoneForm form,
+                     WireWriter &batch) const;
     /// The next state of the batch; link gets its trace link when the states carry them.
     SymbolicState *decode(WireReader &batch, ZoneForm form, TraceLink &link);
     /// The steps of store's chain from index back to the first link to another process or to the root,
     /// last step first; the next holder of the chain, or -1 at the root, and its index.
     void walkLocal(const TraceStore &store, int32_t index, std::vector<uint32_t> &words, int32_t next[2]);
     void send(int destination);
+    /// Sends bytes without waiting; they live in sends until the send completes.
+    void post(std::deque<PendingSend> &sends, int destination, int tag, std::vector<uint8_t> bytes);
     void flushAll();
     void completeSends(bool all);
     /// Receives every batch that has arrived; true when there was one.
     bool receiveBatches();
     void receiveInto(const std::vector<uint8_t> &batch, int source);
-    /// A step of the local search: explores up to a chunk; true when no state waits.
-    bool exploreChunk();
+    /// A step of the local search: explores up to chunk states; true when no state waits.
+    bool exploreChunk(int chunk);
+    /// Runs explore, which explores states of the slice; a model error it meets stops the group.
+    template <class Explore> void guarded(Explore explore);
     void evaluate(const Round &round, uint64_t exploredHere);
     /// The search without levels: processes explore at their own pace, and rounds of non-blocking
     /// all-reduces detect that all are idle with nothing in transit.
@@ -250,6 +273,19 @@ private:
     /// Explores this process's states of the current level, taking in what arrives meanwhile, until
     /// they are done or the group stops.
     void exploreLevel();
+    /// Explores the states of the level that the other processes hand out, until each has answered
+    /// that it has none to give.
+    void shareLevel();
+    /// Asks giver for states of the level until it has none to give, and explores those it hands out.
+    void drawFrom(int giver);
+    /// Waits for giver's reply to this process's request.
+    std::vector<uint8_t> awaitReply(int giver);
+    /// Answers a process's request for states of the level, with none unless this one has enough left.
+    void answerRequest(int asker);
+    /// How many states of the level a process that asks gets now.
+    uint64_t statesToGive() const;
+    /// Takes what has arrived (batches, controls, completed sends) and tells of a stop.
+    void look();
     /// Sends the rest of the level's successors and receives until every process has ended the level
     /// and every batch it sent here has arrived.
     void closeLevel();
@@ -279,16 +315,25 @@ private:
     std::vector<ZoneForm> zoneForms;
     std::vector<std::vector<uint8_t>> outboxes;
     std::deque<PendingSend> pending;
+    /// Replies with states of the level, apart from the batches: one completes only once its asker
+    /// takes it, and a process that waits for room for its batches must not wait for that.
+    std::deque<PendingSend> replies;
     std::vector<uint8_t> inbox;
     uint64_t sent;
     uint64_t received;
     /// Batches sent to each process, and the batches each process announced it sent here.
     std::vector<uint64_t> sentTo;
     std::vector<uint64_t> announced;
-    int levelEnds = 0; ///< other processes that ended the current level
+    int levelEnds = 0;    ///< other processes that ended the current level
+    bool sharing = false; ///< the breadth-first levels' states are shared between the processes
+    bool giving = false;  ///< while exploring a level: states of it are handed to a process that asks
+    /// This process's states of the level neither explored nor handed out (may count some the store
+    /// dropped meanwhile).
+    uint64_t levelLeft = 0;
     bool stopSent = false;
     uint64_t stopsReceived = 0;
     uint64_t explored;
+    uint64_t handedIn = 0; ///< states explored here that other processes handed out
     uint64_t remoteReported;
 
     SearchSlice *slice;
@@ -314,7 +359,7 @@ MpiStateExchange::MpiStateExchange(System *system, bool traced, RemoteProgress p
 
 MpiStateExchange::~MpiStateExchange() {
     // run() returns with every batch received; an exception that left it ends the group instead.
-    if (pending.empty()) {
+    if (pending.empty() && replies.empty()) {
         MPI_Comm_free(&comm);
     }
 }
@@ -345,6 +390,13 @@ void MpiStateExchange::encode(const SymbolicState &state, const dbm::dbm_t &zone
         edgeNumbers->encode(from->step, [&](uint32_t number) { batch.putUnsigned(number); });
     }
     batch.putZone(zone.const_dbm(), zone.getDimension(), form);
+}
+
+void MpiStateExchange::encodeZones(const SymbolicState &state, const TraceLink *from, ZoneForm form,
+                                   WireWriter &batch) const {
+    for (const dbm::fdbm_t *node = state.getZone().head(); node != dbm::fdbm_t::listEnd; node = node->next) {
+        encode(state, node->zone, from, form, batch);
+    }
 }
 
 SymbolicState *MpiStateExchange::decode(WireReader &batch, ZoneForm form, TraceLink &link) {
@@ -378,10 +430,7 @@ void MpiStateExchange::forward(SymbolicState *state, const TraceLink *from) {
     {
         const OwnedState owned(state);
         WireWriter writer(batch);
-        for (const dbm::fdbm_t *node = state->getZone().head(); node != dbm::fdbm_t::listEnd;
-             node = node->next) {
-            encode(*state, node->zone, from, zoneForms[static_cast<size_t>(owner)], writer);
-        }
+        encodeZones(*state, from, zoneForms[static_cast<size_t>(owner)], writer);
     }
     if (batch.size() >= BATCH_BYTES) {
         send(owner);
@@ -400,14 +449,19 @@ void MpiStateExchange::send(int destination) {
             sched_yield();
         }
     }
-    pending.push_back(PendingSend{MPI_REQUEST_NULL, std::move(batch)});
+    post(pending, destination, BATCH_TAG, std::move(batch));
     batch = std::vector<uint8_t>();
     batch.reserve(BATCH_BYTES + 1024);
-    PendingSend &item = pending.back();
-    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, BATCH_TAG, comm,
-              &item.request);
     ++sent;
     ++sentTo[static_cast<size_t>(destination)];
+}
+
+void MpiStateExchange::post(std::deque<PendingSend> &sends, int destination, int tag,
+                            std::vector<uint8_t> bytes) {
+    sends.push_back(PendingSend{MPI_REQUEST_NULL, std::move(bytes)});
+    PendingSend &item = sends.back();
+    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, tag, comm,
+              &item.request);
 }
 
 void MpiStateExchange::flushAll() {
@@ -426,10 +480,19 @@ void MpiStateExchange::completeSends(bool all) {
             MPI_Test(&pending.front().request, &done, MPI_STATUS_IGNORE);
         }
         if (done == 0) {
-            return;
+            break;
         }
         pending.pop_front();
     }
+    std::erase_if(replies, [all](PendingSend &reply) {
+        int done = 1;
+        if (all) {
+            MPI_Wait(&reply.request, MPI_STATUS_IGNORE);
+        } else {
+            MPI_Test(&reply.request, &done, MPI_STATUS_IGNORE);
+        }
+        return done != 0;
+    });
 }
 
 bool MpiStateExchange::receiveBatches() {
@@ -472,27 +535,36 @@ void MpiStateExchange::receiveInto(const std::vector<uint8_t> &batch, int source
     }
 }
 
-bool MpiStateExchange::exploreChunk() {
+bool MpiStateExchange::exploreChunk(int chunk) {
     if (!exploring || failedHere || slice->goalReached()) {
         return true;
     }
-    try {
-        for (int i = 0; i < EXPLORE_CHUNK; ++i) {
+    bool done = true;
+    guarded([&] {
+        for (int i = 0; i < chunk; ++i) {
             if (!slice->exploreOne()) {
-                return true;
+                levelLeft = 0;
+                return;
             }
             ++explored;
+            levelLeft -= levelLeft != 0 ? 1 : 0;
             if (slice->goalReached()) {
-                return true;
+                return;
             }
         }
+        done = false;
+    });
+    return done;
+}
+
+template <class Explore> void MpiStateExchange::guarded(Explore explore) {
+    try {
+        explore();
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
         failedHere = true;
-        return true;
     }
-    return false;
 }
 
 void MpiStateExchange::evaluate(const Round &round, uint64_t exploredHere) {
@@ -528,6 +600,11 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
     if (outcome.interrupted) {
         requestInterrupt();
     }
+    if (shareEagerly) {
+        // Tells a test that the states were shared indeed.
+        std::cerr << "Process " << rank << " explored " << handedIn << " states handed in\n";
+    }
+    handedIn = 0;
     slice = nullptr;
     return outcome;
 }
@@ -540,7 +617,7 @@ void MpiStateExchange::runFreely() {
     MPI_Request round = MPI_REQUEST_NULL;
     CostRound cost;
     for (;;) {
-        const bool exhausted = exploreChunk();
+        const bool exhausted = exploreChunk(EXPLORE_CHUNK);
         const bool arrived = receiveBatches();
         const bool idle = exhausted && !arrived;
         if (idle) {
@@ -587,8 +664,10 @@ void MpiStateExchange::runFreely() {
 
 void MpiStateExchange::runLevels() {
     const LevelScope levels(*slice);
+    // Successors need their predecessors' trace entries, which stay with the owners.
+    sharing = !shareOff && !edgeNumbers && slice->sharesStates();
     // The states waiting now, the initial one on its owner or still in an outbox, are the first level.
-    slice->startLevel();
+    levelLeft = slice->startLevel();
     do {
         exploreLevel();
         closeLevel();
@@ -596,15 +675,125 @@ void MpiStateExchange::runLevels() {
 }
 
 void MpiStateExchange::exploreLevel() {
+    giving = sharing;
+    if (sharing && shareEagerly) {
+        shareLevel();
+    }
     bool done = false;
     while (!done && exploring) {
         announceStop();
-        done = exploreChunk();
-        receiveBatches();
-        receiveControls();
-        completeSends(false);
+        done = exploreChunk(sharing ? SHARING_CHUNK : EXPLORE_CHUNK);
+        look();
     }
+    if (sharing) {
+        shareLevel();
+    }
+    giving = false;
     announceStop();
+}
+
+void MpiStateExchange::look() {
+    announceStop();
+    receiveBatches();
+    receiveControls();
+    completeSends(false);
+}
+
+// A process asks one other process at a time, with at most one request outstanding, and waits for
+// its reply taking batches, stops and the requests of others meanwhile; requests are answered wherever
+// controls are taken (exploring, sharing, closing a level), and a reply is kept apart from the batch
+// sends, so a process that waits for room for its batches never waits for an asker to take a reply.
+// Every process thus answers every request, and nothing waits forever. A process that has answered
+// empty has nothing left to give in this level (its level's states are fixed when the level starts,
+// and states handed in are explored, never handed on), so after one empty reply from each other
+// process the level is over here. Nothing of a level is left over into the next: a process sends
+// LEVEL_END only after the reply to its last request, and no process leaves closeLevel before every
+// other process's LEVEL_END, so every request of the level has been answered and every reply taken
+// before the level's all-reduce.
+void MpiStateExchange::shareLevel() {
+    for (int step = 1; step < size && exploring; ++step) {
+        drawFrom((rank + step) % size);
+    }
+}
+
+void MpiStateExchange::drawFrom(int giver) {
+    // The next request goes out once half of a reply is explored, so that its reply arrives while
+    // the rest is explored; there is still one request outstanding at most.
+    bool asked = false;
+    for (;;) {
+        if (!asked) {
+            if (!exploring) {
+                return;
+            }
+            sendControl(giver, Control::WORK_REQUEST, 0);
+        }
+        const std::vector<uint8_t> reply = awaitReply(giver);
+        asked = false;
+        if (reply.empty()) {
+            return;
+        }
+        // After a stop the states handed in are dropped: the reply was still taken.
+        WireReader reader(reply.data(), reply.data() + reply.size());
+        TraceLink link{nullptr, giver, -1};
+        for (int count = 1; !reader.atEnd(); ++count) {
+            if (!asked && exploring && 2 * reader.left() <= reply.size()) {
+                sendControl(giver, Control::WORK_REQUEST, 0);
+                asked = true;
+            }
+            OwnedState state(decode(reader, zoneForms[static_cast<size_t>(giver)], link));
+            if (exploring && !failedHere && !slice->goalReached()) {
+                guarded([&] { slice->exploreHandedIn(state.handOn()); });
+                ++explored;
+                ++handedIn;
+            }
+            if (count % SHARING_CHUNK == 0) {
+                look();
+            }
+        }
+    }
+}
+
+std::vector<uint8_t> MpiStateExchange::awaitReply(int giver) {
+    for (;;) {
+        look();
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(giver, SHARE_TAG, comm, &arrived, &status);
+        if (arrived != 0) {
+            int bytes = 0;
+            MPI_Get_count(&status, MPI_BYTE, &bytes);
+            std::vector<uint8_t> reply(static_cast<size_t>(bytes));
+            MPI_Recv(reply.data(), bytes, MPI_BYTE, giver, SHARE_TAG, comm, MPI_STATUS_IGNORE);
+            return reply;
+        }
+        sched_yield();
+    }
+}
+
+void MpiStateExchange::answerRequest(int asker) {
+    std::vector<uint8_t> bytes;
+    WireWriter writer(bytes);
+    for (uint64_t count = statesToGive(); count != 0; --count) {
+        SymbolicState *state = slice->handOut();
+        if (state == nullptr) {
+            levelLeft = 0;
+            break;
+        }
+        --levelLeft;
+        const OwnedState owned(state);
+        encodeZones(*state, nullptr, zoneForms[static_cast<size_t>(asker)], writer);
+    }
+    post(replies, asker, SHARE_TAG, std::move(bytes));
+}
+
+uint64_t MpiStateExchange::statesToGive() const {
+    if (!giving || !exploring || failedHere || slice->goalReached()) {
+        return 0;
+    }
+    if (shareEagerly) {
+        return levelLeft >= 2 ? levelLeft / 2 : 0;
+    }
+    return levelLeft > SHARE_MINIMUM ? std::min(levelLeft / 2, SHARE_MAXIMUM) : 0;
 }
 
 void MpiStateExchange::closeLevel() {
@@ -642,7 +831,8 @@ void MpiStateExchange::closeLevel() {
 
 bool MpiStateExchange::nextLevel() {
     Round mine;
-    mine.value[WAITING] = exploring && slice->startLevel() ? 1 : 0;
+    levelLeft = exploring ? slice->startLevel() : 0;
+    mine.value[WAITING] = levelLeft != 0 ? 1 : 0;
     mine.value[FOUND] = slice->goalReached() ? 1 : 0;
     mine.value[KEPT] = slice->goalKept() ? 1 : 0;
     mine.value[FAILED] = failedHere ? 1 : 0;
@@ -681,19 +871,22 @@ void MpiStateExchange::sendControl(int destination, Control kind, uint64_t count
     const uint32_t words[CONTROL_WORDS] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(count),
                                            static_cast<uint32_t>(count >> 32)};
     const auto *first = reinterpret_cast<const uint8_t *>(words);
-    pending.push_back(PendingSend{MPI_REQUEST_NULL, std::vector<uint8_t>(first, first + sizeof words)});
-    PendingSend &item = pending.back();
-    MPI_Isend(item.bytes.data(), static_cast<int>(item.bytes.size()), MPI_BYTE, destination, CONTROL_TAG,
-              comm, &item.request);
+    post(pending, destination, CONTROL_TAG, std::vector<uint8_t>(first, first + sizeof words));
 }
 
 void MpiStateExchange::receiveControl(int source) {
     uint32_t words[CONTROL_WORDS];
     MPI_Recv(words, static_cast<int>(sizeof words), MPI_BYTE, source, CONTROL_TAG, comm, MPI_STATUS_IGNORE);
-    if (static_cast<Control>(words[0]) == Control::STOP) {
+    switch (static_cast<Control>(words[0])) {
+    case Control::STOP:
         ++stopsReceived;
         exploring = false;
         return;
+    case Control::WORK_REQUEST:
+        answerRequest(source);
+        return;
+    case Control::LEVEL_END:
+        break;
     }
     announced[static_cast<size_t>(source)] = words[1] | static_cast<uint64_t>(words[2]) << 32;
     ++levelEnds;

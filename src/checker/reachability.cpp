@@ -359,15 +359,27 @@ bool ReachabilityFilter::tryPut(Successor *initial) {
 }
 
 bool ReachabilityFilter::exploreOne() {
+    SymbolicState *state = handOut();
+    if (state == nullptr) {
+        return false;
+    }
+    head->tryPut(state);
+    return true;
+}
+
+SymbolicState *ReachabilityFilter::handOut() {
     SymbolicStateReference *reference;
     if (!store->tryGet(reference)) {
-        return false;
+        return nullptr;
     }
     PooledState state(system->allocateState());
     reference->read(state.get());
     reference->release(state.get()->getKeep() == 0);
-    head->tryPut(state.take());
-    return true;
+    return state.take();
+}
+
+void ReachabilityFilter::exploreHandedIn(SymbolicState *state) {
+    head->tryPut(state);
 }
 
 void ReachabilityFilter::receive(SymbolicState *state, const TraceLink *from) {
@@ -390,8 +402,15 @@ bool ReachabilityFilter::hasLevels() {
     return store->levels() != nullptr;
 }
 
-bool ReachabilityFilter::startLevel() {
-    return store->levels()->startLevel() != 0;
+uint64_t ReachabilityFilter::startLevel() {
+    return store->levels()->startLevel();
+}
+
+bool ReachabilityFilter::sharesStates() const {
+    // A state's successors name its entry in its owner's trace store, and a search by cost keeps the
+    // cheapest goal where it was found: both stay with the owner. Orders that sort or measure
+    // successors have no levels to share.
+    return !traceStoreGiven && minCost == nullptr && !recheck && sorting == nullptr && !targetOrder;
 }
 
 void ReachabilityFilter::endLevels() {

@@ -92,7 +92,10 @@ private:
     bool goalReached() const override { return stop; }
     bool goalKept() const override { return minCost != nullptr && *minCost < costAtStart; }
     bool hasLevels() override;
-    bool startLevel() override;
+    uint64_t startLevel() override;
+    bool sharesStates() const override;
+    SymbolicState *handOut() override;
+    void exploreHandedIn(SymbolicState *state) override;
     void endLevels() override;
     uint64_t storedStates() override;
     bool boundsCost() const override { return minCost != nullptr; }

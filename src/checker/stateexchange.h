@@ -33,9 +33,20 @@ public:
     /// Whether the waiting states can be explored by breadth-first levels.
     virtual bool hasLevels() = 0;
     /// Only when hasLevels: starts the next level, after which exploreOne explores only the states
-    /// waiting now and answers false once they are explored, though their successors wait. False when
-    /// none waits (a waiting state the store dropped may still count as one).
-    virtual bool startLevel() = 0;
+    /// waiting now and answers false once they are explored, though their successors wait. Returns how
+    /// many states the level holds, 0 when none waits (a waiting state the store dropped may still
+    /// count as one).
+    virtual uint64_t startLevel() = 0;
+    /// Whether another process may explore this slice's waiting states of a level: it computes the same
+    /// successors, which reach their owners as any forwarded state does. The same on every process.
+    virtual bool sharesStates() const = 0;
+    /// Only within a level: takes the next waiting state of the level out of the store as exploreOne
+    /// does, but hands it to the caller (a pool state the caller releases) instead of exploring it;
+    /// null when none is left.
+    virtual SymbolicState *handOut() = 0;
+    /// Explores a state that another process handed out (a pool state, taken over) as exploreOne
+    /// explores a waiting state of its own.
+    virtual void exploreHandedIn(SymbolicState *state) = 0;
     /// exploreOne explores every waiting state again.
     virtual void endLevels() = 0;
     /// Passed and waiting states of the local store.

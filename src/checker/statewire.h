@@ -47,6 +47,8 @@ class WireReader {
 public:
     WireReader(const uint8_t *begin, const uint8_t *end) : cursor(begin), end(end) {}
     bool atEnd() const { return cursor == end; }
+    /// Bytes not read yet.
+    size_t left() const { return static_cast<size_t>(end - cursor); }
     uint64_t getUnsigned() {
         if (cursor != end && *cursor < 0x80) {
             return *cursor++;
