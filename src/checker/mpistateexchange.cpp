@@ -681,7 +681,6 @@ void MpiStateExchange::exploreLevel() {
     }
     bool done = false;
     while (!done && exploring) {
-        announceStop();
         done = exploreChunk(sharing ? SHARING_CHUNK : EXPLORE_CHUNK);
         look();
     }
