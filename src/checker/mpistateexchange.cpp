@@ -255,6 +255,8 @@ private:
     void post(std::deque<PendingSend> &sends, int destination, int tag, std::vector<uint8_t> bytes);
     void flushAll();
     void completeSends(bool all);
+    /// Receives the byte message that status describes (from a probe) into bytes.
+    void receiveProbed(const MPI_Status &status, std::vector<uint8_t> &bytes);
     /// Receives every batch that has arrived; true when there was one.
     bool receiveBatches();
     void receiveInto(const std::vector<uint8_t> &batch, int source);
@@ -471,28 +473,27 @@ void MpiStateExchange::flushAll() {
 }
 
 void MpiStateExchange::completeSends(bool all) {
-    while (!pending.empty()) {
-        int done = 0;
-        if (all) {
-            MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
-            done = 1;
-        } else {
-            MPI_Test(&pending.front().request, &done, MPI_STATUS_IGNORE);
-        }
-        if (done == 0) {
-            break;
-        }
-        pending.pop_front();
-    }
-    std::erase_if(replies, [all](PendingSend &reply) {
+    // With all, waits for each send; otherwise tells whether it has completed.
+    const auto complete = [all](PendingSend &item) {
         int done = 1;
         if (all) {
-            MPI_Wait(&reply.request, MPI_STATUS_IGNORE);
+            MPI_Wait(&item.request, MPI_STATUS_IGNORE);
         } else {
-            MPI_Test(&reply.request, &done, MPI_STATUS_IGNORE);
+            MPI_Test(&item.request, &done, MPI_STATUS_IGNORE);
         }
         return done != 0;
-    });
+    };
+    while (!pending.empty() && complete(pending.front())) {
+        pending.pop_front();
+    }
+    std::erase_if(replies, complete);
+}
+
+void MpiStateExchange::receiveProbed(const MPI_Status &status, std::vector<uint8_t> &bytes) {
+    int count = 0;
+    MPI_Get_count(&status, MPI_BYTE, &count);
+    bytes.resize(static_cast<size_t>(count));
+    MPI_Recv(bytes.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, comm, MPI_STATUS_IGNORE);
 }
 
 bool MpiStateExchange::receiveBatches() {
@@ -504,10 +505,7 @@ bool MpiStateExchange::receiveBatches() {
         if (arrived == 0) {
             return any;
         }
-        int bytes = 0;
-        MPI_Get_count(&status, MPI_BYTE, &bytes);
-        inbox.resize(static_cast<size_t>(bytes));
-        MPI_Recv(inbox.data(), bytes, MPI_BYTE, status.MPI_SOURCE, BATCH_TAG, comm, MPI_STATUS_IGNORE);
+        receiveProbed(status, inbox);
         ++received;
         any = true;
         if (slice != nullptr && exploring && !failedHere) {
@@ -759,10 +757,8 @@ std::vector<uint8_t> MpiStateExchange::awaitReply(int giver) {
         MPI_Status status;
         MPI_Iprobe(giver, SHARE_TAG, comm, &arrived, &status);
         if (arrived != 0) {
-            int bytes = 0;
-            MPI_Get_count(&status, MPI_BYTE, &bytes);
-            std::vector<uint8_t> reply(static_cast<size_t>(bytes));
-            MPI_Recv(reply.data(), bytes, MPI_BYTE, giver, SHARE_TAG, comm, MPI_STATUS_IGNORE);
+            std::vector<uint8_t> reply;
+            receiveProbed(status, reply);
             return reply;
         }
         sched_yield();
