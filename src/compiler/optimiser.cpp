@@ -194,13 +194,13 @@ bool Program::optimiseThree() {
         }
     }
     if (op2 == opDoublePush) {
-        // Only operands that IEEE arithmetic gives back exactly are dropped: x^1, x*1 and x/1 are x,
-        // x + (-0.0) and x - (+0.0) are x even for x = -0.0, while x + (+0.0) is not.
+        // Only operands that IEEE arithmetic gives back exactly are dropped: x*1 and x/1 are x,
+        // x + (-0.0) and x - (+0.0) are x even for x = -0.0, while x + (+0.0) is not. x^1 is not x:
+        // the C library's pow gives a NaN base back with its sign cleared.
         const double y = ByteCode::joinDouble(getOperand(i2 + 1), getOperand(i2 + 2));
-        const bool identity =
-            ((op1 == opDoublePow || op1 == opDoubleMul || op1 == opDoubleDiv) && y == 1.0) ||
-            (op1 == opDoublePlus && y == 0.0 && std::signbit(y)) ||
-            (op1 == opDoubleMinus && y == 0.0 && !std::signbit(y));
+        const bool identity = ((op1 == opDoubleMul || op1 == opDoubleDiv) && y == 1.0) ||
+                              (op1 == opDoublePlus && y == 0.0 && std::signbit(y)) ||
+                              (op1 == opDoubleMinus && y == 0.0 && !std::signbit(y));
         if (identity) {
             truncate(i2);
             return true;
