@@ -273,8 +273,8 @@ TEST(Differential, reachabilityMatchesBruteForce) {
 // finite one in these networks comes near it.
 TEST(Differential, supAndInfMatchBruteForce) {
     constexpr int BIG = 60;
-    std::mt19937 random(20261214);
-    for (int round = 0; round < 16; ++round) {
+    std::mt19937 random(soak::seed(20261214));
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
         const Network net = randomNetwork(random);
         const std::set<Valuation> reachable = explore(net, BIG);
 
@@ -322,8 +322,8 @@ TEST(Differential, supAndInfMatchBruteForce) {
 // The convex hull over-approximates: a goal it never reaches is unreachable, one it reaches may be;
 // with a trace the verdict is exact, from the re-checked trace or an exact search.
 TEST(Differential, convexHullVerdictsMatchBruteForce) {
-    std::mt19937 random(20261215);
-    for (int round = 0; round < 12; ++round) {
+    std::mt19937 random(soak::seed(20261215));
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
         const Network net = randomNetwork(random);
         const std::set<Valuation> reachable = explore(net);
         std::ostringstream queries;
