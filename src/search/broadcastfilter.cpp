@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/clockexpr.h"
+#include "model/location.h"
 #include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -151,6 +152,15 @@ void SuccessorFilterBroadcast::defer(Successor *successor, int32_t channel) {
             }
         }
         current.swap(next);
+    }
+    if (state->isCommitted(-1)) {
+        // The enumeration let the broadcast through for a receiver in a committed location whose guard
+        // may not hold everywhere: where it does not take part, no participant leaves a committed
+        // location, and the broadcast may not happen there.
+        std::erase_if(current, [](const base::Pointer<BroadcastHelper> &h) {
+            return std::none_of(h->edges.get(), h->edges.get() + h->count,
+                                [](const Edge *edge) { return edge->getSource()->isCommitted(); });
+        });
     }
     state->setZone(dbm::fed_t(state->getZone().getDimension()));
     combinations.back().swap(current);

@@ -136,7 +136,10 @@ void LULocalExtrapolationFilter::prepare() {
     lower.assign(std::max<uint32_t>(clockCount, 1), 0);
     upper.assign(std::max<uint32_t>(clockCount, 1), 0);
     model->accept(*this);
-    if (!lu) {
+    // Where a guard that fails enables a move (a broadcast receiver left out, a transition of lower
+    // priority), its constants bound the clock from the other side too: lower and upper bounds of their
+    // own would let the extrapolation reach what the model cannot.
+    if (!lu || model->getHasPriorities() || model->getBroadcastClockGuards()) {
         const int32_t tau = model->getTauClock();
         for (std::vector<Bound> &elements : localBounds) {
             for (Bound &element : elements) {

@@ -54,8 +54,9 @@ private:
 };
 
 /// Lower/upper-bound extrapolation of every successor with per-clock bounds gathered like those of
-/// LocalExtrapolationFilter. With "verifier:EXTRAPOLATE_LU" false every clock but "#tau" gets the
-/// larger of its two bounds as both. Same failures and guarantees as LocalExtrapolationFilter.
+/// LocalExtrapolationFilter. With "verifier:EXTRAPOLATE_LU" false, or in a model with priorities or
+/// broadcast receivers with clock guards, every clock but "#tau" gets the larger of its two bounds as
+/// both. Same failures and guarantees as LocalExtrapolationFilter.
 class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>,
                                    public ModelVisitor,
                                    public Extrapolator {

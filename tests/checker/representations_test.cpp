@@ -182,6 +182,41 @@ std::vector<int32_t> statuses(const std::string &model, const std::string &queri
 /// Exact stores agree with the reference; bit-state hashing only says "satisfied" for a reached goal or a
 /// found violation where the reference does; the convex hull only says "NOT satisfied" for E<> or
 /// "satisfied" for A[] where the reference does; with a trace the convex hull is exact.
+// Where a guard that fails enables a move, every extrapolation keeps the bound it compares with: S
+// must send while x <= 1, so R always receives, and the higher-priority b is always enabled with a.
+TEST(Representations, everyExtrapolationKeepsTheBoundsOfFailingGuards) {
+    struct Case {
+        const char *model;
+        const char *query; ///< unreachable
+    };
+    const Case cases[] = {
+        {"clock x;\nbroadcast chan a;\n"
+         "process S() { state s0 { x <= 1 }, s1; init s0; trans s0 -> s1 { sync a!; }; }\n"
+         "process R() { state r0, r1; init r0; trans r0 -> r1 { guard x <= 1; sync a?; }; }\n"
+         "system S, R;",
+         "E<> S.s1 && R.r0\n"},
+        {"clock x;\nchan a, b;\nchan priority a < b;\n"
+         "process S() { state s0 { x <= 1 }, s1, s2; init s0;\n"
+         "  trans s0 -> s1 { sync a!; }, s0 -> s2 { guard x <= 1; sync b!; }; }\n"
+         "process R() { state r0; init r0; trans r0 -> r0 { sync a?; }, r0 -> r0 { sync b?; }; }\n"
+         "system S, R;",
+         "E<> S.s1\n"},
+    };
+    const ExtrapolationKind kinds[] = {ExtrapolationKind::AUTOMATIC, ExtrapolationKind::NONE,
+                                       ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED,
+                                       ExtrapolationKind::LOWER_UPPER};
+    for (const Case &c : cases) {
+        for (const ExtrapolationKind kind : kinds) {
+            Options options;
+            options.extrapolation = kind;
+            CheckerFixture f;
+            ASSERT_TRUE(f.load(c.model, options)) << c.model;
+            EXPECT_EQ(f.check(c.query), std::vector<int32_t>{JOB_NOT_SATISFIED})
+                << c.model << "\nextrapolation " << static_cast<int>(kind);
+        }
+    }
+}
+
 TEST(Representations, approximationsNeverContradictTheExactVerdict) {
     std::mt19937 random(soak::seed(20261213));
     for (int round = 0; round < soak::cases(2, 60); ++round) {

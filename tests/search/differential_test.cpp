@@ -41,6 +41,24 @@ void expectSameDiscreteParts(const std::string &text, int32_t cap, const std::ve
     }
 }
 
+// R waits in a committed location for a broadcast it can receive only at x == 0, and S sends at x >= 1:
+// S's broadcast leaves R out and so may not happen while R is there (no S.s1, R.r1 with v == 2).
+const char *const COMMITTED_RECEIVER =
+    "clock x;\nint[0,2] v;\nbroadcast chan a;\n"
+    "process S() { state s0, s1; init s0;\n"
+    "  trans s0 -> s1 { guard x >= 1; sync a!; assign v = 2; }; }\n"
+    "process R() { state r0, r1, r2; commit r1; init r0;\n"
+    "  trans r0 -> r1 { assign v = 1; }, r1 -> r2 { guard x <= 0; sync a?; }; }\n"
+    "system S, R;\n";
+
+// S must send while x <= 1, where R's guard holds: R always receives (no S.s1 with R.r0). Lower/upper
+// bounds of their own would drop x <= 1 (nothing compares x from below) and let S send without R.
+const char *const ALWAYS_RECEIVED =
+    "clock x;\nbroadcast chan a;\n"
+    "process S() { state s0 { x <= 1 }, s1; init s0; trans s0 -> s1 { sync a!; }; }\n"
+    "process R() { state r0, r1; init r0; trans r0 -> r1 { guard x <= 1; sync a?; }; }\n"
+    "system S, R;\n";
+
 TEST(SearchDifferential, ClosedModelsReachTheDiscretePartsOfIntegerValuations) {
     struct Case {
         std::string text;
@@ -52,6 +70,8 @@ TEST(SearchDifferential, ClosedModelsReachTheDiscretePartsOfIntegerValuations) {
         {COMMITTED, 2},
         {CHANNELS, 1},
         {BROADCAST, 1},
+        {COMMITTED_RECEIVER, 2},
+        {ALWAYS_RECEIVED, 2},
         {CLOCKS, 4},
         {LOCAL, 101},
     };
@@ -72,22 +92,31 @@ TEST(SearchDifferential, NonStrictMutexStoresTheCountsOfTheStrictOne) {
     }
 }
 
-/// A closed model: two processes of at most three locations, one or two global clocks, constants up
-/// to 3, non-strict guards and invariants, resets to 0, an int[0,2] and a binary channel; now and
-/// then an urgent or committed location.
+/// Clock constants of randomModel are multiples of this. A broadcast receiver's clock guard that fails
+/// acts as a strict constraint, so whole time units no longer reach every region; with constants
+/// scaled by 3, whole units are thirds of the unscaled ones, which meet every region of two clocks.
+constexpr int SCALE = 3;
+
+/// A closed model: two or three processes of at most three locations, one or two global clocks,
+/// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and a
+/// channel that is binary or broadcast, urgent or not; now and then an urgent or committed location.
 std::string randomModel(std::mt19937 &random) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = 1 + pick(2);
     auto clock = [&](int k) { return "x" + std::to_string(k); };
+    const int processes = 2 + pick(2);
+    // Edges that synchronise on an urgent channel have no clock guard.
+    const bool urgent = pick(3) == 0;
     std::ostringstream os;
-    os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\nint[0,2] v = 0;\nchan a;\n";
-    for (int p = 0; p < 2; ++p) {
+    os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\nint[0,2] v = 0;\n"
+       << (urgent ? "urgent " : "") << (pick(3) == 0 ? "broadcast " : "") << "chan a;\n";
+    for (int p = 0; p < processes; ++p) {
         const int locations = 2 + pick(2);
         os << "process P" << p << "() {\n  state ";
         for (int l = 0; l < locations; ++l) {
             os << (l ? ", " : "") << 'l' << l;
             if (pick(3) == 0) {
-                os << " { " << clock(pick(clocks)) << " <= " << 1 + pick(3) << " }";
+                os << " { " << clock(pick(clocks)) << " <= " << SCALE * (1 + pick(3)) << " }";
             }
         }
         os << ";\n";
@@ -101,10 +130,11 @@ std::string randomModel(std::mt19937 &random) {
             const int source = e < locations ? e : pick(locations);
             os << (e ? ",\n        " : "") << 'l' << source << " -> l"
                << (source + 1 + pick(locations - 1)) % locations << " { ";
+            const int sync = pick(5);
             std::string guard;
-            if (pick(2) == 0) {
+            if (pick(2) == 0 && !(urgent && sync < 2)) {
                 static const char *const OPS[] = {" >= ", " <= ", " == "};
-                guard = clock(pick(clocks)) + OPS[pick(3)] + std::to_string(pick(4));
+                guard = clock(pick(clocks)) + OPS[pick(3)] + std::to_string(SCALE * pick(4));
             }
             if (pick(4) == 0) {
                 guard += (guard.empty() ? "v == " : " && v == ") + std::to_string(pick(3));
@@ -112,7 +142,6 @@ std::string randomModel(std::mt19937 &random) {
             if (!guard.empty()) {
                 os << "guard " << guard << "; ";
             }
-            const int sync = pick(5);
             if (sync < 2) {
                 os << "sync a" << (sync == 0 ? '!' : '?') << "; ";
             }
@@ -130,7 +159,7 @@ std::string randomModel(std::mt19937 &random) {
         }
         os << ";\n}\n";
     }
-    os << "system P0, P1;\n";
+    os << "system P0, P1" << (processes == 3 ? ", P2" : "") << ";\n";
     return os.str();
 }
 
@@ -142,7 +171,7 @@ TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuati
         if (k % 5 == 0) {
             filters.push_back(LOCAL_FILTERS[k / 5 % 2]);
         }
-        expectSameDiscreteParts(randomModel(random), 4, filters);
+        expectSameDiscreteParts(randomModel(random), SCALE * 3 + 1, filters);
     }
 }
 

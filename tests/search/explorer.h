@@ -11,6 +11,7 @@
 #include "pipeline/filterconfiguration.h"
 #include "pipeline/propertykeys.h"
 #include "search/deadlock.h"
+#include "search/broadcastfilter.h"
 #include "search/filters.h"
 #include "storage/css.h"
 #include "storage/passedwaitinglist.h"
@@ -72,6 +73,10 @@ inline Exploration explore(System *system, const ExploreOptions &options = {}) {
     configuration.set("passed-waiting-list", [](const FilterConfiguration *) -> pipeline::Connectable * {
         return CSSPassedWaitingList::newInstance();
     });
+    if (system->getBroadcastClockGuards()) {
+        // As the model checker does: a receiver's clock guard splits the zone where it must take part.
+        configuration.set("successor-filter", SuccessorFilterBroadcast::newInstance);
+    }
     std::unique_ptr<pipeline::Filter<SymbolicState, Successor>> transition;
     std::unique_ptr<pipeline::Filter<Successor, Successor>> copy, successor, delay, canonize, extrapolation;
     std::unique_ptr<PassedWaitingList> store;
