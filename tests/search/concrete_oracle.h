@@ -2,7 +2,8 @@
 // A brute-force explorer of a compiled system's concrete semantics over integer clock values: the
 // reference against which the symbolic chain's reachable discrete parts are checked. It shares with
 // the chain only the model's evaluation (guards, synchronisation values, updates, invariants and the
-// urgency test of a state); committed locations and the pairing of synchronisations are decided here.
+// urgency test of a state); committed locations, priorities and the pairing of synchronisations are
+// decided here.
 //
 // For a closed model (no strict clock constraint, integer resets) integer valuations reach exactly
 // the discrete parts that real ones reach. A clock value above the largest constant compared with it
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <set>
@@ -174,7 +177,7 @@ private:
             for (const Enabled &sender : enabled[p]) {
                 if (sender.sync == 0) {
                     if (allowed({sender.edge})) {
-                        fire(state, {sender.edge});
+                        moves.push_back({sender.edge});
                     }
                     continue;
                 }
@@ -186,7 +189,7 @@ private:
                         for (const Enabled &receiver : enabled[q]) {
                             if (q != p && receiver.sync == -sender.sync &&
                                 allowed({sender.edge, receiver.edge})) {
-                                fire(state, {sender.edge, receiver.edge});
+                                moves.push_back({sender.edge, receiver.edge});
                             }
                         }
                     }
@@ -206,23 +209,75 @@ private:
                     }
                 }
                 std::vector<const Edge *> edges{sender.edge};
-                combine(state, choices, 0, edges, allowed);
+                combine(choices, 0, edges, allowed);
             }
         }
+        for (const std::vector<const Edge *> &move : moves) {
+            if (!blocked(state, move)) {
+                fire(state, move);
+            }
+        }
+        moves.clear();
+    }
+
+    /// A move waits while a move of higher priority can be taken: of a higher channel, or, where the
+    /// channels are not ordered, of a process of higher priority (a broadcast's sender, otherwise the
+    /// highest of the participants).
+    bool blocked(ConcreteState &state, const std::vector<const Edge *> &move) const {
+        if (!system->getHasPriorities()) {
+            return false;
+        }
+        for (const std::vector<const Edge *> &other : moves) {
+            if (above(state, other, move)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool above(ConcreteState &state, const std::vector<const Edge *> &b,
+               const std::vector<const Edge *> &a) const {
+        if (a == b) {
+            return false;
+        }
+        const size_t x = channelOf(state, b), y = channelOf(state, a);
+        const std::vector<bool> &matrix = system->getChannelPriorities();
+        const size_t side = system->getChannelTable().size() + 1;
+        if (matrix.size() >= side * side && (matrix[x * side + y] || matrix[y * side + x])) {
+            return matrix[x * side + y];
+        }
+        return processPriority(state, b) > processPriority(state, a);
+    }
+
+    size_t channelOf(ConcreteState &state, const std::vector<const Edge *> &move) const {
+        const Edge *first = move.front();
+        return first->getSync() ? size_t(std::abs(first->getSync()->evaluate(&state))) : 0;
+    }
+
+    int32_t processPriority(ConcreteState &state, const std::vector<const Edge *> &move) const {
+        const size_t channel = channelOf(state, move);
+        if (channel > 0 && system->getChannelTable().getChannels().at(channel - 1).broadcast) {
+            return move.front()->getProcess()->getPriority();
+        }
+        int32_t highest = INT32_MIN;
+        for (const Edge *edge : move) {
+            highest = std::max(highest, edge->getProcess()->getPriority());
+        }
+        return highest;
     }
 
     template <typename Allowed>
-    void combine(ConcreteState &state, const std::vector<std::vector<const Edge *>> &choices, size_t next,
+    void combine(const std::vector<std::vector<const Edge *>> &choices, size_t next,
                  std::vector<const Edge *> &edges, const Allowed &allowed) {
         if (next == choices.size()) {
             if (allowed(edges)) {
-                fire(state, edges);
+                moves.push_back(edges);
             }
             return;
         }
         for (const Edge *edge : choices[next]) {
             edges.push_back(edge);
-            combine(state, choices, next + 1, edges, allowed);
+            combine(choices, next + 1, edges, allowed);
             edges.pop_back();
         }
     }
@@ -231,6 +286,7 @@ private:
     int32_t cap;
     std::set<std::vector<int32_t>> seen;
     std::deque<std::vector<int32_t>> waiting;
+    std::vector<std::vector<const Edge *>> moves; ///< of the state being expanded
 };
 
 } // namespace searchtest

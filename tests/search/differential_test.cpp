@@ -98,8 +98,9 @@ TEST(SearchDifferential, NonStrictMutexStoresTheCountsOfTheStrictOne) {
 constexpr int SCALE = 3;
 
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
-/// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and a
-/// channel that is binary or broadcast, urgent or not; now and then an urgent or committed location.
+/// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and two
+/// channels, binary or broadcast, urgent or not, now and then one above the other; now and then an
+/// urgent or committed location.
 std::string randomModel(std::mt19937 &random) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = 1 + pick(2);
@@ -107,9 +108,17 @@ std::string randomModel(std::mt19937 &random) {
     const int processes = 2 + pick(2);
     // Edges that synchronise on an urgent channel have no clock guard.
     const bool urgent = pick(3) == 0;
+    // Transitions on b wait while one on a can be taken, or the other way round. A broadcast that
+    // leaves out a receiver for its guard may not be taken in a committed state, but it still blocks
+    // by its sender's guard: the two channels are binary then.
+    const bool priorities = pick(3) == 0;
+    const bool broadcast = !priorities && pick(3) == 0;
     std::ostringstream os;
     os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\nint[0,2] v = 0;\n"
-       << (urgent ? "urgent " : "") << (pick(3) == 0 ? "broadcast " : "") << "chan a;\n";
+       << (urgent ? "urgent " : "") << (broadcast ? "broadcast " : "") << "chan a, b;\n";
+    if (priorities) {
+        os << (pick(2) == 0 ? "chan priority a < b;\n" : "chan priority b < a;\n");
+    }
     for (int p = 0; p < processes; ++p) {
         const int locations = 2 + pick(2);
         os << "process P" << p << "() {\n  state ";
@@ -143,7 +152,7 @@ std::string randomModel(std::mt19937 &random) {
                 os << "guard " << guard << "; ";
             }
             if (sync < 2) {
-                os << "sync a" << (sync == 0 ? '!' : '?') << "; ";
+                os << "sync " << (pick(2) == 0 ? 'a' : 'b') << (sync == 0 ? '!' : '?') << "; ";
             }
             std::string update;
             if (pick(2) == 0) {

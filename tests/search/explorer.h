@@ -10,8 +10,8 @@
 #include "model/system.h"
 #include "pipeline/filterconfiguration.h"
 #include "pipeline/propertykeys.h"
-#include "search/deadlock.h"
 #include "search/broadcastfilter.h"
+#include "search/deadlock.h"
 #include "search/filters.h"
 #include "storage/css.h"
 #include "storage/passedwaitinglist.h"
@@ -73,6 +73,10 @@ inline Exploration explore(System *system, const ExploreOptions &options = {}) {
     configuration.set("passed-waiting-list", [](const FilterConfiguration *) -> pipeline::Connectable * {
         return CSSPassedWaitingList::newInstance();
     });
+    if (system->getHasPriorities()) {
+        // As the model checker does: the priority filter takes the copy stage's place.
+        configuration.alias("copy-filter", "priority-filter");
+    }
     if (system->getBroadcastClockGuards()) {
         // As the model checker does: a receiver's clock guard splits the zone where it must take part.
         configuration.set("successor-filter", SuccessorFilterBroadcast::newInstance);
