@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -49,6 +50,19 @@ public:
             std::unique_ptr<ConcreteState> state = decode(key);
             parts.insert(text(*state));
             expand(*state);
+        }
+        return parts;
+    }
+
+    /// The discrete parts of the reached concrete states from which no transition can be taken, now or
+    /// after any delay. Call after reachableDiscreteParts.
+    std::set<std::string> deadlockedDiscreteParts() {
+        std::set<std::string> parts;
+        std::map<std::vector<int32_t>, bool> known;
+        for (const std::vector<int32_t> &key : seen) {
+            if (deadlocked(key, known)) {
+                parts.insert(text(*decode(key)));
+            }
         }
         return parts;
     }
@@ -101,7 +115,49 @@ private:
         return state;
     }
 
+    /// Follows the states that delays reach from key until one can take a transition, none can be
+    /// reached, or the delays no longer change the state (every clock at the cap).
+    bool deadlocked(const std::vector<int32_t> &key, std::map<std::vector<int32_t>, bool> &known) {
+        std::vector<std::vector<int32_t>> path;
+        std::vector<int32_t> current = key;
+        bool result = true;
+        for (;;) {
+            const auto found = known.find(current);
+            if (found != known.end()) {
+                result = found->second;
+                break;
+            }
+            std::unique_ptr<ConcreteState> state = decode(current);
+            path.push_back(current);
+            probing = true;
+            acted = false;
+            moveOn(*state);
+            probing = false;
+            if (acted) {
+                result = false;
+                break;
+            }
+            std::unique_ptr<ConcreteState> later = delayed(*state);
+            if (later == nullptr) {
+                break;
+            }
+            std::vector<int32_t> next = encode(*later);
+            if (next == current) {
+                break;
+            }
+            current = std::move(next);
+        }
+        for (const std::vector<int32_t> &visited : path) {
+            known[visited] = result;
+        }
+        return result;
+    }
+
     void add(ConcreteState &state) {
+        if (probing) {
+            acted = true;
+            return;
+        }
         std::vector<int32_t> key = encode(state);
         if (seen.insert(key).second) {
             waiting.push_back(std::move(key));
@@ -131,18 +187,27 @@ private:
         }
     }
 
-    void expand(ConcreteState &state) {
-        // One time unit passes unless urgency forbids it or an invariant would break.
-        if (state.canDelay(nullptr)) {
-            ConcreteState later(state);
-            for (size_t c = 1; c < system->getClockCount(); ++c) {
-                later.getClocks()[c] = std::min<double>(later.getClocks()[c] + 1, cap);
-            }
-            if (system->checkInvariants(&later)) {
-                add(later);
-            }
+    /// The state one time unit later, or null when urgency forbids the delay or an invariant breaks.
+    std::unique_ptr<ConcreteState> delayed(ConcreteState &state) const {
+        if (!state.canDelay(nullptr)) {
+            return nullptr;
         }
+        auto later = std::make_unique<ConcreteState>(state);
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            later->getClocks()[c] = std::min<double>(later->getClocks()[c] + 1, cap);
+        }
+        return system->checkInvariants(later.get()) ? std::move(later) : nullptr;
+    }
 
+    void expand(ConcreteState &state) {
+        if (std::unique_ptr<ConcreteState> later = delayed(state)) {
+            add(*later);
+        }
+        moveOn(state);
+    }
+
+    /// Takes every transition that the state allows.
+    void moveOn(ConcreteState &state) {
         // The enabled edges of every process with their synchronisation values.
         struct Enabled {
             const Edge *edge;
@@ -287,6 +352,8 @@ private:
     std::set<std::vector<int32_t>> seen;
     std::deque<std::vector<int32_t>> waiting;
     std::vector<std::vector<const Edge *>> moves; ///< of the state being expanded
+    bool probing = false; ///< add only notes that a transition could be taken, in acted
+    bool acted = false;
 };
 
 } // namespace searchtest

@@ -19,19 +19,26 @@ namespace {
 const char *const GLOBAL = "extrapolation-filter";
 const char *const LOCAL_FILTERS[] = {"local-extrapolation-filter", "lu-local-extrapolation-filter"};
 
-/// The chain's discrete parts under each extrapolation against those of integer valuations.
+/// The chain's discrete parts under each extrapolation against those of integer valuations, and those
+/// in which a state deadlocks, except under lower/upper bounds: they keep only what a simulation
+/// keeps, which a deadlock is not.
 void expectSameDiscreteParts(const std::string &text, int32_t cap, const std::vector<const char *> &filters) {
     SCOPED_TRACE(text);
     Model model;
     ASSERT_TRUE(model.compile(text));
     ConcreteExplorer reference(model.system.get(), cap);
     const std::set<std::string> expected = reference.reachableDiscreteParts();
+    const std::set<std::string> deadlocked = reference.deadlockedDiscreteParts();
     for (const char *name : filters) {
         SCOPED_TRACE(name);
         ExploreOptions options;
         options.extrapolation = name;
-        options.deadlocks = false;
-        const std::set<std::string> reached = explore(model.system.get(), options).discrete();
+        options.deadlocks = std::string(name) != LOCAL_FILTERS[1];
+        const Exploration exploration = explore(model.system.get(), options);
+        const std::set<std::string> reached = exploration.discrete();
+        if (options.deadlocks) {
+            EXPECT_EQ(deadlocked, exploration.deadlockedParts);
+        }
         for (const std::string &part : expected) {
             EXPECT_TRUE(reached.count(part) != 0) << "the chain misses " << part;
         }

@@ -50,10 +50,11 @@ inline std::string discreteText(SymbolicState *state) {
 }
 
 struct Exploration {
-    size_t stored = 0;               ///< getTotalSize at the end
-    size_t handedOut = 0;            ///< states taken from the store
-    size_t deadlocked = 0;           ///< handed-out states on which DeadlockExpr holds
-    std::multiset<std::string> seen; ///< discrete parts of the handed-out states
+    size_t stored = 0;                     ///< getTotalSize at the end
+    size_t handedOut = 0;                  ///< states taken from the store
+    size_t deadlocked = 0;                 ///< handed-out states on which DeadlockExpr holds
+    std::multiset<std::string> seen;       ///< discrete parts of the handed-out states
+    std::set<std::string> deadlockedParts; ///< discrete parts of the deadlocked handed-out states
     std::set<std::string> discrete() const { return {seen.begin(), seen.end()}; }
 };
 
@@ -143,7 +144,10 @@ inline Exploration explore(System *system, const ExploreOptions &options = {}) {
         result.seen.insert(discreteText(state));
         if (options.deadlocks) {
             SymbolicState *probe = state->clone();
-            result.deadlocked += deadlock->evaluate(probe) != 0 ? 1 : 0;
+            if (deadlock->evaluate(probe) != 0) {
+                ++result.deadlocked;
+                result.deadlockedParts.insert(discreteText(state));
+            }
             probe->release();
         }
         if (options.visit) {
