@@ -20,8 +20,9 @@ const char *const GLOBAL = "extrapolation-filter";
 const char *const LOCAL_FILTERS[] = {"local-extrapolation-filter", "lu-local-extrapolation-filter"};
 
 /// The chain's discrete parts under each extrapolation against those of integer valuations, and those
-/// in which a state deadlocks, except under lower/upper bounds: they keep only what a simulation
-/// keeps, which a deadlock is not.
+/// in which a state deadlocks, except under lower/upper bounds (they keep only what a simulation
+/// keeps, which a deadlock is not) and where the model checker refuses the deadlock predicate (models
+/// with priorities or guarded broadcast receivers).
 void expectSameDiscreteParts(const std::string &text, int32_t cap, const std::vector<const char *> &filters) {
     SCOPED_TRACE(text);
     Model model;
@@ -33,7 +34,8 @@ void expectSameDiscreteParts(const std::string &text, int32_t cap, const std::ve
         SCOPED_TRACE(name);
         ExploreOptions options;
         options.extrapolation = name;
-        options.deadlocks = std::string(name) != LOCAL_FILTERS[1];
+        options.deadlocks = std::string(name) != LOCAL_FILTERS[1] && !model.system->getHasPriorities() &&
+                            !model.system->getBroadcastClockGuards();
         const Exploration exploration = explore(model.system.get(), options);
         const std::set<std::string> reached = exploration.discrete();
         if (options.deadlocks) {
