@@ -1,7 +1,7 @@
 // E[], A<>, leads-to and E<>* on random networks without clocks against an explicit graph: there every
 // discrete state is one node, time can pass for ever wherever it may pass at all, and a maximal run
 // inside a formula is a path within it to a cycle, to a state that lets time pass, or to a state
-// without any move.
+// without any move. Some networks rank one channel above the other (E<>* is refused there).
 
 #include "checker_support.h"
 #include "run_graph.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -40,10 +41,15 @@ using Node = std::array<int, 3>; ///< location of P0, location of P1, v
 
 struct Network {
     std::array<Process, 2> processes;
+    /// 0: no priorities; 1: a transition on c waits while one on u can be taken; 2: the other way round.
+    int priorities = 0;
 
     std::string text() const {
         std::ostringstream out;
         out << "int[0,2] v;\nchan c;\nurgent chan u;\n";
+        if (priorities != 0) {
+            out << (priorities == 1 ? "chan priority c < u;\n" : "chan priority u < c;\n");
+        }
         for (int p = 0; p < 2; ++p) {
             const Process &process = processes[p];
             out << "process P" << p << "() {\nstate ";
@@ -90,8 +96,25 @@ struct Network {
     bool committed(int process, const Node &s) const { return processes[process].kind[s[process]] == 'c'; }
 
     std::vector<Node> successors(const Node &s) const {
-        const bool anyCommitted = committed(0, s) || committed(1, s);
+        // Each successor with its channel: NONE, SEND_C or SEND_U.
+        std::vector<std::pair<Node, Sync>> moves = allMoves(s);
+        const Sync lower = priorities == 1 ? SEND_C : SEND_U;
+        const Sync higher = priorities == 1 ? SEND_U : SEND_C;
+        const bool blocking =
+            priorities != 0 &&
+            std::any_of(moves.begin(), moves.end(), [&](const auto &move) { return move.second == higher; });
         std::vector<Node> result;
+        for (const auto &[next, channel] : moves) {
+            if (!(blocking && channel == lower)) {
+                result.push_back(next);
+            }
+        }
+        return result;
+    }
+
+    std::vector<std::pair<Node, Sync>> allMoves(const Node &s) const {
+        const bool anyCommitted = committed(0, s) || committed(1, s);
+        std::vector<std::pair<Node, Sync>> result;
         for (int p = 0; p < 2; ++p) {
             for (const Edge &edge : processes[p].edges) {
                 if (!enabled(edge, p, s)) {
@@ -104,7 +127,7 @@ struct Network {
                         if (edge.assign >= 0) {
                             next[2] = edge.assign;
                         }
-                        result.push_back(next);
+                        result.push_back({next, NONE});
                     }
                     continue;
                 }
@@ -121,7 +144,7 @@ struct Network {
                         if (edge.assign >= 0) {
                             next[2] = edge.assign;
                         }
-                        result.push_back(next);
+                        result.push_back({next, edge.sync});
                     }
                 }
             }
@@ -155,6 +178,7 @@ struct Network {
 Network randomNetwork(std::mt19937 &random) {
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     Network net;
+    net.priorities = pick(0, 3) == 0 ? pick(1, 2) : 0;
     for (Process &process : net.processes) {
         const int locations = pick(1, 3);
         for (int l = 0; l < locations; ++l) {
@@ -172,6 +196,17 @@ Network randomNetwork(std::mt19937 &random) {
                 edge.assign = pick(0, 2);
             }
             process.edges.push_back(edge);
+        }
+    }
+    if (net.priorities != 0) {
+        // Transitions on both channels from one location of each process, so that they meet.
+        for (const Sync sync : {SEND_C, SEND_U}) {
+            Process &sender = net.processes[0];
+            Process &receiver = net.processes[1];
+            const int last = static_cast<int>(sender.kind.size()) - 1;
+            sender.edges.push_back({0, pick(0, last), -1, sync, -1});
+            const int from = pick(0, static_cast<int>(receiver.kind.size()) - 1);
+            receiver.edges.push_back({from, from, -1, sync == SEND_C ? RECEIVE_C : RECEIVE_U, -1});
         }
     }
     return net;
@@ -212,6 +247,9 @@ TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
             const Formula p = randomFormula(random, net);
             const Formula q = randomFormula(random, net);
             graph.expect(initial, p, q, queries, expected);
+            if (net.priorities != 0) {
+                continue; // robust properties are refused with priorities
+            }
             bool found = false;
             for (const Node &s : graph.reachable) {
                 found = found || q.holds(s);
