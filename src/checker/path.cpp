@@ -14,8 +14,10 @@
 #include <memory>
 #include <stdexcept>
 
-Path::Path(const base::Pointer<Path> &predecessor, ConstEdgeArray edges, SymbolicState *state)
-    : predecessor(predecessor), successor(nullptr), edges(edges), state(state), delay(0) {}
+Path::Path(const base::Pointer<Path> &predecessor, ConstEdgeArray edges, SymbolicState *state,
+           const base::Pointer<Expression> &condition)
+    : predecessor(predecessor), successor(nullptr), edges(edges), state(state), condition(condition),
+      delay(0) {}
 
 Path::~Path() {
     state->release();
@@ -61,7 +63,7 @@ void Path::refineZones(Path *last) {
         SymbolicState *source = step->predecessor->state;
         System *system = source->getSystem();
         dbm::fed_t zone = step->state->getZone();
-        system->computePredecessor(source, step->edges, &zone, nullptr);
+        system->computePredecessor(source, step->edges, &zone, step->condition.get());
         if (mayDelay(source)) {
             std::vector<uint32_t> bits = stoppedWords(system);
             if (system->getHasStopwatches() && system->getStoppedClocks(source, bits.data())) {
@@ -107,6 +109,26 @@ double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<dou
     return delay;
 }
 
+namespace {
+
+/// Gives the clocks that flags marks values in some zone of the federation, keeping the others; false
+/// when no zone has room for them.
+bool valuationIn(const dbm::fed_t &zone, std::vector<double> &valuation, uint32_t dim, bool *flags) {
+    for (const dbm::fdbm_t *node = zone.head(); node != dbm::fdbm_t::listEnd; node = node->next) {
+        std::vector<double> candidate = valuation;
+        try {
+            node->zone.getValuation(candidate.data(), dim, flags);
+        } catch (const std::exception &) {
+            continue;
+        }
+        valuation = std::move(candidate);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Path::concretize(Path *last, std::vector<double> &valuation) {
     System *system = last->state->getSystem();
     const size_t clocks = system->getClockCount();
@@ -133,9 +155,15 @@ void Path::concretize(Path *last, std::vector<double> &valuation) {
                 for (ConstEdgeArray e = step->edges; *e != nullptr; ++e) {
                     (*e)->applyGuard(&proxy);
                 }
-                try {
-                    zone.getValuation(valuation.data(), static_cast<uint32_t>(clocks), flags.get());
-                } catch (const std::exception &) {
+                if (step->condition) {
+                    // Evaluating the condition narrows the state's zone to where it holds, which may
+                    // take several zones.
+                    const OwnedState scratch(source->cloneDiscrete());
+                    scratch->setZone(zone);
+                    step->condition->evaluate(scratch.get());
+                    zone = scratch->getZone();
+                }
+                if (!valuationIn(zone, valuation, static_cast<uint32_t>(clocks), flags.get())) {
                     found = false;
                     break;
                 }
@@ -200,10 +228,10 @@ struct Append {
         for (const dbm::fdbm_t *node = zones.head()->next; node != nullptr; node = node->next) {
             SymbolicState *copy = state->cloneDiscrete();
             copy->setZone(dbm::fed_t(node->zone));
-            candidates->push_back(new Path(front, successor->edges, copy));
+            candidates->push_back(new Path(front, successor->edges, copy, successor->condition));
         }
         state->setZone(dbm::fed_t(zones.head()->zone));
-        candidates->push_back(new Path(front, successor->edges, state));
+        candidates->push_back(new Path(front, successor->edges, state, successor->condition));
         return true;
     }
 };

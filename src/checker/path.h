@@ -24,8 +24,10 @@ class FilterConfiguration;
 /// links keep the earlier steps alive, the successor links (set by linkForward) do not.
 class Path : public base::Object {
 public:
-    /// Takes over state (a pool state holding one zone); it returns to the pool with the step.
-    Path(const base::Pointer<Path> &predecessor, ConstEdgeArray edges, SymbolicState *state);
+    /// Takes over state (a pool state holding one zone); it returns to the pool with the step. condition
+    /// is the transition's own, besides its guards (the receivers a broadcast leaves out cannot receive).
+    Path(const base::Pointer<Path> &predecessor, ConstEdgeArray edges, SymbolicState *state,
+         const base::Pointer<Expression> &condition = nullptr);
     ~Path() override;
     Path(const Path &) = delete;
     Path &operator=(const Path &) = delete;
@@ -51,6 +53,7 @@ private:
     Path *successor;
     ConstEdgeArray edges;
     SymbolicState *state;
+    base::Pointer<Expression> condition;
     double delay;
 };
 

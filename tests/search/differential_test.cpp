@@ -1,8 +1,9 @@
 // Differential searches: on closed models the symbolic chain must reach exactly the discrete parts
 // that a brute-force exploration of integer clock valuations reaches.
-#include "concrete_oracle.h"
 #include "explorer.h"
 #include "models.h"
+#include "support/concreteexplorer.h"
+#include "support/randommodels.h"
 #include "support/soak.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <vector>
 
 using namespace searchtest;
+using support::ConcreteExplorer;
+using support::randomClosedModel;
+using support::SCALE;
 
 namespace {
 
@@ -101,86 +105,6 @@ TEST(SearchDifferential, NonStrictMutexStoresTheCountsOfTheStrictOne) {
     }
 }
 
-/// Clock constants of randomModel are multiples of this. A broadcast receiver's clock guard that fails
-/// acts as a strict constraint, so whole time units no longer reach every region; with constants
-/// scaled by 3, whole units are thirds of the unscaled ones, which meet every region of two clocks.
-constexpr int SCALE = 3;
-
-/// A closed model: two or three processes of at most three locations, one or two global clocks,
-/// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and two
-/// channels, binary or broadcast, urgent or not, now and then one above the other; now and then an
-/// urgent or committed location.
-std::string randomModel(std::mt19937 &random) {
-    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
-    const int clocks = 1 + pick(2);
-    auto clock = [&](int k) { return "x" + std::to_string(k); };
-    const int processes = 2 + pick(2);
-    // Edges that synchronise on an urgent channel have no clock guard.
-    const bool urgent = pick(3) == 0;
-    // Transitions on b wait while one on a can be taken, or the other way round. A broadcast that
-    // leaves out a receiver for its guard may not be taken in a committed state, but it still blocks
-    // by its sender's guard: the two channels are binary then.
-    const bool priorities = pick(3) == 0;
-    const bool broadcast = !priorities && pick(3) == 0;
-    std::ostringstream os;
-    os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\nint[0,2] v = 0;\n"
-       << (urgent ? "urgent " : "") << (broadcast ? "broadcast " : "") << "chan a, b;\n";
-    if (priorities) {
-        os << (pick(2) == 0 ? "chan priority a < b;\n" : "chan priority b < a;\n");
-    }
-    for (int p = 0; p < processes; ++p) {
-        const int locations = 2 + pick(2);
-        os << "process P" << p << "() {\n  state ";
-        for (int l = 0; l < locations; ++l) {
-            os << (l ? ", " : "") << 'l' << l;
-            if (pick(3) == 0) {
-                os << " { " << clock(pick(clocks)) << " <= " << SCALE * (1 + pick(3)) << " }";
-            }
-        }
-        os << ";\n";
-        if (pick(4) == 0) {
-            os << "  " << (pick(2) ? "urgent" : "commit") << " l" << 1 + pick(locations - 1) << ";\n";
-        }
-        os << "  init l0;\n  trans ";
-        // Every location is left, so that most of the model is reachable.
-        const int edges = locations + pick(3);
-        for (int e = 0; e < edges; ++e) {
-            const int source = e < locations ? e : pick(locations);
-            os << (e ? ",\n        " : "") << 'l' << source << " -> l"
-               << (source + 1 + pick(locations - 1)) % locations << " { ";
-            const int sync = pick(5);
-            std::string guard;
-            if (pick(2) == 0 && !(urgent && sync < 2)) {
-                static const char *const OPS[] = {" >= ", " <= ", " == "};
-                guard = clock(pick(clocks)) + OPS[pick(3)] + std::to_string(SCALE * pick(4));
-            }
-            if (pick(4) == 0) {
-                guard += (guard.empty() ? "v == " : " && v == ") + std::to_string(pick(3));
-            }
-            if (!guard.empty()) {
-                os << "guard " << guard << "; ";
-            }
-            if (sync < 2) {
-                os << "sync " << (pick(2) == 0 ? 'a' : 'b') << (sync == 0 ? '!' : '?') << "; ";
-            }
-            std::string update;
-            if (pick(2) == 0) {
-                update = clock(pick(clocks)) + " = 0";
-            }
-            if (pick(3) == 0) {
-                update += (update.empty() ? "v = " : ", v = ") + std::to_string(pick(3));
-            }
-            if (!update.empty()) {
-                os << "assign " << update << "; ";
-            }
-            os << '}';
-        }
-        os << ";\n}\n";
-    }
-    os << "system P0, P1" << (processes == 3 ? ", P2" : "") << ";\n";
-    return os.str();
-}
-
 TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuations) {
     std::mt19937 random(soak::seed(17));
     for (int k = 0; k < soak::cases(50, 500); ++k) {
@@ -189,7 +113,7 @@ TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuati
         if (k % 5 == 0) {
             filters.push_back(LOCAL_FILTERS[k / 5 % 2]);
         }
-        expectSameDiscreteParts(randomModel(random), SCALE * 3 + 1, filters);
+        expectSameDiscreteParts(randomClosedModel(random), SCALE * 3 + 1, filters);
     }
 }
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace searchtest {
+namespace support {
 
 class ConcreteExplorer {
 public:
@@ -68,6 +68,42 @@ public:
     }
 
     size_t concreteStates() const { return seen.size(); }
+
+    /// Whether the state may let delay time units pass: urgency allows it and the invariants hold at
+    /// the end (they bound clocks from above only). The state moves on by the delay.
+    bool wait(ConcreteState &state, double delay) const {
+        if (delay < 0 || (delay > 0 && !state.canDelay(nullptr))) {
+            return false;
+        }
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            state.getClocks()[c] += delay;
+        }
+        return system->checkInvariants(&state);
+    }
+
+    /// The state after the transition of the edges (in any order), or null when the state does not
+    /// allow it: a guard fails, a process that could receive a broadcast is left out, no participant
+    /// leaves a committed location where one must, a transition of higher priority could be taken, or
+    /// an invariant fails after it.
+    std::unique_ptr<ConcreteState> follow(ConcreteState &state, std::vector<const Edge *> edges) {
+        collectMoves(state);
+        std::sort(edges.begin(), edges.end());
+        const std::vector<const Edge *> *found = nullptr;
+        for (const std::vector<const Edge *> &move : moves) {
+            std::vector<const Edge *> sorted = move;
+            std::sort(sorted.begin(), sorted.end());
+            if (sorted == edges) {
+                found = &move;
+                break;
+            }
+        }
+        std::unique_ptr<ConcreteState> target;
+        if (found != nullptr && !blocked(state, *found)) {
+            target = take(state, *found);
+        }
+        moves.clear();
+        return target;
+    }
 
     static std::string text(ConcreteState &state) {
         std::ostringstream os;
@@ -175,16 +211,21 @@ private:
 
     /// Takes the transition when the targets' invariants hold after the updates.
     void fire(ConcreteState &source, const std::vector<const Edge *> &edges) {
+        if (std::unique_ptr<ConcreteState> target = take(source, edges)) {
+            add(*target);
+        }
+    }
+
+    /// The state after the transition, or null when an invariant fails after it.
+    std::unique_ptr<ConcreteState> take(ConcreteState &source, const std::vector<const Edge *> &edges) const {
         std::vector<const Edge *> array(edges);
         array.push_back(nullptr);
-        ConcreteState target(source);
+        auto target = std::make_unique<ConcreteState>(source);
         for (const Edge *edge : edges) {
-            target.setLocation(unsigned(edge->getProcess()->getIndex()), edge->getTarget());
+            target->setLocation(unsigned(edge->getProcess()->getIndex()), edge->getTarget());
         }
-        system->applyUpdates(&target, array.data());
-        if (system->checkInvariants(&target)) {
-            add(target);
-        }
+        system->applyUpdates(target.get(), array.data());
+        return system->checkInvariants(target.get()) ? std::move(target) : nullptr;
     }
 
     /// The state one time unit later, or null when urgency forbids the delay or an invariant breaks.
@@ -208,6 +249,19 @@ private:
 
     /// Takes every transition that the state allows.
     void moveOn(ConcreteState &state) {
+        collectMoves(state);
+        for (const std::vector<const Edge *> &move : moves) {
+            if (!blocked(state, move)) {
+                fire(state, move);
+            }
+        }
+        moves.clear();
+    }
+
+    /// Fills moves with the edge combinations that guards, synchronisation and committed locations
+    /// allow in the state, before priorities.
+    void collectMoves(ConcreteState &state) {
+        moves.clear();
         // The enabled edges of every process with their synchronisation values.
         struct Enabled {
             const Edge *edge;
@@ -277,12 +331,6 @@ private:
                 combine(choices, 0, edges, allowed);
             }
         }
-        for (const std::vector<const Edge *> &move : moves) {
-            if (!blocked(state, move)) {
-                fire(state, move);
-            }
-        }
-        moves.clear();
     }
 
     /// A move waits while a move of higher priority can be taken: of a higher channel, or, where the
@@ -356,4 +404,4 @@ private:
     bool acted = false;
 };
 
-} // namespace searchtest
+} // namespace support

@@ -1,0 +1,131 @@
+// Concrete traces against the brute-force explorer's semantics: every trace given for a reached goal,
+// with the delays that the trace output chooses, is a run of the model: each delay is one the state
+// allows, each transition one the state allows (guards, synchronisation, committed locations,
+// priorities), and it ends where the symbolic trace ends.
+
+#include "checker/path.h"
+#include "checker/trace.h"
+#include "checker_support.h"
+#include "model/concretestate.h"
+#include "model/ownedstate.h"
+#include "support/concreteexplorer.h"
+#include "support/randommodels.h"
+#include "support/soak.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using checkertest::CheckerFixture;
+
+/// "E<> P.l" for every location of every process of a randomClosedModel text, and "E<> v == k".
+std::string goals(const std::string &model) {
+    std::ostringstream out;
+    static const std::regex process(R"(process (P\d)\(\) \{\n  state ([^;]*);)");
+    static const std::regex location(R"(l\d)");
+    for (std::sregex_iterator p(model.begin(), model.end(), process), end; p != end; ++p) {
+        const std::string states = (*p)[2];
+        for (std::sregex_iterator l(states.begin(), states.end(), location); l != end; ++l) {
+            out << "E<> " << (*p)[1] << "." << l->str() << "\n";
+        }
+    }
+    for (int k = 1; k <= 2; ++k) {
+        out << "E<> v == " << k << "\n";
+    }
+    return out.str();
+}
+
+/// The locations and the value of v (the first variable) of a symbolic or concrete state.
+template <class State> std::string locationsAndV(State &state) {
+    std::ostringstream out;
+    for (size_t p = 0; p < state.getProcessCount(); ++p) {
+        out << state.getLocation(unsigned(p))->getName() << ' ';
+    }
+    out << "| " << state.getIntArray().values[0];
+    return out.str();
+}
+
+/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it.
+void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::string &context) {
+    System *system = f.checker->getSystem().get();
+    SymbolicState *initial = system->getInitialState();
+    const base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
+    base::Pointer<Path> last = f.checker->createPath(initial, trace, job.getExpression(0));
+    initial->release();
+    ASSERT_TRUE(last) << context;
+    Path *first = Path::linkForward(last.get());
+    std::vector<double> valuation;
+    {
+        OwnedState copy(last->getState()->clone());
+        const dbm::fed_t &zone = copy->getZone();
+        valuation.assign(zone.getDimension(), 0.0);
+        zone.getValuation(valuation.data(), zone.getDimension());
+    }
+    ASSERT_NO_THROW(Path::concretize(last.get(), valuation)) << context;
+    for (size_t c = 1; c < valuation.size(); ++c) {
+        EXPECT_EQ(0.0, valuation[c]) << "the trace starts with clock " << c << " not at 0\n" << context;
+    }
+
+    support::ConcreteExplorer explorer(system, 0);
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(system));
+    std::ostringstream steps;
+    for (Path *step = first;; step = step->getSuccessor()) {
+        if (step != first) {
+            // The length counts the closing null.
+            const std::vector<const Edge *> edges(step->getEdges(),
+                                                  step->getEdges() + edgeArrayLength(step->getEdges()) - 1);
+            for (const Edge *edge : edges) {
+                steps << edge->getSource()->getName() << "->" << edge->getTarget()->getName() << ' ';
+            }
+            std::unique_ptr<ConcreteState> after = explorer.follow(*state, edges);
+            ASSERT_TRUE(after) << "the state " << support::ConcreteExplorer::text(*state)
+                               << " does not allow the transition " << steps.str() << "\n"
+                               << context;
+            state = std::move(after);
+        }
+        steps << "delay " << step->getDelay() << "; ";
+        ASSERT_TRUE(explorer.wait(*state, step->getDelay()))
+            << "the state " << support::ConcreteExplorer::text(*state) << " cannot wait: " << steps.str()
+            << "\n"
+            << context;
+        if (step == last.get() || step->getSuccessor() == nullptr) {
+            break;
+        }
+    }
+    EXPECT_EQ(locationsAndV(*last->getState()), locationsAndV(*state)) << steps.str() << "\n" << context;
+}
+
+TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
+    std::mt19937 random(soak::seed(20261214));
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
+        const std::string model = support::randomClosedModel(random);
+        const std::string queries = goals(model);
+        Options options;
+        // Some trace, the shortest and the fastest; the first by either search order.
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
+        options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+        options.searchOrder = round % 6 == 3 ? SearchOrder::DEPTH_FIRST : SearchOrder::BREADTH_FIRST;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options)) << model;
+        ASSERT_TRUE(f.parse(queries));
+        for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
+            // A trace is read with the compiled model of its own property, before the next replaces it.
+            job->onStatus = [&f, job = job.get(), &model, &queries, round](int32_t code) {
+                if (code == JOB_SATISFIED) {
+                    std::ostringstream context;
+                    context << "round " << round << ", " << job->formula << "\n" << model << queries;
+                    expectRun(f, *job, context.str());
+                }
+            };
+        }
+        f.run();
+    }
+}
+
+} // namespace
