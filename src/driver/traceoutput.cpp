@@ -134,7 +134,8 @@ void printConcreteState(SymbolicState *state, const std::vector<double> &valuati
     os << '\n';
     const std::vector<size_t> &clocks = system->getClocks();
     for (size_t i = 1; i < clocks.size() && i < valuation.size(); ++i) {
-        os << system->getVariables()[clocks[i]]->getName() << '=' << valuation[i] << ' ';
+        // Adding +0 turns a -0 that going back in time may leave into 0, which is how it reads.
+        os << system->getVariables()[clocks[i]]->getName() << '=' << valuation[i] + 0.0 << ' ';
     }
     state->printValues(os);
     os << '\n';
