@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,12 +26,14 @@ using checkertest::CheckerFixture;
 /// "E<> P.l" for every location of every process of a randomClosedModel text, and "E<> v == k".
 std::string goals(const std::string &model) {
     std::ostringstream out;
-    static const std::regex process(R"(process (P\d)\(\) \{\n  state ([^;]*);)");
-    static const std::regex location(R"(l\d)");
-    for (std::sregex_iterator p(model.begin(), model.end(), process), end; p != end; ++p) {
-        const std::string states = (*p)[2];
-        for (std::sregex_iterator l(states.begin(), states.end(), location); l != end; ++l) {
-            out << "E<> " << (*p)[1] << "." << l->str() << "\n";
+    for (size_t at = model.find("process "); at != std::string::npos; at = model.find("process ", at + 1)) {
+        const size_t name = at + 8;
+        const std::string process = model.substr(name, model.find('(', name) - name);
+        const size_t first = model.find("state ", at) + 6;
+        const std::string states = model.substr(first, model.find(';', first) - first);
+        // Locations are l0 to l2; nothing else on the line has an l.
+        for (size_t l = states.find('l'); l != std::string::npos; l = states.find('l', l + 1)) {
+            out << "E<> " << process << "." << states.substr(l, 2) << "\n";
         }
     }
     for (int k = 1; k <= 2; ++k) {

@@ -3,11 +3,14 @@
 // just above the largest constant.
 
 #include "checker_support.h"
+#include "support/concreteexplorer.h"
+#include "support/randommodels.h"
 #include "support/soak.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <set>
 #include <sstream>
@@ -316,6 +319,87 @@ TEST(Differential, supAndInfMatchBruteForce) {
                                  << net.text() << "order " << static_cast<int>(options.searchOrder)
                                  << ", representation " << static_cast<int>(options.representation)
                                  << ", extrapolation " << static_cast<int>(options.extrapolation);
+    }
+}
+
+/// The bound of a clock that the scaled random models' states reach, from the least or greatest value
+/// whole time units reach: bounds lie on multiples of SCALE, so a value between two of them stands for
+/// the strict bound next to it, and a value at the cap for no upper bound.
+std::string clockBound(const std::string &clock, int value, bool upper, int cap) {
+    using support::SCALE;
+    if (upper) {
+        return value >= cap         ? clock + " < inf"
+               : value % SCALE == 0 ? clock + " <= " + std::to_string(value)
+                                    : clock + " < " + std::to_string(value + SCALE - value % SCALE);
+    }
+    return value % SCALE == 0 ? clock + " >= " + std::to_string(value)
+                              : clock + " > " + std::to_string(value - value % SCALE);
+}
+
+// sup and inf of x0 at each location of P0, and sup of v, on the random models of the search
+// differential (broadcast, urgent and committed, priorities, strict bounds from receivers' guards
+// that fail) against the brute-force explorer's states.
+TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
+    const int cap = support::SCALE * 3 + 1;
+    std::mt19937 random(soak::seed(20261216));
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
+        const std::string model = support::randomClosedModel(random);
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options)) << model;
+        System *system = f.checker->getSystem().get();
+        support::ConcreteExplorer explorer(system, cap);
+        explorer.reachableDiscreteParts();
+
+        std::ostringstream queries;
+        std::vector<std::string> expected;
+        // A clock that the other bounds through their difference may pass every constant and still be
+        // bounded: where the explorer's values reach the cap, any bound from the largest constant up is
+        // right.
+        std::vector<bool> capped;
+        int mostV = 0;
+        explorer.forEachReached(
+            [&](ConcreteState &state) { mostV = std::max(mostV, state.getIntArray().values[0]); });
+        queries << "sup: v\n";
+        expected.push_back("sup{1}:\nv <= " + std::to_string(mostV) + "\n");
+        capped.push_back(false);
+        for (const Location *location : system->getProcesses()[0]->getLocations()) {
+            int least = cap + 1;
+            int most = -1;
+            explorer.forEachReached([&](ConcreteState &state) {
+                if (state.getLocation(0) == location) {
+                    const int x = static_cast<int>(state.getClocks()[1]);
+                    least = std::min(least, x);
+                    most = std::max(most, x);
+                }
+            });
+            const std::string cond = "P0." + location->getName();
+            queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: x0\n";
+            expected.push_back("sup{" + cond + "}:\n" +
+                               (most < 0 ? "x0 ???" : clockBound("x0", most, true, cap)) + "\n");
+            capped.push_back(most >= cap);
+            expected.push_back("inf{" + cond + "}:\n" +
+                               (most < 0 ? "x0 ???" : clockBound("x0", least, false, cap)) + "\n");
+            capped.push_back(least >= cap);
+        }
+        f.check(queries.str());
+        std::vector<std::string> got;
+        for (const auto &job : f.jobs) {
+            got.push_back(job->feedback());
+        }
+        for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+            // "x0 < inf", or "x0 OP N" with N at the largest constant or above.
+            std::istringstream bound(got[k].substr(got[k].find('\n') + 1));
+            std::string clock, op, value;
+            bound >> clock >> op >> value;
+            if (capped[k] && clock == "x0" &&
+                (value == "inf" ||
+                 (!value.empty() && std::isdigit(value[0]) && std::stoi(value) >= cap - 1))) {
+                expected[k] = got[k];
+            }
+        }
+        EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
     }
 }
 

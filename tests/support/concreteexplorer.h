@@ -69,6 +69,14 @@ public:
 
     size_t concreteStates() const { return seen.size(); }
 
+    /// Calls visit with every concrete state reachableDiscreteParts reached; clock values are capped.
+    template <class Visit> void forEachReached(const Visit &visit) const {
+        for (const std::vector<int32_t> &key : seen) {
+            std::unique_ptr<ConcreteState> state = decode(key);
+            visit(*state);
+        }
+    }
+
     /// Whether the state may let delay time units pass: urgency allows it and the invariants hold at
     /// the end (they bound clocks from above only). The state moves on by the delay.
     bool wait(ConcreteState &state, double delay) const {

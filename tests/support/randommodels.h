@@ -20,7 +20,12 @@ inline constexpr int SCALE = 3;
 inline std::string randomClosedModel(std::mt19937 &random) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = 1 + pick(2);
-    auto clock = [&](int k) { return "x" + std::to_string(k); };
+    auto clock = [](int k) {
+        // Appended: g++ 12 warns falsely (-Wrestrict) of "x" + std::to_string(k) when it inlines it.
+        std::string name = "x";
+        name += std::to_string(k);
+        return name;
+    };
     const int processes = 2 + pick(2);
     // Edges that synchronise on an urgent channel have no clock guard.
     const bool urgent = pick(3) == 0;
