@@ -173,11 +173,7 @@ private:
             }
             std::unique_ptr<ConcreteState> state = decode(current);
             path.push_back(current);
-            probing = true;
-            acted = false;
-            moveOn(*state);
-            probing = false;
-            if (acted) {
+            if (canMove(*state)) {
                 result = false;
                 break;
             }
@@ -198,10 +194,6 @@ private:
     }
 
     void add(ConcreteState &state) {
-        if (probing) {
-            acted = true;
-            return;
-        }
         std::vector<int32_t> key = encode(state);
         if (seen.insert(key).second) {
             waiting.push_back(std::move(key));
@@ -264,6 +256,16 @@ private:
             }
         }
         moves.clear();
+    }
+
+    /// Whether the state allows some transition.
+    bool canMove(ConcreteState &state) {
+        collectMoves(state);
+        const bool any = std::any_of(moves.begin(), moves.end(), [&](const std::vector<const Edge *> &move) {
+            return !blocked(state, move) && take(state, move) != nullptr;
+        });
+        moves.clear();
+        return any;
     }
 
     /// Fills moves with the edge combinations that guards, synchronisation and committed locations
@@ -408,8 +410,6 @@ private:
     std::set<std::vector<int32_t>> seen;
     std::deque<std::vector<int32_t>> waiting;
     std::vector<std::vector<const Edge *>> moves; ///< of the state being expanded
-    bool probing = false; ///< add only notes that a transition could be taken, in acted
-    bool acted = false;
 };
 
 } // namespace support
