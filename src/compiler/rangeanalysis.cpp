@@ -235,6 +235,11 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
         }
         return fromWide(0, std::max(-int64_t(r.lower), int64_t(r.upper)));
     }
+    case XOR:
+    case FORALL:
+    case EXISTS:
+        // Truth values, wherever an integer may stand (an index, a sup bound).
+        return range_t(0, 1);
     case NOT: {
         const range_t r = getRange(expr[0]);
         if (r == range_t(0, 0)) {
@@ -443,7 +448,8 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t &expr, std::set
         collectPossibleIndex(expr[0], result);
         return;
     }
-    if (kind == XOR || (kind >= 23 && kind <= 29) || (kind >= 61 && kind <= 89) || kind == 91 ||
+    // A logical xor designates no variable, as && and || do not.
+    if ((kind >= 23 && kind <= 29) || (kind >= 61 && kind <= 89) || kind == 91 ||
         (kind >= 108 && kind != BUILTIN)) {
         throw Bug(boost::format("Expression not supported (%1%)") % kind);
     }

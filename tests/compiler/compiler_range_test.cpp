@@ -189,7 +189,8 @@ TEST(CompilerRange, ExpressionRanges) {
     ASSERT_TRUE(
         m.build("int r; int[0,10] x; int[0,3] z; bool f; int[-1,1] w; clock c;",
                 "r = !z, r = !f, r = !(z + 1), r = (z > 0 ? 7 : 9), r = (1 ? x : 20), r = (0 ? x : 20), "
-                "r = sum(i : int[1,3]) i, r = sum(i : int[3,1]) i, x = 20, r = -w"));
+                "r = sum(i : int[1,3]) i, r = sum(i : int[3,1]) i, x = 20, r = -w, r = (f xor true), "
+                "r = (forall (i : int[0,3]) i > 0), r = (exists (i : int[0,3]) i > 5)"));
     ExpressionAnalyser &a = m.analyser();
     EXPECT_EQ(a.getRange(m.list[0][1]), range_t(0, 1));
     EXPECT_EQ(a.getRange(m.list[1][1]), range_t(0, 1));
@@ -201,6 +202,12 @@ TEST(CompilerRange, ExpressionRanges) {
     EXPECT_TRUE(a.getRange(m.list[7][1]).isEmpty());
     EXPECT_TRUE(a.getRange(m.list[8]).isEmpty());
     EXPECT_EQ(a.getRange(m.list[9][1]), range_t(-1, 1));
+    for (size_t k = 10; k < 13; ++k) {
+        EXPECT_EQ(a.getRange(m.list[k][1]), range_t(0, 1)) << k;
+        std::set<PossibleIndex> indices;
+        a.collectPossibleIndex(m.list[k][1], indices);
+        EXPECT_TRUE(indices.empty()) << k;
+    }
 }
 
 TEST(CompilerRange, FloatingPointHasNoRange) {
