@@ -1,9 +1,11 @@
 // Random functions in the model language, compiled and run on a state, against an evaluator written
 // here from the language's rules: 32-bit wrapping arithmetic, division truncated toward zero, shift
-// counts taken modulo 32, short-circuit && || imply ?: forall exists but not xor, stores checked against the
-// declared range, and operands evaluated left to right. The program text uses as few parentheses as
-// the operator precedences allow, so the parser's grouping is checked too. After the run the global
-// variables and the error, if any, must be the same, with the optimiser on and off.
+// counts taken modulo 32, short-circuit && || imply ?: forall exists (xor evaluates both sides),
+// stores checked against the declared range, bools storing whether a value is non-zero, operands
+// evaluated left to right, side effects included, and the arguments of a call evaluated before the
+// parameters take them, a variable's value only then. The program text uses as few parentheses as the
+// operator precedences allow, so the parser's grouping is checked too. After the run the global variables and
+// the error, if any, must be the same, with the optimiser on and off.
 
 #include "base/exceptions.h"
 #include "compiler/program.h"
@@ -16,11 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -69,10 +69,14 @@ enum class Op {
     forall,
     exists,
     call,
-    callH
+    callH,
+    step,
+    assignment
 };
 
-/// An expression; a variable is named, an element is w[kids[0]], an iterator is a variable "j<k>".
+/// An expression. A variable (an iterator "j<k>" too) is named; an element is name[kids[0]]; a step
+/// (value 0 x++, 1 x--, 2 ++x, 3 --x) and an assignment change kids[0]; a quantifier binds name over
+/// 0 to value. For &&, || and !, value 1 asks for the keyword spelling.
 struct Expr {
     Op op;
     int32_t value = 0;
@@ -80,8 +84,8 @@ struct Expr {
     std::vector<Expr> kids;
 };
 
-Expr node(Op op, std::vector<Expr> kids) {
-    return Expr{op, 0, "", std::move(kids)};
+Expr node(Op op, std::vector<Expr> kids, int32_t value = 0) {
+    return Expr{op, value, "", std::move(kids)};
 }
 
 Expr leaf(int32_t value) {
@@ -92,8 +96,12 @@ Expr named(const std::string &name) {
     return Expr{Op::variable, 0, name, {}};
 }
 
+Expr element(const std::string &array, Expr index) {
+    return Expr{Op::element, 0, array, {std::move(index)}};
+}
+
 // The binary operators: their text and binding strength, weakest first. They group to the left; ?:
-// binds more weakly than all of them and groups to the right, the unary operators more strongly.
+// binds more weakly than all of them and groups to the right, the prefix operators more strongly.
 struct Operator {
     Op op;
     int level;
@@ -117,11 +125,18 @@ const Operator *binaryOperator(Op op) {
     return nullptr;
 }
 
-int level(Op op) {
-    if (const Operator *o = binaryOperator(op)) {
+int level(const Expr &e) {
+    if (const Operator *o = binaryOperator(e.op)) {
         return o->level;
     }
-    return op == Op::cond ? 1 : op == Op::neg || op == Op::lnot ? 13 : 14;
+    if (e.op == Op::assignment) {
+        return 0; // in parentheses wherever it is an operand
+    }
+    if (e.op == Op::cond) {
+        return 1;
+    }
+    // A prefix step binds like a unary operator; a postfix one more strongly.
+    return e.op == Op::neg || e.op == Op::lnot || (e.op == Op::step && e.value >= 2) ? 13 : 14;
 }
 
 const char *symbol(Op op) {
@@ -130,11 +145,9 @@ const char *symbol(Op op) {
 
 void print(std::ostream &os, const Expr &e);
 
-// A child of a binary operator, in parentheses where its own operator binds less strongly, or as
-// strongly on the right (the grouping is to the left).
-void operand(std::ostream &os, const Expr &child, int parent, bool right) {
-    const int own = level(child.op);
-    if (own < parent || (right && own == parent)) {
+// A child in parentheses where it binds less strongly than its place asks for.
+void operand(std::ostream &os, const Expr &child, int least) {
+    if (level(child) < least) {
         os << '(';
         print(os, child);
         os << ')';
@@ -152,28 +165,41 @@ void print(std::ostream &os, const Expr &e) {
         os << e.name;
         return;
     case Op::element:
-        os << "w[";
+        os << e.name << '[';
         print(os, e.kids[0]);
         os << ']';
         return;
     case Op::neg:
-    case Op::lnot:
         // "- -a" would scan as a decrement.
-        os << (e.op == Op::neg ? "-" : "!");
-        if (level(e.kids[0].op) <= level(e.op)) {
-            os << '(';
-            print(os, e.kids[0]);
-            os << ')';
-        } else {
-            print(os, e.kids[0]);
+        os << '-';
+        operand(os, e.kids[0], 14);
+        return;
+    case Op::lnot:
+        os << (e.value ? "not " : "!");
+        operand(os, e.kids[0], 14);
+        return;
+    case Op::step: {
+        static const char *const FORMS[] = {"++", "--"};
+        if (e.value >= 2) {
+            os << FORMS[e.value - 2];
+        }
+        operand(os, e.kids[0], 14);
+        if (e.value < 2) {
+            os << FORMS[e.value];
         }
         return;
+    }
+    case Op::assignment:
+        operand(os, e.kids[0], 14);
+        os << " = ";
+        operand(os, e.kids[1], 1);
+        return;
     case Op::cond:
-        operand(os, e.kids[0], 2, false);
+        operand(os, e.kids[0], 2);
         os << " ? ";
-        operand(os, e.kids[1], 1, false);
+        operand(os, e.kids[1], 1);
         os << " : ";
-        operand(os, e.kids[2], 1, false);
+        operand(os, e.kids[2], 1);
         return;
     case Op::sum:
     case Op::forall:
@@ -195,54 +221,72 @@ void print(std::ostream &os, const Expr &e) {
         }
         os << ')';
         return;
-    default:
-        operand(os, e.kids[0], level(e.op), false);
-        os << symbol(e.op);
-        operand(os, e.kids[1], level(e.op), true);
+    default: {
+        const int own = level(e);
+        operand(os, e.kids[0], own);
+        os << (e.value && e.op == Op::land ? " and " : e.value && e.op == Op::lor ? " or " : symbol(e.op));
+        operand(os, e.kids[1], own + 1);
         return;
+    }
     }
 }
 
-std::string text(const Expr &e) {
+std::string text(const Expr &e, int least = 0) {
     std::ostringstream os;
-    print(os, e);
+    operand(os, e, least);
     return os.str();
 }
 
-enum class Kind { assign, compound, increment, setFlag, branch, loop, call, assertion, leave, block };
+enum class Kind {
+    assign,
+    compound,
+    increment,
+    setFlag,
+    branch,
+    loop,
+    whileLoop,
+    doLoop,
+    forLoop,
+    call,
+    assertion,
+    leave,
+    block
+};
 
+/// A statement. A loop over an iterator binds name over 0 to form; the other loops count name from 0
+/// while it is below form and exprs[0] holds.
 struct Stmt {
     Kind kind;
     Op op = Op::plus;        // the operator of a compound assignment
-    int form = 0;            // increment: 0 x++, 1 x--, 2 ++x, 3 --x; loop: the last iterator value
-    std::string name;        // the loop's iterator
+    int form = 0;            // increment: as a step's value; loops: the bound
+    std::string name;        // a loop's iterator or counter
     std::vector<Expr> exprs; // target first where there is one
-    std::vector<Stmt> body;  // branch: then, else (optional); loop and block: the statements
+    std::vector<Stmt> body;  // branch: then, else (optional); loops and block: the statements
 };
 
 Stmt stmt(Kind kind, std::vector<Expr> exprs, Op op = Op::plus, int form = 0) {
     return Stmt{kind, op, form, "", std::move(exprs), {}};
 }
 
+void printBody(std::ostream &os, const std::vector<Stmt> &body, int indent);
+
 void print(std::ostream &os, const Stmt &s, int indent) {
     const std::string pad(size_t(indent) * 2, ' ');
     os << pad;
+    const std::string counter = s.name + " < " + std::to_string(s.form);
     switch (s.kind) {
     case Kind::assign:
-        os << text(s.exprs[0]) << " = " << text(s.exprs[1]) << ";\n";
+    case Kind::call:
+        os << text(s.exprs[0], 14) << " = " << text(s.exprs[1]) << ";\n";
         return;
     case Kind::compound: {
         const std::string op = symbol(s.op); // " + "
-        os << text(s.exprs[0]) << op.substr(0, op.size() - 1) << "= " << text(s.exprs[1]) << ";\n";
+        os << text(s.exprs[0], 14) << op.substr(0, op.size() - 1) << "= " << text(s.exprs[1]) << ";\n";
         return;
     }
-    case Kind::increment: {
-        static const char *const FORMS[] = {"%++", "%--", "++%", "--%"};
-        const std::string form = FORMS[s.form];
-        const size_t at = form.find('%');
-        os << form.substr(0, at) << text(s.exprs[0]) << form.substr(at + 1) << ";\n";
+    case Kind::increment:
+        os << text(node(Op::step, {s.exprs[0]}, s.form)) << ";\n";
         return;
-    }
     case Kind::setFlag:
         os << "f = " << text(s.exprs[0]) << ";\n";
         return;
@@ -261,13 +305,30 @@ void print(std::ostream &os, const Stmt &s, int indent) {
         return;
     case Kind::loop:
         os << "for (" << s.name << " : int[0," << s.form << "]) {\n";
-        for (const Stmt &inner : s.body) {
-            print(os, inner, indent + 1);
-        }
+        printBody(os, s.body, indent + 1);
         os << pad << "}\n";
         return;
-    case Kind::call:
-        os << text(s.exprs[0]) << " = " << text(s.exprs[1]) << ";\n";
+    case Kind::whileLoop:
+        os << "{\n"
+           << pad << "  " << s.name << " = 0;\n"
+           << pad << "  while (" << counter << " && (" << text(s.exprs[0]) << ")) {\n"
+           << pad << "    " << s.name << "++;\n";
+        printBody(os, s.body, indent + 2);
+        os << pad << "  }\n" << pad << "}\n";
+        return;
+    case Kind::doLoop:
+        os << "{\n"
+           << pad << "  " << s.name << " = 0;\n"
+           << pad << "  do {\n"
+           << pad << "    " << s.name << "++;\n";
+        printBody(os, s.body, indent + 2);
+        os << pad << "  } while (" << counter << " && (" << text(s.exprs[0]) << "));\n" << pad << "}\n";
+        return;
+    case Kind::forLoop:
+        os << "for (" << s.name << " = 0; " << counter << " && (" << text(s.exprs[0]) << "); ++" << s.name
+           << ") {\n";
+        printBody(os, s.body, indent + 1);
+        os << pad << "}\n";
         return;
     case Kind::assertion:
         os << "assert " << text(s.exprs[0]) << ";\n";
@@ -277,34 +338,55 @@ void print(std::ostream &os, const Stmt &s, int indent) {
         return;
     case Kind::block:
         os << "{\n";
-        for (const Stmt &inner : s.body) {
-            print(os, inner, indent + 1);
-        }
+        printBody(os, s.body, indent + 1);
         os << pad << "}\n";
         return;
     }
 }
 
-/// int's range, which w's elements and the locals have; a and b are int[-50,50], c is int[0,7].
+void printBody(std::ostream &os, const std::vector<Stmt> &body, int indent) {
+    for (const Stmt &inner : body) {
+        print(os, inner, indent);
+    }
+}
+
+// The model's variables. The arrays: w global, l local to run, s.y a field, K constant; int's range
+// unless said otherwise. Further globals: a, b int[-50,50]; c int[0,7]; r, k int; m meta int; s.x
+// int[-5,5]; f bool. Further locals of run: t and the loop counters n0 to n2, all int.
 constexpr int32_t INT_LO = -32767, INT_HI = 32767;
-const char *const FUNCTIONS = "int g(int p, int &q) { q = q + p; return q * 2 - p; }\n"
+const char *const TYPES = "typedef struct { int[-5,5] x; int y[2]; } S;\n";
+const char *const FUNCTIONS = "const int K[3] = {2, -7, 11};\n"
+                              "int g(int p, int &q) { q = q + p; return q * 2 - p; }\n"
                               "int h(int p) { int s = 0; for (j : int[0,3]) { if (s > p) return s; "
                               "s += w[j]; } return s; }\n";
+const char *const LOCALS = "  int t = 0, n0, n1, n2;\n  int l[4] = {1, -2, 3, -4};\n";
+const char *const GLOBALS[] = {"a", "b",    "c",    "r",    "k",    "m",      "s.x",
+                               "f", "w[0]", "w[1]", "w[2]", "w[3]", "s.y[0]", "s.y[1]"};
+
+int arraySize(const std::string &array) {
+    return array == "s.y" ? 2 : array == "K" ? 3 : 4;
+}
 
 /// The evaluator of the language's rules.
 class Machine {
 public:
-    std::map<std::string, int32_t> vars; // globals, w's elements as "w[k]", the local t, iterators
+    std::map<std::string, int32_t> vars; // every variable by name, elements as "w[1]"
 
     static int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
-    std::pair<int32_t, int32_t> range(const std::string &name) const {
-        if (name == "a" || name == "b")
+    static std::pair<int32_t, int32_t> range(const std::string &name) {
+        if (name == "a" || name == "b") {
             return {-50, 50};
-        if (name == "c")
+        }
+        if (name == "c") {
             return {0, 7};
-        if (name == "f")
+        }
+        if (name == "s.x") {
+            return {-5, 5};
+        }
+        if (name == "f") {
             return {0, 1};
+        }
         return {INT_LO, INT_HI};
     }
 
@@ -316,16 +398,19 @@ public:
         vars[name] = v;
     }
 
-    int32_t index(int32_t k) const {
-        if (k < 0 || k > 3) {
-            throw Failure{"Index out of range"};
-        }
-        return k;
-    }
-
     /// The variable an lvalue names, its index evaluated.
     std::string place(const Expr &e) {
-        return e.op == Op::element ? "w[" + std::to_string(index(eval(e.kids[0]))) + "]" : e.name;
+        if (e.op == Op::cond) {
+            return eval(e.kids[0]) != 0 ? place(e.kids[1]) : place(e.kids[2]);
+        }
+        if (e.op != Op::element) {
+            return e.name;
+        }
+        const int32_t k = eval(e.kids[0]);
+        if (k < 0 || k >= arraySize(e.name)) {
+            throw Failure{"Index out of range"};
+        }
+        return e.name + "[" + std::to_string(k) + "]";
     }
 
     int32_t eval(const Expr &e) {
@@ -333,7 +418,6 @@ public:
         case Op::constant:
             return e.value;
         case Op::variable:
-            return vars.at(e.name);
         case Op::element:
             return vars.at(place(e));
         case Op::neg:
@@ -347,7 +431,6 @@ public:
         case Op::imply:
             return eval(e.kids[0]) == 0 || eval(e.kids[1]) != 0;
         case Op::lxor: {
-            // Both sides are evaluated.
             const bool left = eval(e.kids[0]) != 0;
             return left != (eval(e.kids[1]) != 0);
         }
@@ -361,12 +444,34 @@ public:
             return callG(e);
         case Op::callH:
             return callH(eval(e.kids[0]));
+        case Op::step: {
+            int32_t old = 0;
+            const std::string target = step(e.kids[0], e.value, old);
+            return e.value < 2 ? old : vars.at(target);
+        }
+        case Op::assignment:
+            return vars.at(assign(e));
         default: {
             const int32_t a = eval(e.kids[0]);
             const int32_t b = eval(e.kids[1]);
             return binary(e.op, a, b);
         }
         }
+    }
+
+    /// x++ (form 0), x-- (1), ++x (2), --x (3): the variable stepped; old is its value before.
+    std::string step(const Expr &lvalue, int form, int32_t &old) {
+        const std::string target = place(lvalue);
+        old = vars.at(target);
+        store(target, wrap(int64_t(old) + (form % 2 == 0 ? 1 : -1)));
+        return target;
+    }
+
+    /// An assignment inside an expression: the variable assigned.
+    std::string assign(const Expr &e) {
+        const std::string target = place(e.kids[0]);
+        store(target, eval(e.kids[1]));
+        return target;
     }
 
     static int32_t binary(Op op, int32_t a, int32_t b) {
@@ -441,12 +546,48 @@ public:
         return v;
     }
 
+    /// Whether the expression yields a variable rather than a value: an lvalue, an assignment, a
+    /// prefix step, or a choice between two of them.
+    static bool designates(const Expr &e) {
+        switch (e.op) {
+        case Op::variable:
+        case Op::element:
+        case Op::assignment:
+            return true;
+        case Op::step:
+            return e.value >= 2;
+        case Op::cond:
+            return designates(e.kids[1]) && designates(e.kids[2]);
+        default:
+            return false;
+        }
+    }
+
+    /// Evaluates an expression that designates a variable, side effects included; names the variable.
+    std::string designated(const Expr &e) {
+        switch (e.op) {
+        case Op::assignment:
+            return assign(e);
+        case Op::step: {
+            int32_t old = 0;
+            return step(e.kids[0], e.value, old);
+        }
+        case Op::cond:
+            return eval(e.kids[0]) != 0 ? designated(e.kids[1]) : designated(e.kids[2]);
+        default:
+            return place(e);
+        }
+    }
+
     // int g(int p, int &q) { q = q + p; return q * 2 - p; }
+    // Every argument is evaluated before the parameters take them, from the last to the first; an
+    // argument that designates a variable is read only then, after the side effects of the others.
     int32_t callG(const Expr &e) {
-        // Every argument is evaluated before the parameters take them.
-        const int32_t argument = eval(e.kids[0]);
+        const bool late = designates(e.kids[0]);
+        const std::string source = late ? designated(e.kids[0]) : "";
+        const int32_t early = late ? 0 : eval(e.kids[0]);
         const std::string q = place(e.kids[1]);
-        const int32_t p = parameter(argument);
+        const int32_t p = parameter(late ? vars.at(source) : early);
         store(q, wrap(int64_t(vars.at(q)) + p));
         return wrap(int64_t(vars.at(q)) * 2 - p);
     }
@@ -459,13 +600,20 @@ public:
             if (s > p) {
                 return s;
             }
-            s = wrap(int64_t(s) + vars.at("w[" + std::to_string(j) + "]"));
-            if (s < INT_LO || s > INT_HI) {
-                throw Failure{"Assignment is out of range"};
-            }
+            s = parameter(wrap(int64_t(s) + vars.at("w[" + std::to_string(j) + "]")));
         }
         return s;
     }
+
+    void run(const std::vector<Stmt> &body) {
+        for (const Stmt &s : body) {
+            run(s);
+        }
+    }
+
+    // The loops other than over an iterator: whether the counter is below the bound and the
+    // condition holds, in that order.
+    bool proceed(const Stmt &s) { return vars.at(s.name) < s.form && eval(s.exprs[0]) != 0; }
 
     void run(const Stmt &s) {
         switch (s.kind) {
@@ -482,10 +630,10 @@ public:
             return;
         }
         case Kind::increment: {
-            const std::string target = place(s.exprs[0]);
-            store(target, wrap(int64_t(vars.at(target)) + (s.form % 2 == 0 ? 1 : -1)));
-            return;
+            int32_t old = 0;
+            step(s.exprs[0], s.form, old);
         }
+            return;
         case Kind::setFlag:
             store("f", eval(s.exprs[0]) != 0);
             return;
@@ -499,11 +647,28 @@ public:
         case Kind::loop:
             for (int32_t k = 0; k <= s.form; ++k) {
                 vars[s.name] = k;
-                for (const Stmt &inner : s.body) {
-                    run(inner);
-                }
+                run(s.body);
             }
             vars.erase(s.name);
+            return;
+        case Kind::whileLoop:
+            vars[s.name] = 0;
+            while (proceed(s)) {
+                ++vars[s.name];
+                run(s.body);
+            }
+            return;
+        case Kind::doLoop:
+            vars[s.name] = 0;
+            do {
+                ++vars[s.name];
+                run(s.body);
+            } while (proceed(s));
+            return;
+        case Kind::forLoop:
+            for (vars[s.name] = 0; proceed(s); ++vars[s.name]) {
+                run(s.body);
+            }
             return;
         case Kind::assertion:
             if (eval(s.exprs[0]) == 0) {
@@ -516,21 +681,21 @@ public:
             }
             return;
         case Kind::block:
-            for (const Stmt &inner : s.body) {
-                run(inner);
-            }
+            run(s.body);
             return;
         }
     }
 };
 
-/// Random functions over the variables of DECLARATIONS and the local t.
+/// Random functions over the variables of the model. k changes only through steps and assignments
+/// inside expressions, so that no statement's target changes while its right side is evaluated.
 class Generator {
 public:
     explicit Generator(uint32_t seed) : random(seed) {}
 
     std::vector<Stmt> body() {
         iterators.clear();
+        loops = 0;
         std::vector<Stmt> statements;
         const int count = 1 + pick(6);
         for (int k = 0; k < count; ++k) {
@@ -542,63 +707,106 @@ public:
     int pick(int n) { return int(random() % unsigned(n)); }
 
     int32_t initial(const std::string &name) {
-        if (name == "a" || name == "b")
-            return pick(101) - 50;
-        if (name == "c")
-            return pick(8);
-        if (name == "f")
-            return pick(2);
+        const auto [lo, hi] = Machine::range(name);
+        if (hi - lo < 200) {
+            return lo + pick(hi - lo + 1);
+        }
         return pick(4) == 0 ? pick(65535) - 32767 : pick(21) - 10;
     }
 
 private:
     std::mt19937 random;
     std::vector<std::string> iterators;
+    int loops = 0;     // loops with a counter around the statement being made
+    bool pure = false; // while making an assertion or a quantifier, which may not change variables
 
     Expr constant() {
         static const int32_t BIG[] = {32767, 40000, 65536, 2147483647, 31, 32, 33, 100};
         return leaf(pick(3) == 0 ? BIG[pick(8)] : pick(10));
     }
 
-    Expr lvalue(int depth) {
-        static const char *const NAMES[] = {"a", "b", "c", "r", "t"};
-        if (pick(3) == 0) {
-            return node(Op::element, {index(depth)});
-        }
-        return named(NAMES[pick(5)]);
-    }
+    Expr iterator() { return named(iterators[size_t(pick(int(iterators.size())))]); }
 
     // Mostly in range: an index out of range ends most runs early.
-    Expr index(int depth) {
+    Expr index(const std::string &array, int depth) {
         if (!iterators.empty() && pick(2) == 0) {
-            return named(iterators[size_t(pick(int(iterators.size())))]);
+            return iterator();
         }
         if (pick(4) == 0) {
             return intExpr(depth - 1);
         }
-        return node(Op::bor, {node(Op::band, {intExpr(depth - 1), leaf(3)}), leaf(0)});
+        return node(Op::bor,
+                    {node(Op::band, {intExpr(depth - 1), leaf(arraySize(array) == 4 ? 3 : 1)}), leaf(0)});
+    }
+
+    // An lvalue of int's range that is not k: r, t, or an element of w, l or s.y.
+    Expr intLvalue(int depth) {
+        static const char *const ARRAYS[] = {"w", "l", "s.y"};
+        if (pick(2) == 0) {
+            return named(pick(2) ? "r" : "t");
+        }
+        const std::string array = ARRAYS[pick(3)];
+        return element(array, index(array, depth));
+    }
+
+    /// A statement's target: never k; now and then a choice of two lvalues of one type.
+    Expr lvalue(int depth) {
+        static const char *const NAMES[] = {"a", "b", "c", "m", "s.x"};
+        switch (pick(8)) {
+        case 0:
+            return node(Op::cond, {boolExpr(1), named("a"), named("b")});
+        case 1:
+            return node(Op::cond, {boolExpr(1), intLvalue(depth), intLvalue(depth)});
+        case 2:
+        case 3:
+        case 4:
+            return intLvalue(depth);
+        default:
+            return named(NAMES[pick(5)]);
+        }
+    }
+
+    Expr intLeaf(int depth) {
+        if (!iterators.empty() && pick(4) == 0) {
+            return iterator();
+        }
+        switch (pick(8)) {
+        case 0:
+        case 1:
+            return constant();
+        case 2:
+            return element("K", index("K", depth));
+        case 3:
+            if (pure || pick(2) == 0) {
+                return named("k");
+            }
+            return node(Op::step, {named("k")}, pick(4));
+        default:
+            return lvalue(depth);
+        }
     }
 
     Expr intExpr(int depth) {
         if (depth <= 0 || pick(4) == 0) {
-            if (!iterators.empty() && pick(4) == 0) {
-                return named(iterators[size_t(pick(int(iterators.size())))]);
-            }
-            return pick(3) == 0 ? constant() : lvalue(depth);
+            return intLeaf(depth);
         }
         static const Op BINARY[] = {Op::plus, Op::minus, Op::mult, Op::div, Op::mod, Op::band,
                                     Op::bor,  Op::bxor,  Op::lsh,  Op::rsh, Op::min, Op::max};
-        switch (pick(9)) {
+        switch (pick(10)) {
         case 0:
             return node(Op::neg, {intExpr(depth - 1)});
         case 1:
             return node(Op::cond, {boolExpr(depth - 1), intExpr(depth - 1), intExpr(depth - 1)});
-        case 2: {
+        case 2:
             if (pick(3) != 0) {
                 return node(Op::callH, {intExpr(depth - 1)});
             }
             return quantifier(Op::sum, depth);
-        }
+        case 3:
+            if (!pure && pick(2) == 0) {
+                return node(Op::assignment, {named("k"), intExpr(depth - 1)});
+            }
+            [[fallthrough]];
         default: {
             const Op op = BINARY[pick(12)];
             return node(op, {intExpr(depth - 1), intExpr(depth - 1)});
@@ -609,7 +817,10 @@ private:
     Expr quantifier(Op op, int depth) {
         const std::string name = "j" + std::to_string(iterators.size());
         iterators.push_back(name);
+        const bool outer = pure;
+        pure = true;
         Expr body = op == Op::sum ? intExpr(depth - 1) : boolExpr(depth - 1);
+        pure = outer;
         iterators.pop_back();
         return Expr{op, pick(4), name, {body}};
     }
@@ -622,11 +833,12 @@ private:
         static const Op LOGIC[] = {Op::land, Op::lor, Op::lxor, Op::imply};
         switch (pick(6)) {
         case 0:
-            return node(Op::lnot, {boolExpr(depth - 1)});
+            return node(Op::lnot, {boolExpr(depth - 1)}, pick(4) == 0);
         case 1:
         case 2: {
             const Op op = LOGIC[pick(4)];
-            return node(op, {boolExpr(depth - 1), boolExpr(depth - 1)});
+            const int32_t keyword = pick(4) == 0;
+            return node(op, {boolExpr(depth - 1), boolExpr(depth - 1)}, keyword);
         }
         case 3:
             return quantifier(pick(2) ? Op::forall : Op::exists, depth);
@@ -637,10 +849,19 @@ private:
         }
     }
 
+    // The statements of a loop, with its iterator or counter in scope.
+    std::vector<Stmt> loopBody(int depth) {
+        std::vector<Stmt> body;
+        for (int k = 1 + pick(2); k > 0; --k) {
+            body.push_back(statement(depth - 1));
+        }
+        return body;
+    }
+
     Stmt statement(int depth) {
         static const Op COMPOUND[] = {Op::plus, Op::minus, Op::mult, Op::div, Op::mod,
                                       Op::band, Op::bor,   Op::bxor, Op::lsh, Op::rsh};
-        const int kind = depth <= 0 ? pick(6) : pick(11);
+        const int kind = depth <= 0 ? pick(6) : pick(13);
         switch (kind) {
         case 0:
         case 1:
@@ -654,13 +875,11 @@ private:
             return stmt(Kind::increment, {lvalue(2)}, Op::plus, form);
         }
         case 4:
-            return stmt(Kind::setFlag, {boolExpr(3)});
+            return stmt(Kind::setFlag, {pick(4) ? boolExpr(3) : intExpr(2)});
         case 5: {
-            // g's reference parameter takes int's range only. The target is stored after the call,
-            // so it may be the reference too.
+            // The target is stored after the call, so it may be the reference too.
             Expr target = lvalue(1);
-            Expr reference = pick(2) == 0 ? node(Op::element, {index(1)}) : named(pick(2) ? "r" : "t");
-            return stmt(Kind::call, {target, node(Op::call, {intExpr(1), reference})});
+            return stmt(Kind::call, {target, node(Op::call, {intExpr(1), intLvalue(1)})});
         }
         case 6: {
             Stmt s = stmt(Kind::branch, {boolExpr(2)});
@@ -674,15 +893,27 @@ private:
             Stmt s = stmt(Kind::loop, {}, Op::plus, pick(3));
             s.name = "j" + std::to_string(iterators.size());
             iterators.push_back(s.name);
-            for (int k = 1 + pick(2); k > 0; --k) {
-                s.body.push_back(statement(depth - 1));
-            }
+            s.body = loopBody(depth);
             iterators.pop_back();
             return s;
         }
-        case 8: {
+        case 8:
+        case 9: {
+            static const Kind LOOPS[] = {Kind::whileLoop, Kind::doLoop, Kind::forLoop};
+            const Kind loop = LOOPS[pick(3)];
+            Stmt s = stmt(loop, {boolExpr(1)}, Op::plus, pick(4));
+            s.name = "n" + std::to_string(loops);
+            ++loops;
+            s.body = loopBody(depth);
+            --loops;
+            return s;
+        }
+        case 10: {
             const Kind kind = pick(2) ? Kind::assertion : Kind::leave;
-            return stmt(kind, {boolExpr(2)});
+            pure = kind == Kind::assertion;
+            Stmt s = stmt(kind, {boolExpr(2)});
+            pure = false;
+            return s;
         }
         default: {
             Stmt s = stmt(Kind::block, {});
@@ -695,14 +926,10 @@ private:
     }
 };
 
-const char *const GLOBALS[] = {"a", "b", "c", "r", "w[0]", "w[1]", "w[2]", "w[3]", "f"};
-
 /// The globals after the run, and the error that ended it or "".
 struct Outcome {
     std::map<std::string, int32_t> values;
     std::string error;
-
-    bool operator==(const Outcome &) const = default;
 };
 
 std::string describe(const Outcome &o) {
@@ -718,11 +945,16 @@ Outcome expected(const std::map<std::string, int32_t> &initial, const std::vecto
     Machine machine;
     machine.vars = initial;
     machine.vars["t"] = 0;
+    for (int k = 0; k < 4; ++k) {
+        machine.vars["l[" + std::to_string(k) + "]"] = (k % 2 ? -1 : 1) * (k + 1);
+    }
+    const int32_t constants[] = {2, -7, 11};
+    for (int k = 0; k < 3; ++k) {
+        machine.vars["K[" + std::to_string(k) + "]"] = constants[k];
+    }
     Outcome outcome;
     try {
-        for (const Stmt &s : body) {
-            machine.run(s);
-        }
+        machine.run(body);
     } catch (const Failure &failure) {
         outcome.error = failure.message;
     } catch (const Returned &) {
@@ -740,7 +972,9 @@ Outcome actual(const std::string &model, const std::map<std::string, int32_t> &i
     support::CompiledModel m;
     Outcome outcome;
     try {
-        if (!m.compile(model)) {
+        const ::testing::AssertionResult compiled = m.compile(model);
+        Program::setOptimiserDisabled(false);
+        if (!compiled) {
             ADD_FAILURE() << "not accepted:\n" << model << support::errorText(*m.parsed);
             return outcome;
         }
@@ -750,7 +984,6 @@ Outcome actual(const std::string &model, const std::map<std::string, int32_t> &i
         outcome.error = std::string("compile time: ") + e.what();
         return outcome;
     }
-    Program::setOptimiserDisabled(false);
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
     try {
         m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
@@ -765,6 +998,22 @@ Outcome actual(const std::string &model, const std::map<std::string, int32_t> &i
     return outcome;
 }
 
+/// The declarations of the globals with random initial values, which are noted in initial.
+std::string globals(Generator &generator, std::map<std::string, int32_t> &initial) {
+    auto value = [&](const std::string &name) {
+        initial[name] = generator.initial(name);
+        return std::to_string(initial[name]);
+    };
+    std::ostringstream os;
+    os << TYPES << "int[-50,50] a = " << value("a") << ", b = " << value("b")
+       << ";\nint[0,7] c = " << value("c") << ";\nint r = " << value("r") << ", k = " << value("k")
+       << ";\nmeta int m = " << value("m") << ";\nint w[4] = {" << value("w[0]") << ", " << value("w[1]")
+       << ", " << value("w[2]") << ", " << value("w[3]") << "};\nS s = {" << value("s.x") << ", {"
+       << value("s.y[0]") << ", " << value("s.y[1]")
+       << "}};\nbool f = " << (value("f") == "1" ? "true" : "false") << ";\n";
+    return os.str();
+}
+
 TEST(SourceDifferential, functionsRunAsTheLanguageDefines) {
     Generator generator(soak::seed(20261214));
     const int cases = soak::cases(300, 20000);
@@ -772,20 +1021,9 @@ TEST(SourceDifferential, functionsRunAsTheLanguageDefines) {
     for (int n = 0; n < cases; ++n) {
         std::map<std::string, int32_t> initial;
         std::ostringstream model;
-        model << "int[-50,50] a = " << (initial["a"] = generator.initial("a"))
-              << ", b = " << (initial["b"] = generator.initial("b"))
-              << "; int[0,7] c = " << (initial["c"] = generator.initial("c"))
-              << "; int r = " << (initial["r"] = generator.initial("r")) << "; int w[4] = {";
-        for (int k = 0; k < 4; ++k) {
-            const std::string name = "w[" + std::to_string(k) + "]";
-            model << (k ? ", " : "") << (initial[name] = generator.initial(name));
-        }
-        model << "}; bool f = " << ((initial["f"] = generator.initial("f")) ? "true" : "false") << ";\n"
-              << FUNCTIONS << "void run() {\n  int t = 0;\n";
+        model << globals(generator, initial) << FUNCTIONS << "void run() {\n" << LOCALS;
         const std::vector<Stmt> body = generator.body();
-        for (const Stmt &s : body) {
-            print(model, s, 1);
-        }
+        printBody(model, body, 1);
         model << "}\nprocess P() { state s0, s1; init s0; trans s0 -> s1 { assign run(); }; }\nsystem P;\n";
         const Outcome want = expected(initial, body);
         errors += !want.error.empty();
