@@ -23,7 +23,8 @@ namespace {
 
 using checkertest::CheckerFixture;
 
-/// "E<> P.l" for every location of every process of a randomClosedModel text, and "E<> v == k".
+/// "E<> P.l" for every location of every process of a randomClosedModel text, "E<> v == k", and
+/// "E<> deadlock" where the model checker decides it (no priorities, no guarded broadcast receivers).
 std::string goals(const std::string &model) {
     std::ostringstream out;
     for (size_t at = model.find("process "); at != std::string::npos; at = model.find("process ", at + 1)) {
@@ -39,6 +40,9 @@ std::string goals(const std::string &model) {
     for (int k = 1; k <= 2; ++k) {
         out << "E<> v == " << k << "\n";
     }
+    if (model.find("priority") == std::string::npos && model.find("broadcast") == std::string::npos) {
+        out << "E<> deadlock\n";
+    }
     return out.str();
 }
 
@@ -52,7 +56,8 @@ template <class State> std::string locationsAndV(State &state) {
     return out.str();
 }
 
-/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it.
+/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it. The trace of
+/// a deadlock must end in a state from which nothing can move, however long it waits.
 void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::string &context) {
     System *system = f.checker->getSystem().get();
     SymbolicState *initial = system->getInitialState();
@@ -63,7 +68,9 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::str
     Path *first = Path::linkForward(last.get());
     std::vector<double> valuation;
     {
+        // The goal narrows the zone to where it holds, as for a deadlock.
         OwnedState copy(last->getState()->clone());
+        ASSERT_NE(0, job.getExpression(0)->evaluate(copy.get())) << context;
         const dbm::fed_t &zone = copy->getZone();
         valuation.assign(zone.getDimension(), 0.0);
         zone.getValuation(valuation.data(), zone.getDimension());
@@ -100,6 +107,12 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::str
         }
     }
     EXPECT_EQ(locationsAndV(*last->getState()), locationsAndV(*state)) << steps.str() << "\n" << context;
+    if (job.formula.toString(false).find("deadlock") != std::string::npos) {
+        EXPECT_TRUE(explorer.stuck(*state, support::SCALE * 3 + 1))
+            << "the trace ends in " << support::ConcreteExplorer::text(*state)
+            << ", which can move: " << steps.str() << "\n"
+            << context;
+    }
 }
 
 TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {

@@ -113,6 +113,31 @@ public:
         return target;
     }
 
+    /// Whether no transition can be taken from the state, now or after any delay it allows. Clock values
+    /// need not be whole; horizon must exceed every constant that a clock is compared with. With
+    /// non-strict constraints only, what a state allows changes only where a clock reaches a whole
+    /// value, so those delays are the ones tried.
+    bool stuck(const ConcreteState &state, int32_t horizon) {
+        std::vector<double> delays{0};
+        for (size_t c = 1; c < system->getClockCount(); ++c) {
+            const double value = state.getClocks()[c];
+            for (double whole = std::ceil(value); whole <= horizon; ++whole) {
+                delays.push_back(whole - value);
+            }
+        }
+        std::sort(delays.begin(), delays.end());
+        for (const double delay : delays) {
+            ConcreteState later(state);
+            if (!wait(later, delay)) {
+                return true; // later delays break the same invariant or urgency
+            }
+            if (canMove(later)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     static std::string text(ConcreteState &state) {
         std::ostringstream os;
         for (size_t p = 0; p < state.getProcessCount(); ++p) {
