@@ -60,6 +60,9 @@ public:
     int progressCount = 0;
 };
 
+/// The format of a model text.
+enum class ModelFormat { text, xml };
+
 /// A parsed model, its model checker and the jobs of the last query text.
 class CheckerFixture {
 public:
@@ -75,9 +78,14 @@ public:
     CheckerFixture &operator=(const CheckerFixture &) = delete;
 
     /// Loads the model and creates the model checker; fails when the model or its compilation has errors.
-    ::testing::AssertionResult load(const std::string &text, const Options &options = Options()) {
+    ::testing::AssertionResult load(const std::string &text, const Options &options = Options(),
+                                    ModelFormat format = ModelFormat::text) {
         parsed = std::make_unique<ZEDA::TimedAutomataSystem>();
-        if (!ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)) {
+        const bool read =
+            format == ModelFormat::text
+                ? ZEDA::loadTextModelString(text.c_str(), parsed.get(), true)
+                : ZEDA::loadXmlModelString(text.c_str(), parsed.get(), true) == 0 && !parsed->hasErrors();
+        if (!read) {
             return ::testing::AssertionFailure() << "model errors: " << errors();
         }
         checker = new ModelChecker(parsed.get(), options);

@@ -1,7 +1,8 @@
 // Parameters, selects and channel arrays against their expansion: a random template instantiated
 // over its index type, with edges that select values and synchronise on elements of a channel array,
 // must give the verdicts of the same network written out by hand, one process per index and one edge
-// per selected value, every index and selected value replaced by its number.
+// per selected value, every index and selected value replaced by its number; and the same verdicts
+// when the template is read from the XML format.
 
 #include "checker_support.h"
 #include "support/soak.h"
@@ -194,6 +195,51 @@ std::string parameterised(const Network &net) {
     return out.str();
 }
 
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    }
+    return out;
+}
+
+/// The network as written, in the XML format: the template's labels in their elements.
+std::string parameterisedXml(const Network &net) {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" << escaped(globals(net))
+        << "</declaration>\n<template>\n<name>P</name>\n<parameter>const id_t i</parameter>\n"
+        << "<declaration>clock y;\nint[0,2] u;</declaration>\n";
+    for (int l = 0; l < 3; ++l) {
+        out << "<location id=\"id" << l << "\"><name>l" << l << "</name>";
+        if (!net.invariants[l].empty()) {
+            out << "<label kind=\"invariant\">" << escaped(net.invariants[l]) << "</label>";
+        }
+        out << (l == net.committed ? "<committed/>" : "") << "</location>\n";
+    }
+    out << "<init ref=\"id0\"/>\n";
+    const auto holes = [](const std::string &text) {
+        return escaped(substitute(substitute(substitute(text, "{i}", "i"), "{j}", "j"), "{k}", "k"));
+    };
+    for (const Edge &e : net.edges) {
+        out << "<transition><source ref=\"id" << e.source << "\"/><target ref=\"id" << e.target << "\"/>";
+        std::string select = e.selectJ ? "j : id_t" : "";
+        if (e.selectK) {
+            select += std::string(select.empty() ? "" : ", ") + "k : int[0,1]";
+        }
+        for (const auto &[kind, text] : {std::pair<const char *, std::string>{"select", select},
+                                         {"guard", holes(e.guard)},
+                                         {"synchronisation", holes(e.sync)},
+                                         {"assignment", holes(e.update)}}) {
+            if (!text.empty()) {
+                out << "<label kind=\"" << kind << "\">" << text << "</label>";
+            }
+        }
+        out << "</transition>\n";
+    }
+    out << "</template>\n<system>system P;</system>\n</nta>\n";
+    return out.str();
+}
+
 /// The network written out: processes P0, P1, ... and an edge per selected value.
 std::string expanded(const Network &net) {
     std::ostringstream out;
@@ -239,7 +285,7 @@ std::string queries(const Network &net, const std::function<std::string(int)> &n
     return out.str();
 }
 
-TEST(ExpansionDifferential, templatesAndSelectsGiveTheVerdictsOfTheirExpansion) {
+TEST(ExpansionDifferential, templatesAndSelectsGiveTheVerdictsOfTheirExpansionAndOfTheirXml) {
     std::mt19937 random(soak::seed(20261214));
     for (int round = 0; round < soak::cases(16, 800); ++round) {
         const Network net = randomNetwork(random);
@@ -260,7 +306,13 @@ TEST(ExpansionDifferential, templatesAndSelectsGiveTheVerdictsOfTheirExpansion) 
             name += std::to_string(i);
             return name;
         };
-        EXPECT_EQ(written.check(queries(net, call)), expansion.check(queries(net, plain)))
+        CheckerFixture xml;
+        ASSERT_TRUE(xml.load(parameterisedXml(net), options, checkertest::ModelFormat::xml))
+            << parameterisedXml(net);
+        const std::vector<int32_t> verdicts = written.check(queries(net, call));
+        EXPECT_EQ(verdicts, xml.check(queries(net, call))) << "round " << round << "\n"
+                                                           << parameterisedXml(net);
+        EXPECT_EQ(verdicts, expansion.check(queries(net, plain)))
             << "round " << round << ", search order " << round % 2 << "\n"
             << parameterised(net) << "\n"
             << expanded(net) << queries(net, call);
