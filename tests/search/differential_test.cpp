@@ -117,4 +117,24 @@ TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuati
     }
 }
 
+// Stopping a clock makes the search over-approximate, but every discrete part that a run with whole
+// delays reaches, stopped clocks kept still, must be among those it reaches.
+TEST(SearchDifferential, StopwatchModelsReachTheDiscretePartsOfIntegerValuations) {
+    std::mt19937 random(soak::seed(23));
+    int stopped = 0;
+    for (int k = 0; k < soak::cases(40, 500); ++k) {
+        const std::string text = randomClosedModel(random, true);
+        SCOPED_TRACE(text);
+        Model model;
+        ASSERT_TRUE(model.compile(text));
+        stopped += model.system->getHasStopwatches();
+        ConcreteExplorer reference(model.system.get(), SCALE * 3 + 1);
+        const std::set<std::string> reached = explore(model.system.get(), ExploreOptions()).discrete();
+        for (const std::string &part : reference.reachableDiscreteParts()) {
+            EXPECT_TRUE(reached.count(part) != 0) << "the chain misses " << part;
+        }
+    }
+    EXPECT_GT(stopped, soak::cases(40, 500) / 2);
+}
+
 } // namespace

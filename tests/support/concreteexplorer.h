@@ -83,8 +83,9 @@ public:
         if (delay < 0 || (delay > 0 && !state.canDelay(nullptr))) {
             return false;
         }
+        const std::vector<bool> running = runningClocks(state);
         for (size_t c = 1; c < system->getClockCount(); ++c) {
-            state.getClocks()[c] += delay;
+            state.getClocks()[c] += running[c] ? delay : 0;
         }
         return system->checkInvariants(&state);
     }
@@ -253,14 +254,30 @@ private:
         return system->checkInvariants(target.get()) ? std::move(target) : nullptr;
     }
 
+    /// Per clock, whether time moves it in the state: the locations' rates stop some clocks.
+    std::vector<bool> runningClocks(ConcreteState &state) const {
+        const size_t count = system->getClockCount();
+        std::vector<bool> running(count, true);
+        if (system->getHasStopwatches()) {
+            std::vector<uint32_t> bits(2 * ((count + 31) / 32), 0);
+            if (system->getStoppedClocks(&state, bits.data())) {
+                for (size_t c = 0; c < count; ++c) {
+                    running[c] = (bits[c / 32] & (uint32_t(1) << (c % 32))) == 0;
+                }
+            }
+        }
+        return running;
+    }
+
     /// The state one time unit later, or null when urgency forbids the delay or an invariant breaks.
     std::unique_ptr<ConcreteState> delayed(ConcreteState &state) const {
         if (!state.canDelay(nullptr)) {
             return nullptr;
         }
         auto later = std::make_unique<ConcreteState>(state);
+        const std::vector<bool> running = runningClocks(state);
         for (size_t c = 1; c < system->getClockCount(); ++c) {
-            later->getClocks()[c] = std::min<double>(later->getClocks()[c] + 1, cap);
+            later->getClocks()[c] = std::min<double>(later->getClocks()[c] + (running[c] ? 1 : 0), cap);
         }
         return system->checkInvariants(later.get()) ? std::move(later) : nullptr;
     }

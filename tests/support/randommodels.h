@@ -16,8 +16,8 @@ inline constexpr int SCALE = 3;
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
 /// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and two
 /// channels, binary or broadcast, urgent or not, now and then one above the other; now and then an
-/// urgent or committed location.
-inline std::string randomClosedModel(std::mt19937 &random) {
+/// urgent or committed location. With stopwatches, now and then a location stops a clock.
+inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = false) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = 1 + pick(2);
     auto clock = [](int k) {
@@ -45,8 +45,15 @@ inline std::string randomClosedModel(std::mt19937 &random) {
         os << "process P" << p << "() {\n  state ";
         for (int l = 0; l < locations; ++l) {
             os << (l ? ", " : "") << 'l' << l;
+            std::string invariant;
             if (pick(3) == 0) {
-                os << " { " << clock(pick(clocks)) << " <= " << SCALE * (1 + pick(3)) << " }";
+                invariant = clock(pick(clocks)) + " <= " + std::to_string(SCALE * (1 + pick(3)));
+            }
+            if (stopwatches && pick(3) == 0) {
+                invariant += (invariant.empty() ? "" : " && ") + clock(pick(clocks)) + "' == 0";
+            }
+            if (!invariant.empty()) {
+                os << " { " << invariant << " }";
             }
         }
         os << ";\n";
