@@ -118,7 +118,8 @@ TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuati
 }
 
 // Stopping a clock makes the search over-approximate, but every discrete part that a run with whole
-// delays reaches, stopped clocks kept still, must be among those it reaches.
+// delays reaches, stopped clocks kept still, must be among those it reaches, and every one in which
+// such a run deadlocks among those in which it finds a deadlock.
 TEST(SearchDifferential, StopwatchModelsReachTheDiscretePartsOfIntegerValuations) {
     std::mt19937 random(soak::seed(23));
     int stopped = 0;
@@ -129,9 +130,17 @@ TEST(SearchDifferential, StopwatchModelsReachTheDiscretePartsOfIntegerValuations
         ASSERT_TRUE(model.compile(text));
         stopped += model.system->getHasStopwatches();
         ConcreteExplorer reference(model.system.get(), SCALE * 3 + 1);
-        const std::set<std::string> reached = explore(model.system.get(), ExploreOptions()).discrete();
+        ExploreOptions options;
+        options.deadlocks = !model.system->getHasPriorities() && !model.system->getBroadcastClockGuards();
+        const Exploration exploration = explore(model.system.get(), options);
+        const std::set<std::string> reached = exploration.discrete();
         for (const std::string &part : reference.reachableDiscreteParts()) {
             EXPECT_TRUE(reached.count(part) != 0) << "the chain misses " << part;
+        }
+        for (const std::string &part :
+             options.deadlocks ? reference.deadlockedDiscreteParts() : std::set<std::string>()) {
+            EXPECT_TRUE(exploration.deadlockedParts.count(part) != 0)
+                << "the chain misses the deadlock in " << part;
         }
     }
     EXPECT_GT(stopped, soak::cases(40, 500) / 2);
