@@ -1,7 +1,8 @@
 // Simulation runs against the brute-force explorer's semantics: every discrete part that a random
 // run of a random closed model (broadcast channels only, no priorities) passes through, as the
-// simulate query records it, is one that the explorer reaches. A run that leaves them took a
-// transition or a delay the model does not allow.
+// simulate query records it, is one that the explorer reaches, and the location invariants hold at
+// every recorded point. A run that breaks either took a transition or a delay the model does not
+// allow.
 
 #include "base/randomgenerator.h"
 #include "checker_support.h"
@@ -55,9 +56,17 @@ std::string codeExpression(System &system) {
     return out.str();
 }
 
-/// The model as the simulator takes it: with broadcast channels only, and an exit rate of 1 on every
-/// location without an invariant, which a random run needs to choose how long it stays there.
-std::string forSimulation(std::string model) {
+/// A random model as the simulator takes it, and per location invariant x <= c of a location l an
+/// expression, l * (x - c), that is positive exactly where the invariant fails.
+struct Simulated {
+    std::string model;
+    std::vector<std::string> invariants;
+};
+
+/// The model with broadcast channels only, and an exit rate of 1 on every location without an
+/// invariant, which a random run needs to choose how long it stays there.
+Simulated forSimulation(std::string model) {
+    Simulated result;
     const size_t channels = model.find("chan a, b;");
     if (model.rfind("broadcast", channels) == std::string::npos) {
         model.insert(channels, "broadcast ");
@@ -69,20 +78,33 @@ std::string forSimulation(std::string model) {
         out += model.substr(at, state + 6 - at);
         // Invariants hold no commas.
         std::istringstream names(model.substr(state + 6, end - state - 6));
+        const size_t process = model.rfind("process ", state) + 8;
+        const std::string prefix = model.substr(process, model.find('(', process) - process) + ".";
         std::string name;
         for (bool first = true; std::getline(names, name, ','); first = false) {
-            out += (first ? "" : ",") + name + (name.find('{') == std::string::npos ? " [1]" : "");
+            const size_t open = name.find('{');
+            out += (first ? "" : ",") + name + (open == std::string::npos ? " [1]" : "");
+            if (open != std::string::npos) {
+                const std::string location = name.substr(name.find('l'), 2);
+                // The invariants are one bound each: "x0 <= 6".
+                std::istringstream invariant(name.substr(open + 1));
+                std::string clock, bound;
+                invariant >> clock >> bound >> bound;
+                result.invariants.push_back(prefix + location + " * (" + clock + " - " + bound + ")");
+            }
         }
         at = end;
     }
-    return out + model.substr(at);
+    result.model = out + model.substr(at);
+    return result;
 }
 
 TEST(SimulationDifferential, runsPassOnlyThroughReachableDiscreteParts) {
     std::mt19937 random(soak::seed(20261214));
     int points = 0;
     for (int round = 0; round < soak::cases(16, 400); ++round) {
-        const std::string model = forSimulation(support::randomClosedModel(random));
+        const Simulated simulated = forSimulation(support::randomClosedModel(random));
+        const std::string &model = simulated.model;
         if (model.find("priority") != std::string::npos) {
             continue; // the simulator refuses priorities
         }
@@ -99,23 +121,36 @@ TEST(SimulationDifferential, runsPassOnlyThroughReachableDiscreteParts) {
         CheckerFixture f;
         ASSERT_TRUE(f.load(model, options));
         RandomGenerator::setSeed(uint32_t(round) + 1);
-        const std::string query = "simulate 20 [<=40] {" + codeExpression(*compiled.system) + "}";
+        std::string query = "simulate 20 [<=40] {" + codeExpression(*compiled.system);
+        for (const std::string &invariant : simulated.invariants) {
+            query += ", " + invariant;
+        }
+        query += "}";
         // A run ends the query where a process cannot leave its location before its invariant expires
         // (a time-lock of the simulation's semantics); the runs so far are kept.
         const std::vector<int32_t> status = f.check(query);
         ASSERT_TRUE(status == std::vector<int32_t>{JOB_SATISFIED} ||
                     status == std::vector<int32_t>{JOB_ABORTED})
             << query;
-        if (f.jobs[0]->simulationData.empty()) {
+        const std::vector<SimulationData> &data = f.jobs[0]->simulationData;
+        if (data.empty()) {
             continue;
         }
-        for (const std::vector<SimulationPoint> &run : f.jobs[0]->simulationData.at(0).runs) {
+        for (const std::vector<SimulationPoint> &run : data.at(0).runs) {
             for (const SimulationPoint &point : run) {
                 ++points;
                 EXPECT_EQ(point.value, std::floor(point.value));
                 EXPECT_TRUE(reachable.count(int64_t(point.value)) != 0)
                     << "round " << round << ": a run reaches the unreachable discrete part " << point.value
                     << " at time " << point.time;
+            }
+        }
+        for (size_t k = 1; k < data.size(); ++k) {
+            for (const std::vector<SimulationPoint> &run : data[k].runs) {
+                for (const SimulationPoint &point : run) {
+                    EXPECT_LE(point.value, 1e-9) << "round " << round << ": " << simulated.invariants[k - 1]
+                                                 << " fails at time " << point.time;
+                }
             }
         }
     }
