@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cctype>
 #include <random>
@@ -400,6 +402,102 @@ TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
             }
         }
         EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
+    }
+}
+
+/// A random state formula over a system's locations, v and its clocks, with its meaning on concrete
+/// states. Clock constants are multiples of SCALE, as the model's: whole time units then meet every
+/// region of the formula and the model together, strict comparisons and != included.
+struct Goal {
+    std::string text;
+    std::function<bool(ConcreteState &)> holds;
+};
+
+Goal randomGoal(std::mt19937 &random, System &system, int depth) {
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    if (depth == 0 || pick(3) == 0) {
+        switch (pick(3)) {
+        case 0: {
+            const size_t p = size_t(pick(int(system.getProcesses().size())));
+            const std::vector<Location *> &locations = system.getProcesses()[p]->getLocations();
+            const Location *location = locations[size_t(pick(int(locations.size())))];
+            return {system.getProcesses()[p]->getName() + "." + location->getName(),
+                    [p, location](ConcreteState &s) { return s.getLocation(unsigned(p)) == location; }};
+        }
+        case 1: {
+            const int value = pick(3);
+            return {"v == " + std::to_string(value),
+                    [value](ConcreteState &s) { return s.getIntArray().values[0] == value; }};
+        }
+        default: {
+            static const char *const OPS[] = {" < ", " <= ", " == ", " != ", " >= ", " > "};
+            const int op = pick(6);
+            const size_t clock = 1 + size_t(pick(int(system.getClockCount()) - 1));
+            const int constant = support::SCALE * pick(4);
+            std::string name = "x";
+            name += std::to_string(clock - 1);
+            return {
+                name + OPS[op] + std::to_string(constant), [op, clock, constant](ConcreteState &s) {
+                    const double x = s.getClocks()[clock];
+                    const bool results[] = {
+                        x<constant, x <= constant, x == constant, x != constant, x >= constant, x> constant};
+                    return results[op];
+                }};
+        }
+        }
+    }
+    const Goal left = randomGoal(random, system, depth - 1);
+    switch (pick(4)) {
+    case 0:
+        return {"!(" + left.text + ")", [left](ConcreteState &s) { return !left.holds(s); }};
+    case 1: {
+        const Goal right = randomGoal(random, system, depth - 1);
+        return {"(" + left.text + " && " + right.text + ")",
+                [left, right](ConcreteState &s) { return left.holds(s) && right.holds(s); }};
+    }
+    case 2: {
+        const Goal right = randomGoal(random, system, depth - 1);
+        return {"(" + left.text + " || " + right.text + ")",
+                [left, right](ConcreteState &s) { return left.holds(s) || right.holds(s); }};
+    }
+    default: {
+        const Goal right = randomGoal(random, system, depth - 1);
+        return {"(" + left.text + " imply " + right.text + ")",
+                [left, right](ConcreteState &s) { return !left.holds(s) || right.holds(s); }};
+    }
+    }
+}
+
+// E<> and A[] of random formulas with clock comparisons, negations and disjunctions on the random
+// models of the search differential, against the brute-force explorer's states.
+TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
+    std::mt19937 random(soak::seed(20261217));
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
+        const std::string model = support::randomClosedModel(random);
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.representation = static_cast<Representation>(round / 2 % 2);
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options)) << model;
+        System *system = f.checker->getSystem().get();
+        support::ConcreteExplorer explorer(system, support::SCALE * 3 + 1);
+        explorer.reachableDiscreteParts();
+        std::ostringstream queries;
+        std::vector<int32_t> expected;
+        for (int k = 0; k < 8; ++k) {
+            const Goal goal = randomGoal(random, *system, 3);
+            bool some = false;
+            bool every = true;
+            explorer.forEachReached([&](ConcreteState &state) {
+                const bool holds = goal.holds(state);
+                some = some || holds;
+                every = every && holds;
+            });
+            queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
+            expected.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+            expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+        }
+        EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
     }
 }
 

@@ -92,7 +92,10 @@ TEST(SymmetryDifferential, aScalarsetGivesTheVerdictsOfAnIntegerRange) {
                                 "A[] forall (i : id_t) forall (j : id_t) P(i).l2 && P(j).l2 imply i == j\n"
                                 "E<> forall (i : id_t) P(i).l1\n"
                                 "A[] forall (i : id_t) P(i).l0 imply !flag[i] || v != 2\n"
-                                "E<> deadlock\n";
+                                "E<> deadlock\n"
+                                "E[] forall (i : id_t) !P(i).l2\n"
+                                "A<> exists (i : id_t) P(i).l1\n"
+                                "(exists (i : id_t) P(i).l1 && flag[i]) --> (forall (i : id_t) !flag[i])\n";
     std::mt19937 random(soak::seed(20261214));
     for (int round = 0; round < soak::cases(12, 600); ++round) {
         const int n = 2 + round % 2;
