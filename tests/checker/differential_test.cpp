@@ -338,6 +338,17 @@ std::string clockBound(const std::string &clock, int value, bool upper, int cap)
                               : clock + " > " + std::to_string(value - value % SCALE);
 }
 
+/// Whether a printed bound of x0 ("x0 < inf", "x0 <= 9") lies at the largest constant or beyond. A
+/// clock that the other bounds through their difference may pass every constant and still be bounded:
+/// where the explorer's values reach the cap, any such bound is right.
+bool beyondTheConstants(const std::string &bound, int cap) {
+    std::istringstream in(bound);
+    std::string clock, op, value;
+    in >> clock >> op >> value;
+    return clock == "x0" &&
+           (value == "inf" || (!value.empty() && std::isdigit(value[0]) && std::stoi(value) >= cap - 1));
+}
+
 // sup and inf of x0 at each location of P0, and sup of v, on the random models of the search
 // differential (broadcast, urgent and committed, priorities, strict bounds from receivers' guards
 // that fail) against the brute-force explorer's states.
@@ -356,9 +367,7 @@ TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
 
         std::ostringstream queries;
         std::vector<std::string> expected;
-        // A clock that the other bounds through their difference may pass every constant and still be
-        // bounded: where the explorer's values reach the cap, any bound from the largest constant up is
-        // right.
+        // Where the explorer's values reach the cap, any bound from the largest constant up is right.
         std::vector<bool> capped;
         int mostV = 0;
         explorer.forEachReached(
@@ -391,13 +400,7 @@ TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
             got.push_back(job->feedback());
         }
         for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-            // "x0 < inf", or "x0 OP N" with N at the largest constant or above.
-            std::istringstream bound(got[k].substr(got[k].find('\n') + 1));
-            std::string clock, op, value;
-            bound >> clock >> op >> value;
-            if (capped[k] && clock == "x0" &&
-                (value == "inf" ||
-                 (!value.empty() && std::isdigit(value[0]) && std::stoi(value) >= cap - 1))) {
+            if (capped[k] && beyondTheConstants(got[k].substr(got[k].find('\n') + 1), cap)) {
                 expected[k] = got[k];
             }
         }
@@ -498,6 +501,57 @@ TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
             expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
         }
         EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
+    }
+}
+
+// sup and inf of x0 where random formulas hold (non-convex ones among them) against the least and
+// greatest values of the explorer's states that satisfy them.
+TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
+    const int cap = support::SCALE * 3 + 1;
+    std::mt19937 random(soak::seed(20261218));
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
+        const std::string model = support::randomClosedModel(random);
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options)) << model;
+        System *system = f.checker->getSystem().get();
+        support::ConcreteExplorer explorer(system, cap);
+        explorer.reachableDiscreteParts();
+        std::ostringstream queries;
+        std::vector<std::string> expected;
+        std::vector<bool> capped;
+        for (int k = 0; k < 4; ++k) {
+            const Goal goal = randomGoal(random, *system, 2);
+            int least = cap + 1;
+            int most = -1;
+            explorer.forEachReached([&](ConcreteState &state) {
+                if (goal.holds(state)) {
+                    const int x = static_cast<int>(state.getClocks()[1]);
+                    least = std::min(least, x);
+                    most = std::max(most, x);
+                }
+            });
+            queries << "sup{" << goal.text << "}: x0\ninf{" << goal.text << "}: x0\n";
+            expected.push_back(most < 0 ? "x0 ???" : clockBound("x0", most, true, cap));
+            capped.push_back(most >= cap);
+            expected.push_back(most < 0 ? "x0 ???" : clockBound("x0", least, false, cap));
+            capped.push_back(least >= cap);
+        }
+        f.check(queries.str());
+        std::vector<std::string> got;
+        for (const auto &job : f.jobs) {
+            // The condition as the checker prints it, then the bound.
+            const std::string feedback = job->feedback();
+            const size_t start = feedback.find('\n') + 1;
+            got.push_back(feedback.substr(start, feedback.find('\n', start) - start));
+        }
+        for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+            if (capped[k] && beyondTheConstants(got[k], cap)) {
+                expected[k] = got[k];
+            }
+        }
+        EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
     }
 }
 
