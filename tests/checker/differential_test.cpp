@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <algorithm>
 #include <cctype>
@@ -349,58 +350,90 @@ bool beyondTheConstants(const std::string &bound, int cap) {
            (value == "inf" || (!value.empty() && std::isdigit(value[0]) && std::stoi(value) >= cap - 1));
 }
 
+/// The cap of the explorer on the random models of the search differential.
+constexpr int RICHER_CAP = support::SCALE * 3 + 1;
+
+/// A random model of the search differential in a model checker, and the explorer of its states.
+struct Explored {
+    CheckerFixture f;
+    System *system = nullptr;
+    std::unique_ptr<support::ConcreteExplorer> explorer;
+
+    ::testing::AssertionResult load(const std::string &model, const Options &options) {
+        ::testing::AssertionResult loaded = f.load(model, options);
+        if (loaded) {
+            system = f.checker->getSystem().get();
+            explorer = std::make_unique<support::ConcreteExplorer>(system, RICHER_CAP);
+            explorer->reachableDiscreteParts();
+        }
+        return loaded;
+    }
+};
+
+/// The sup and inf lines of x0 over the explorer's states where `where` holds ("x0 ???" for none),
+/// each with whether the values there reached the cap.
+struct X0Bounds {
+    std::string sup, inf;
+    bool supCapped = false, infCapped = false;
+};
+
+X0Bounds x0Bounds(const support::ConcreteExplorer &explorer,
+                  const std::function<bool(ConcreteState &)> &where) {
+    int least = RICHER_CAP + 1;
+    int most = -1;
+    explorer.forEachReached([&](ConcreteState &state) {
+        if (where(state)) {
+            const int x = static_cast<int>(state.getClocks()[1]);
+            least = std::min(least, x);
+            most = std::max(most, x);
+        }
+    });
+    if (most < 0) {
+        return {"x0 ???", "x0 ???"};
+    }
+    return {clockBound("x0", most, true, RICHER_CAP), clockBound("x0", least, false, RICHER_CAP),
+            most >= RICHER_CAP, least >= RICHER_CAP};
+}
+
 // sup and inf of x0 at each location of P0, and sup of v, on the random models of the search
 // differential (broadcast, urgent and committed, priorities, strict bounds from receivers' guards
 // that fail) against the brute-force explorer's states.
 TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
-    const int cap = support::SCALE * 3 + 1;
     std::mt19937 random(soak::seed(20261216));
     for (int round = 0; round < soak::cases(16, 400); ++round) {
         const std::string model = support::randomClosedModel(random);
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
-        CheckerFixture f;
-        ASSERT_TRUE(f.load(model, options)) << model;
-        System *system = f.checker->getSystem().get();
-        support::ConcreteExplorer explorer(system, cap);
-        explorer.reachableDiscreteParts();
+        Explored e;
+        ASSERT_TRUE(e.load(model, options)) << model;
 
         std::ostringstream queries;
         std::vector<std::string> expected;
         // Where the explorer's values reach the cap, any bound from the largest constant up is right.
         std::vector<bool> capped;
         int mostV = 0;
-        explorer.forEachReached(
+        e.explorer->forEachReached(
             [&](ConcreteState &state) { mostV = std::max(mostV, state.getIntArray().values[0]); });
         queries << "sup: v\n";
         expected.push_back("sup{1}:\nv <= " + std::to_string(mostV) + "\n");
         capped.push_back(false);
-        for (const Location *location : system->getProcesses()[0]->getLocations()) {
-            int least = cap + 1;
-            int most = -1;
-            explorer.forEachReached([&](ConcreteState &state) {
-                if (state.getLocation(0) == location) {
-                    const int x = static_cast<int>(state.getClocks()[1]);
-                    least = std::min(least, x);
-                    most = std::max(most, x);
-                }
-            });
+        for (const Location *location : e.system->getProcesses()[0]->getLocations()) {
+            const X0Bounds bounds = x0Bounds(
+                *e.explorer, [location](ConcreteState &state) { return state.getLocation(0) == location; });
             const std::string cond = "P0." + location->getName();
             queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: x0\n";
-            expected.push_back("sup{" + cond + "}:\n" +
-                               (most < 0 ? "x0 ???" : clockBound("x0", most, true, cap)) + "\n");
-            capped.push_back(most >= cap);
-            expected.push_back("inf{" + cond + "}:\n" +
-                               (most < 0 ? "x0 ???" : clockBound("x0", least, false, cap)) + "\n");
-            capped.push_back(least >= cap);
+            expected.push_back("sup{" + cond + "}:\n" + bounds.sup + "\n");
+            capped.push_back(bounds.supCapped);
+            expected.push_back("inf{" + cond + "}:\n" + bounds.inf + "\n");
+            capped.push_back(bounds.infCapped);
         }
-        f.check(queries.str());
+        e.f.check(queries.str());
         std::vector<std::string> got;
-        for (const auto &job : f.jobs) {
+        for (const auto &job : e.f.jobs) {
             got.push_back(job->feedback());
         }
         for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-            if (capped[k] && beyondTheConstants(got[k].substr(got[k].find('\n') + 1), cap)) {
+            if (capped[k] && beyondTheConstants(got[k].substr(got[k].find('\n') + 1), RICHER_CAP)) {
                 expected[k] = got[k];
             }
         }
@@ -480,18 +513,15 @@ TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
         options.representation = static_cast<Representation>(round / 2 % 2);
-        CheckerFixture f;
-        ASSERT_TRUE(f.load(model, options)) << model;
-        System *system = f.checker->getSystem().get();
-        support::ConcreteExplorer explorer(system, support::SCALE * 3 + 1);
-        explorer.reachableDiscreteParts();
+        Explored e;
+        ASSERT_TRUE(e.load(model, options)) << model;
         std::ostringstream queries;
         std::vector<int32_t> expected;
         for (int k = 0; k < 8; ++k) {
-            const Goal goal = randomGoal(random, *system, 3);
+            const Goal goal = randomGoal(random, *e.system, 3);
             bool some = false;
             bool every = true;
-            explorer.forEachReached([&](ConcreteState &state) {
+            e.explorer->forEachReached([&](ConcreteState &state) {
                 const bool holds = goal.holds(state);
                 some = some || holds;
                 every = every && holds;
@@ -500,54 +530,40 @@ TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
             expected.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
             expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
         }
-        EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
+        EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
     }
 }
 
 // sup and inf of x0 where random formulas hold (non-convex ones among them) against the least and
 // greatest values of the explorer's states that satisfy them.
 TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
-    const int cap = support::SCALE * 3 + 1;
     std::mt19937 random(soak::seed(20261218));
     for (int round = 0; round < soak::cases(16, 400); ++round) {
         const std::string model = support::randomClosedModel(random);
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
-        CheckerFixture f;
-        ASSERT_TRUE(f.load(model, options)) << model;
-        System *system = f.checker->getSystem().get();
-        support::ConcreteExplorer explorer(system, cap);
-        explorer.reachableDiscreteParts();
+        Explored e;
+        ASSERT_TRUE(e.load(model, options)) << model;
         std::ostringstream queries;
         std::vector<std::string> expected;
         std::vector<bool> capped;
         for (int k = 0; k < 4; ++k) {
-            const Goal goal = randomGoal(random, *system, 2);
-            int least = cap + 1;
-            int most = -1;
-            explorer.forEachReached([&](ConcreteState &state) {
-                if (goal.holds(state)) {
-                    const int x = static_cast<int>(state.getClocks()[1]);
-                    least = std::min(least, x);
-                    most = std::max(most, x);
-                }
-            });
+            const Goal goal = randomGoal(random, *e.system, 2);
+            const X0Bounds bounds = x0Bounds(*e.explorer, goal.holds);
             queries << "sup{" << goal.text << "}: x0\ninf{" << goal.text << "}: x0\n";
-            expected.push_back(most < 0 ? "x0 ???" : clockBound("x0", most, true, cap));
-            capped.push_back(most >= cap);
-            expected.push_back(most < 0 ? "x0 ???" : clockBound("x0", least, false, cap));
-            capped.push_back(least >= cap);
+            expected.insert(expected.end(), {bounds.sup, bounds.inf});
+            capped.insert(capped.end(), {bounds.supCapped, bounds.infCapped});
         }
-        f.check(queries.str());
+        e.f.check(queries.str());
         std::vector<std::string> got;
-        for (const auto &job : f.jobs) {
+        for (const auto &job : e.f.jobs) {
             // The condition as the checker prints it, then the bound.
             const std::string feedback = job->feedback();
             const size_t start = feedback.find('\n') + 1;
             got.push_back(feedback.substr(start, feedback.find('\n', start) - start));
         }
         for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-            if (capped[k] && beyondTheConstants(got[k], cap)) {
+            if (capped[k] && beyondTheConstants(got[k], RICHER_CAP)) {
                 expected[k] = got[k];
             }
         }
