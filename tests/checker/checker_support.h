@@ -34,7 +34,6 @@ public:
         AbstractJob::setStatus(code);
         statuses.push_back(code);
         feedbacks.push_back(checker != nullptr ? checker->getFeedback() : "");
-        systems.push_back(checker != nullptr ? checker->getSystem().get() : nullptr);
         if (onStatus) {
             onStatus(code);
         }
@@ -55,7 +54,6 @@ public:
     std::function<void()> onProgress;      ///< called from within the search, at each item
     std::vector<int32_t> statuses;
     std::vector<std::string> feedbacks;
-    std::vector<System *> systems; ///< the compiled model at each status
     std::vector<std::string> fatals;
     int progressCount = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "checker_support.h"
 #include "support/concreteexplorer.h"
+#include "support/names.h"
 #include "support/randommodels.h"
 #include "support/soak.h"
 
@@ -470,10 +471,9 @@ Goal randomGoal(std::mt19937 &random, System &system, int depth) {
             const int op = pick(6);
             const size_t clock = 1 + size_t(pick(int(system.getClockCount()) - 1));
             const int constant = support::SCALE * pick(4);
-            std::string name = "x";
-            name += std::to_string(clock - 1);
             return {
-                name + OPS[op] + std::to_string(constant), [op, clock, constant](ConcreteState &s) {
+                support::numbered("x", long(clock) - 1) + OPS[op] + std::to_string(constant),
+                [op, clock, constant](ConcreteState &s) {
                     const double x = s.getClocks()[clock];
                     const bool results[] = {
                         x<constant, x <= constant, x == constant, x != constant, x >= constant, x> constant};

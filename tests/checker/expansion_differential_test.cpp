@@ -5,6 +5,7 @@
 // when the template is read from the XML format.
 
 #include "checker_support.h"
+#include "support/names.h"
 #include "support/soak.h"
 
 #include <gtest/gtest.h>
@@ -295,17 +296,8 @@ TEST(ExpansionDifferential, templatesAndSelectsGiveTheVerdictsOfTheirExpansionAn
         ASSERT_TRUE(written.load(parameterised(net), options)) << parameterised(net);
         CheckerFixture expansion;
         ASSERT_TRUE(expansion.load(expanded(net), options)) << expanded(net);
-        // Appended: g++ 12 warns falsely (-Wrestrict) of "P(" + std::to_string(i) when it inlines it.
-        const auto call = [](int i) {
-            std::string name = "P(";
-            name += std::to_string(i);
-            return name + ")";
-        };
-        const auto plain = [](int i) {
-            std::string name = "P";
-            name += std::to_string(i);
-            return name;
-        };
+        const auto call = [](int i) { return support::numbered("P(", i) + ")"; };
+        const auto plain = [](int i) { return support::numbered("P", i); };
         CheckerFixture xml;
         ASSERT_TRUE(xml.load(parameterisedXml(net), options, checkertest::ModelFormat::xml))
             << parameterisedXml(net);

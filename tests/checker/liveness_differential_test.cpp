@@ -5,6 +5,7 @@
 
 #include "checker_support.h"
 #include "run_graph.h"
+#include "support/names.h"
 #include "support/soak.h"
 
 #include <gtest/gtest.h>
@@ -220,7 +221,7 @@ Formula randomFormula(std::mt19937 &random, const Network &net) {
     const int p = pick(0, 1);
     const int l = pick(0, int(net.processes[p].kind.size()) - 1);
     const int k = pick(0, 2);
-    const std::string location = "P" + std::to_string(p) + ".L" + std::to_string(l);
+    const std::string location = support::numbered("P", p) + support::numbered(".L", l);
     switch (pick(0, 3)) {
     case 0:
         return {location, [=](const Node &s) { return s[p] == l; }};

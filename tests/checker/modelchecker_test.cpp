@@ -124,9 +124,19 @@ TEST(ModelChecker, reuseSharesTheCompiledModelBetweenReachabilityProperties) {
         options.reuse = reuse;
         CheckerFixture f;
         ASSERT_TRUE(f.load(SIMPLE, options));
-        EXPECT_EQ((std::vector<int32_t>{2, 3, 2}), f.check("E<> P.b\nA[] P.a\nA<> P.b"));
-        EXPECT_EQ(reuse, f.jobs[0]->systems.back() == f.jobs[1]->systems.back());
-        EXPECT_NE(f.jobs[1]->systems.back(), f.jobs[2]->systems.back());
+        ASSERT_TRUE(f.parse("E<> P.b\nA[] P.a\nA<> P.b"));
+        // Each job's compiled model is held, so that a model compiled later cannot take the address of
+        // one freed before.
+        std::vector<base::Pointer<System>> compiled(f.jobs.size());
+        for (size_t k = 0; k < f.jobs.size(); ++k) {
+            f.jobs[k]->onStatus = [&compiled, &f, k](int32_t) { compiled[k] = f.checker->getSystem(); };
+        }
+        f.run();
+        for (size_t k = 0; k < f.jobs.size(); ++k) {
+            EXPECT_EQ((std::vector<int32_t>{2, 3, 2})[k], f.jobs[k]->getStatus());
+        }
+        EXPECT_EQ(reuse, compiled[0] == compiled[1]);
+        EXPECT_NE(compiled[1], compiled[2]);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/interrupt.h"
 #include "checker_support.h"
+#include "support/names.h"
 #include "support/soak.h"
 
 #include <gtest/gtest.h>
@@ -112,13 +113,13 @@ std::string randomProcess(std::mt19937 &random, const std::string &name) {
     };
     const int targets = bounded + open + sinks;
     auto target = [&](int k) {
-        return k < bounded          ? "b" + std::to_string(k)
-               : k < bounded + open ? "o" + std::to_string(k - bounded)
-                                    : "s" + std::to_string(k - bounded - open);
+        return k < bounded          ? support::numbered("b", k)
+               : k < bounded + open ? support::numbered("o", k - bounded)
+                                    : support::numbered("s", k - bounded - open);
     };
     for (int l = 0; l < bounded; ++l) {
         for (int e = pick(1, 3); e > 0; --e) {
-            edge("b" + std::to_string(l), target(pick(0, targets - 1)));
+            edge(support::numbered("b", l), target(pick(0, targets - 1)));
         }
     }
     // The drift of the open location's unbounded delay decides its way out.

@@ -1,6 +1,8 @@
 #pragma once
 // Random closed models of the brute-force comparisons, in the model language's text.
 
+#include "support/names.h"
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,12 +22,7 @@ inline constexpr int SCALE = 3;
 inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = false) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = 1 + pick(2);
-    auto clock = [](int k) {
-        // Appended: g++ 12 warns falsely (-Wrestrict) of "x" + std::to_string(k) when it inlines it.
-        std::string name = "x";
-        name += std::to_string(k);
-        return name;
-    };
+    auto clock = [](int k) { return numbered("x", k); };
     const int processes = 2 + pick(2);
     // Edges that synchronise on an urgent channel have no clock guard.
     const bool urgent = pick(3) == 0;
