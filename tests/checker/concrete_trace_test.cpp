@@ -57,8 +57,13 @@ template <class State> std::string locationsAndV(State &state) {
 }
 
 /// Follows the concrete trace of the job's symbolic trace, as the trace output builds it. The trace of
-/// a deadlock must end in a state from which nothing can move, however long it waits.
-void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::string &context) {
+/// a deadlock must end in a state from which nothing can move, however long it waits. The shortest
+/// trace takes the fewest transitions with which the explorer reaches the goal, the fastest the least
+/// time: the search ranks states by the bound of their earliest time, strict or not, so a goal
+/// reached only after a strict bound (where a receiver's guard fails, say) ranks with one reached at
+/// that time; its trace then waits one time unit more (a third of the unscaled unit).
+void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options &options,
+               const std::string &context) {
     System *system = f.checker->getSystem().get();
     SymbolicState *initial = system->getInitialState();
     const base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
@@ -83,8 +88,11 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::str
     support::ConcreteExplorer explorer(system, 0);
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(system));
     std::ostringstream steps;
+    int transitions = 0;
+    double time = 0;
     for (Path *step = first;; step = step->getSuccessor()) {
         if (step != first) {
+            ++transitions;
             // The length counts the closing null.
             const std::vector<const Edge *> edges(step->getEdges(),
                                                   step->getEdges() + edgeArrayLength(step->getEdges()) - 1);
@@ -98,6 +106,7 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::str
             state = std::move(after);
         }
         steps << "delay " << step->getDelay() << "; ";
+        time += step->getDelay();
         ASSERT_TRUE(explorer.wait(*state, step->getDelay()))
             << "the state " << support::ConcreteExplorer::text(*state) << " cannot wait: " << steps.str()
             << "\n"
@@ -112,6 +121,19 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const std::str
             << "the trace ends in " << support::ConcreteExplorer::text(*state)
             << ", which can move: " << steps.str() << "\n"
             << context;
+    } else if (options.traceKind == TraceKind::OPTIMAL) {
+        using Cost = support::ConcreteExplorer::Cost;
+        const bool shortest = options.traceCriterion == TraceCriterion::SHORTEST;
+        const base::Pointer<Expression> goal = job.getExpression(0);
+        support::ConcreteExplorer reference(system, support::SCALE * 3 + 1);
+        const int least = reference.cheapest([&goal](ConcreteState &s) { return goal->evaluate(&s) != 0; },
+                                             shortest ? Cost::transitions : Cost::time);
+        if (shortest) {
+            EXPECT_EQ(least, transitions) << "transitions of the trace: " << steps.str() << "\n" << context;
+        } else {
+            EXPECT_LE(least, time) << steps.str() << "\n" << context;
+            EXPECT_LE(time, least + 1) << "time of the trace: " << steps.str() << "\n" << context;
+        }
     }
 }
 
@@ -130,11 +152,11 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
         ASSERT_TRUE(f.parse(queries));
         for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
             // A trace is read with the compiled model of its own property, before the next replaces it.
-            job->onStatus = [&f, job = job.get(), &model, &queries, round](int32_t code) {
+            job->onStatus = [&f, job = job.get(), &model, &queries, &options, round](int32_t code) {
                 if (code == JOB_SATISFIED) {
                     std::ostringstream context;
                     context << "round " << round << ", " << job->formula << "\n" << model << queries;
-                    expectRun(f, *job, context.str());
+                    expectRun(f, *job, options, context.str());
                 }
             };
         }

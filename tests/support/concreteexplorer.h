@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -137,6 +138,60 @@ public:
             }
         }
         return true;
+    }
+
+    /// What cheapest() counts: transitions, or time units of delay.
+    enum class Cost { transitions, time };
+
+    /// The least number of transitions, or the least time, in which a run reaches a state where goal
+    /// holds; -1 when none does. Closed models need only delays of whole time units for either.
+    int cheapest(const std::function<bool(ConcreteState &)> &goal, Cost cost) {
+        std::map<std::vector<int32_t>, int> best;
+        std::deque<std::pair<std::vector<int32_t>, int>> work;
+        // Steps that cost nothing go to the front: a 0-1 breadth-first search.
+        auto relax = [&](ConcreteState &target, int price, bool free) {
+            std::vector<int32_t> key = encode(target);
+            const auto known = best.find(key);
+            if (known == best.end() || price < known->second) {
+                best[key] = price;
+                if (free) {
+                    work.emplace_front(std::move(key), price);
+                } else {
+                    work.emplace_back(std::move(key), price);
+                }
+            }
+        };
+        std::unique_ptr<ConcreteState> initial(ConcreteState::createInitial(system));
+        relax(*initial, 0, true);
+        while (!work.empty()) {
+            const auto [key, price] = work.front();
+            work.pop_front();
+            if (best.at(key) < price) {
+                continue;
+            }
+            std::unique_ptr<ConcreteState> state = decode(key);
+            if (goal(*state)) {
+                return price;
+            }
+            if (std::unique_ptr<ConcreteState> later = delayed(*state)) {
+                relax(*later, price + (cost == Cost::time ? 1 : 0), cost != Cost::time);
+            }
+            // blocked() weighs a move against all of them: the list is cleared only afterwards.
+            collectMoves(*state);
+            std::vector<std::unique_ptr<ConcreteState>> targets;
+            for (const std::vector<const Edge *> &move : moves) {
+                if (!blocked(*state, move)) {
+                    targets.push_back(take(*state, move));
+                }
+            }
+            moves.clear();
+            for (const std::unique_ptr<ConcreteState> &target : targets) {
+                if (target) {
+                    relax(*target, price + (cost == Cost::transitions ? 1 : 0), cost != Cost::transitions);
+                }
+            }
+        }
+        return -1;
     }
 
     static std::string text(ConcreteState &state) {
