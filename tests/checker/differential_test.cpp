@@ -371,6 +371,24 @@ struct Explored {
     }
 };
 
+/// Calls check with each of soak::cases(16, 400) random models of the search differential, loaded
+/// and explored, the search order alternating (and the representation, when asked); check draws what
+/// it needs from the same generator.
+template <class Check> void onRicherModels(uint32_t seed, bool representations, const Check &check) {
+    std::mt19937 random(soak::seed(seed));
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
+        const std::string model = support::randomClosedModel(random);
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        if (representations) {
+            options.representation = static_cast<Representation>(round / 2 % 2);
+        }
+        Explored e;
+        ASSERT_TRUE(e.load(model, options)) << model;
+        check(random, round, model, options, e);
+    }
+}
+
 /// The sup and inf lines of x0 over the explorer's states where `where` holds ("x0 ???" for none),
 /// each with whether the values there reached the cap.
 struct X0Bounds {
@@ -400,46 +418,44 @@ X0Bounds x0Bounds(const support::ConcreteExplorer &explorer,
 // differential (broadcast, urgent and committed, priorities, strict bounds from receivers' guards
 // that fail) against the brute-force explorer's states.
 TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
-    std::mt19937 random(soak::seed(20261216));
-    for (int round = 0; round < soak::cases(16, 400); ++round) {
-        const std::string model = support::randomClosedModel(random);
-        Options options;
-        options.searchOrder = static_cast<SearchOrder>(round % 2);
-        Explored e;
-        ASSERT_TRUE(e.load(model, options)) << model;
-
-        std::ostringstream queries;
-        std::vector<std::string> expected;
-        // Where the explorer's values reach the cap, any bound from the largest constant up is right.
-        std::vector<bool> capped;
-        int mostV = 0;
-        e.explorer->forEachReached(
-            [&](ConcreteState &state) { mostV = std::max(mostV, state.getIntArray().values[0]); });
-        queries << "sup: v\n";
-        expected.push_back("sup{1}:\nv <= " + std::to_string(mostV) + "\n");
-        capped.push_back(false);
-        for (const Location *location : e.system->getProcesses()[0]->getLocations()) {
-            const X0Bounds bounds = x0Bounds(
-                *e.explorer, [location](ConcreteState &state) { return state.getLocation(0) == location; });
-            const std::string cond = "P0." + location->getName();
-            queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: x0\n";
-            expected.push_back("sup{" + cond + "}:\n" + bounds.sup + "\n");
-            capped.push_back(bounds.supCapped);
-            expected.push_back("inf{" + cond + "}:\n" + bounds.inf + "\n");
-            capped.push_back(bounds.infCapped);
-        }
-        e.f.check(queries.str());
-        std::vector<std::string> got;
-        for (const auto &job : e.f.jobs) {
-            got.push_back(job->feedback());
-        }
-        for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-            if (capped[k] && beyondTheConstants(got[k].substr(got[k].find('\n') + 1), RICHER_CAP)) {
-                expected[k] = got[k];
-            }
-        }
-        EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
-    }
+    onRicherModels(20261216, false,
+                   [](std::mt19937 &, int round, const std::string &model, const Options &, Explored &e) {
+                       std::ostringstream queries;
+                       std::vector<std::string> expected;
+                       // Where the explorer's values reach the cap, any bound from the largest constant up is
+                       // right.
+                       std::vector<bool> capped;
+                       int mostV = 0;
+                       e.explorer->forEachReached([&](ConcreteState &state) {
+                           mostV = std::max(mostV, state.getIntArray().values[0]);
+                       });
+                       queries << "sup: v\n";
+                       expected.push_back("sup{1}:\nv <= " + std::to_string(mostV) + "\n");
+                       capped.push_back(false);
+                       for (const Location *location : e.system->getProcesses()[0]->getLocations()) {
+                           const X0Bounds bounds = x0Bounds(*e.explorer, [location](ConcreteState &state) {
+                               return state.getLocation(0) == location;
+                           });
+                           const std::string cond = "P0." + location->getName();
+                           queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: x0\n";
+                           expected.push_back("sup{" + cond + "}:\n" + bounds.sup + "\n");
+                           capped.push_back(bounds.supCapped);
+                           expected.push_back("inf{" + cond + "}:\n" + bounds.inf + "\n");
+                           capped.push_back(bounds.infCapped);
+                       }
+                       e.f.check(queries.str());
+                       std::vector<std::string> got;
+                       for (const auto &job : e.f.jobs) {
+                           got.push_back(job->feedback());
+                       }
+                       for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+                           if (capped[k] &&
+                               beyondTheConstants(got[k].substr(got[k].find('\n') + 1), RICHER_CAP)) {
+                               expected[k] = got[k];
+                           }
+                       }
+                       EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
+                   });
 }
 
 /// A random state formula over a system's locations, v and its clocks, with its meaning on concrete
@@ -507,68 +523,82 @@ Goal randomGoal(std::mt19937 &random, System &system, int depth) {
 // E<> and A[] of random formulas with clock comparisons, negations and disjunctions on the random
 // models of the search differential, against the brute-force explorer's states.
 TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
-    std::mt19937 random(soak::seed(20261217));
-    for (int round = 0; round < soak::cases(16, 400); ++round) {
-        const std::string model = support::randomClosedModel(random);
-        Options options;
-        options.searchOrder = static_cast<SearchOrder>(round % 2);
-        options.representation = static_cast<Representation>(round / 2 % 2);
-        Explored e;
-        ASSERT_TRUE(e.load(model, options)) << model;
-        std::ostringstream queries;
-        std::vector<int32_t> expected;
-        for (int k = 0; k < 8; ++k) {
-            const Goal goal = randomGoal(random, *e.system, 3);
-            bool some = false;
-            bool every = true;
-            e.explorer->forEachReached([&](ConcreteState &state) {
-                const bool holds = goal.holds(state);
-                some = some || holds;
-                every = every && holds;
-            });
-            queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
-            expected.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
-            expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
-        }
-        EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
-    }
+    onRicherModels(
+        20261217, true,
+        [](std::mt19937 &random, int round, const std::string &model, const Options &, Explored &e) {
+            std::ostringstream queries;
+            std::vector<int32_t> expected;
+            for (int k = 0; k < 8; ++k) {
+                const Goal goal = randomGoal(random, *e.system, 3);
+                bool some = false;
+                bool every = true;
+                e.explorer->forEachReached([&](ConcreteState &state) {
+                    const bool holds = goal.holds(state);
+                    some = some || holds;
+                    every = every && holds;
+                });
+                queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
+                expected.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+                expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+            }
+            EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n"
+                                                          << model << queries.str();
+        });
 }
 
 // sup and inf of x0 where random formulas hold (non-convex ones among them) against the least and
 // greatest values of the explorer's states that satisfy them.
 TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
-    std::mt19937 random(soak::seed(20261218));
-    for (int round = 0; round < soak::cases(16, 400); ++round) {
-        const std::string model = support::randomClosedModel(random);
-        Options options;
-        options.searchOrder = static_cast<SearchOrder>(round % 2);
-        Explored e;
-        ASSERT_TRUE(e.load(model, options)) << model;
-        std::ostringstream queries;
-        std::vector<std::string> expected;
-        std::vector<bool> capped;
-        for (int k = 0; k < 4; ++k) {
-            const Goal goal = randomGoal(random, *e.system, 2);
-            const X0Bounds bounds = x0Bounds(*e.explorer, goal.holds);
-            queries << "sup{" << goal.text << "}: x0\ninf{" << goal.text << "}: x0\n";
-            expected.insert(expected.end(), {bounds.sup, bounds.inf});
-            capped.insert(capped.end(), {bounds.supCapped, bounds.infCapped});
-        }
-        e.f.check(queries.str());
-        std::vector<std::string> got;
-        for (const auto &job : e.f.jobs) {
-            // The condition as the checker prints it, then the bound.
-            const std::string feedback = job->feedback();
-            const size_t start = feedback.find('\n') + 1;
-            got.push_back(feedback.substr(start, feedback.find('\n', start) - start));
-        }
-        for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-            if (capped[k] && beyondTheConstants(got[k], RICHER_CAP)) {
-                expected[k] = got[k];
+    onRicherModels(
+        20261218, false,
+        [](std::mt19937 &random, int round, const std::string &model, const Options &, Explored &e) {
+            std::ostringstream queries;
+            std::vector<std::string> expected;
+            std::vector<bool> capped;
+            for (int k = 0; k < 4; ++k) {
+                const Goal goal = randomGoal(random, *e.system, 2);
+                const X0Bounds bounds = x0Bounds(*e.explorer, goal.holds);
+                queries << "sup{" << goal.text << "}: x0\ninf{" << goal.text << "}: x0\n";
+                expected.insert(expected.end(), {bounds.sup, bounds.inf});
+                capped.insert(capped.end(), {bounds.supCapped, bounds.infCapped});
             }
-        }
-        EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
-    }
+            e.f.check(queries.str());
+            std::vector<std::string> got;
+            for (const auto &job : e.f.jobs) {
+                // The condition as the checker prints it, then the bound.
+                const std::string feedback = job->feedback();
+                const size_t start = feedback.find('\n') + 1;
+                got.push_back(feedback.substr(start, feedback.find('\n', start) - start));
+            }
+            for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+                if (capped[k] && beyondTheConstants(got[k], RICHER_CAP)) {
+                    expected[k] = got[k];
+                }
+            }
+            EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
+        });
+}
+
+// A progress measure makes the search sweep, deleting states behind the measure's front and exploring
+// again what a regress step reaches: the verdicts must stay those of the plain search, whether the
+// measure only grows or not (v goes up and down in these models).
+TEST(Differential, sweepLineKeepsTheVerdicts) {
+    onRicherModels(20261219, false,
+                   [](std::mt19937 &random, int round, const std::string &model, const Options &options,
+                      Explored &plain) {
+                       static const char *const MEASURES[] = {"v", "2 - v", "v * 3 + (P0.l0 ? 1 : 0)"};
+                       std::ostringstream queries;
+                       for (int k = 0; k < 6; ++k) {
+                           const Goal goal = randomGoal(random, *plain.system, 2);
+                           queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
+                       }
+                       const std::string swept = model + "progress { " + MEASURES[round % 3] + "; }\n";
+                       CheckerFixture sweeping;
+                       ASSERT_TRUE(sweeping.load(swept, options)) << swept;
+                       EXPECT_EQ(plain.f.check(queries.str()), sweeping.check(queries.str()))
+                           << "round " << round << "\n"
+                           << swept << queries.str();
+                   });
 }
 
 // The convex hull over-approximates: a goal it never reaches is unreachable, one it reaches may be;
