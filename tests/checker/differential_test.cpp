@@ -418,44 +418,40 @@ X0Bounds x0Bounds(const support::ConcreteExplorer &explorer,
 // differential (broadcast, urgent and committed, priorities, strict bounds from receivers' guards
 // that fail) against the brute-force explorer's states.
 TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
-    onRicherModels(20261216, false,
-                   [](std::mt19937 &, int round, const std::string &model, const Options &, Explored &e) {
-                       std::ostringstream queries;
-                       std::vector<std::string> expected;
-                       // Where the explorer's values reach the cap, any bound from the largest constant up is
-                       // right.
-                       std::vector<bool> capped;
-                       int mostV = 0;
-                       e.explorer->forEachReached([&](ConcreteState &state) {
-                           mostV = std::max(mostV, state.getIntArray().values[0]);
-                       });
-                       queries << "sup: v\n";
-                       expected.push_back("sup{1}:\nv <= " + std::to_string(mostV) + "\n");
-                       capped.push_back(false);
-                       for (const Location *location : e.system->getProcesses()[0]->getLocations()) {
-                           const X0Bounds bounds = x0Bounds(*e.explorer, [location](ConcreteState &state) {
-                               return state.getLocation(0) == location;
-                           });
-                           const std::string cond = "P0." + location->getName();
-                           queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: x0\n";
-                           expected.push_back("sup{" + cond + "}:\n" + bounds.sup + "\n");
-                           capped.push_back(bounds.supCapped);
-                           expected.push_back("inf{" + cond + "}:\n" + bounds.inf + "\n");
-                           capped.push_back(bounds.infCapped);
-                       }
-                       e.f.check(queries.str());
-                       std::vector<std::string> got;
-                       for (const auto &job : e.f.jobs) {
-                           got.push_back(job->feedback());
-                       }
-                       for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-                           if (capped[k] &&
-                               beyondTheConstants(got[k].substr(got[k].find('\n') + 1), RICHER_CAP)) {
-                               expected[k] = got[k];
-                           }
-                       }
-                       EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
-                   });
+    const auto check = [](std::mt19937 &, int round, const std::string &model, const Options &, Explored &e) {
+        std::ostringstream queries;
+        std::vector<std::string> expected;
+        // Where the explorer's values reach the cap, any bound from the largest constant up is right.
+        std::vector<bool> capped;
+        int mostV = 0;
+        e.explorer->forEachReached(
+            [&](ConcreteState &state) { mostV = std::max(mostV, state.getIntArray().values[0]); });
+        queries << "sup: v\n";
+        expected.push_back("sup{1}:\nv <= " + std::to_string(mostV) + "\n");
+        capped.push_back(false);
+        for (const Location *location : e.system->getProcesses()[0]->getLocations()) {
+            const X0Bounds bounds = x0Bounds(
+                *e.explorer, [location](ConcreteState &state) { return state.getLocation(0) == location; });
+            const std::string cond = "P0." + location->getName();
+            queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: x0\n";
+            expected.push_back("sup{" + cond + "}:\n" + bounds.sup + "\n");
+            capped.push_back(bounds.supCapped);
+            expected.push_back("inf{" + cond + "}:\n" + bounds.inf + "\n");
+            capped.push_back(bounds.infCapped);
+        }
+        e.f.check(queries.str());
+        std::vector<std::string> got;
+        for (const auto &job : e.f.jobs) {
+            got.push_back(job->feedback());
+        }
+        for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+            if (capped[k] && beyondTheConstants(got[k].substr(got[k].find('\n') + 1), RICHER_CAP)) {
+                expected[k] = got[k];
+            }
+        }
+        EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
+    };
+    onRicherModels(20261216, false, check);
 }
 
 /// A random state formula over a system's locations, v and its clocks, with its meaning on concrete
