@@ -5,7 +5,10 @@
 
 #include "checker_support.h"
 #include "run_graph.h"
+#include "support/compiledmodel.h"
+#include "support/concreteexplorer.h"
 #include "support/names.h"
+#include "support/randommodels.h"
 #include "support/soak.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +271,77 @@ TEST(LivenessDifferential, clocklessNetworksMatchTheGraph) {
         ASSERT_TRUE(f.load(net.text(), options)) << net.text();
         EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n"
                                                     << net.text() << queries.str();
+    }
+}
+
+/// The brute-force explorer's view of a model without clocks, for the run graph.
+struct ExplorerNet {
+    using Key = support::ConcreteExplorer::Key;
+    support::ConcreteExplorer *explorer;
+
+    std::vector<Key> successors(const Key &key) const { return explorer->successorKeys(key); }
+    bool mayStop(const Key &key, const std::vector<Key> &next) const {
+        return next.empty() || explorer->mayDelay(key);
+    }
+};
+
+/// A random formula over the locations (a key's first entries) and v (the entry after them).
+checkertest::Formula<ExplorerNet::Key> randomKeyFormula(std::mt19937 &random, System &system, int depth) {
+    using Key = ExplorerNet::Key;
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    if (depth == 0 || pick(3) == 0) {
+        const size_t processes = system.getProcesses().size();
+        if (pick(3) == 0) {
+            const int value = pick(3);
+            return {support::numbered("v == ", value),
+                    [processes, value](const Key &k) { return k[processes] == value; }};
+        }
+        const size_t p = size_t(pick(int(processes)));
+        const std::vector<Location *> &locations = system.getProcesses()[p]->getLocations();
+        const Location *location = locations[size_t(pick(int(locations.size())))];
+        const int32_t index = location->getGlobalIndex();
+        return {system.getProcesses()[p]->getName() + "." + location->getName(),
+                [p, index](const Key &k) { return k[p] == index; }};
+    }
+    const auto left = randomKeyFormula(random, system, depth - 1);
+    if (pick(3) == 0) {
+        return {"!(" + left.text + ")", [left](const Key &k) { return !left.holds(k); }};
+    }
+    const auto right = randomKeyFormula(random, system, depth - 1);
+    if (pick(2) == 0) {
+        return {"(" + left.text + " && " + right.text + ")",
+                [left, right](const Key &k) { return left.holds(k) && right.holds(k); }};
+    }
+    return {"(" + left.text + " || " + right.text + ")",
+            [left, right](const Key &k) { return left.holds(k) || right.holds(k); }};
+}
+
+// The random models of the search differential without their clocks: three processes, broadcast,
+// urgent channels and locations, committed locations and priorities, against the run graph of the
+// brute-force explorer's states.
+TEST(LivenessDifferential, richerClocklessModelsMatchTheGraph) {
+    std::mt19937 random(soak::seed(20261220));
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const std::string model = support::randomClosedModel(random, {.clocks = false});
+        SCOPED_TRACE(model);
+        support::CompiledModel compiled;
+        ASSERT_TRUE(compiled.compile(model, support::Analysis::processes));
+        support::ConcreteExplorer explorer(compiled.system.get(), 0);
+        const ExplorerNet net{&explorer};
+        const ExplorerNet::Key initial = explorer.initialKey();
+        const checkertest::RunGraph<ExplorerNet::Key, ExplorerNet> graph(net, initial);
+        std::ostringstream queries;
+        std::vector<int32_t> expected;
+        for (int k = 0; k < 3; ++k) {
+            const auto p = randomKeyFormula(random, *compiled.system, 2);
+            const auto q = randomKeyFormula(random, *compiled.system, 2);
+            graph.expect(initial, p, q, queries, expected);
+        }
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options));
+        EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << queries.str();
     }
 }
 

@@ -124,7 +124,7 @@ TEST(SearchDifferential, StopwatchModelsReachTheDiscretePartsOfIntegerValuations
     std::mt19937 random(soak::seed(23));
     int stopped = 0;
     for (int k = 0; k < soak::cases(40, 500); ++k) {
-        const std::string text = randomClosedModel(random, true);
+        const std::string text = randomClosedModel(random, {.stopwatches = true});
         SCOPED_TRACE(text);
         Model model;
         ASSERT_TRUE(model.compile(text));

@@ -140,6 +140,28 @@ public:
         return true;
     }
 
+    /// A state of a model without clocks, as the liveness oracles see it: its locations (global
+    /// indices) and integer values.
+    using Key = std::vector<int32_t>;
+
+    Key initialKey() const {
+        std::unique_ptr<ConcreteState> initial(ConcreteState::createInitial(system));
+        return encode(*initial);
+    }
+
+    /// The keys of the states one transition leads to.
+    std::vector<Key> successorKeys(const Key &key) {
+        std::unique_ptr<ConcreteState> state = decode(key);
+        std::vector<Key> keys;
+        for (const std::unique_ptr<ConcreteState> &target : successors(*state)) {
+            keys.push_back(encode(*target));
+        }
+        return keys;
+    }
+
+    /// Whether time may pass in the state (urgency allows it; without clocks, then for ever).
+    bool mayDelay(const Key &key) const { return decode(key)->canDelay(nullptr); }
+
     /// What cheapest() counts: transitions, or time units of delay.
     enum class Cost { transitions, time };
 
@@ -176,19 +198,8 @@ public:
             if (std::unique_ptr<ConcreteState> later = delayed(*state)) {
                 relax(*later, price + (cost == Cost::time ? 1 : 0), cost != Cost::time);
             }
-            // blocked() weighs a move against all of them: the list is cleared only afterwards.
-            collectMoves(*state);
-            std::vector<std::unique_ptr<ConcreteState>> targets;
-            for (const std::vector<const Edge *> &move : moves) {
-                if (!blocked(*state, move)) {
-                    targets.push_back(take(*state, move));
-                }
-            }
-            moves.clear();
-            for (const std::unique_ptr<ConcreteState> &target : targets) {
-                if (target) {
-                    relax(*target, price + (cost == Cost::transitions ? 1 : 0), cost != Cost::transitions);
-                }
+            for (const std::unique_ptr<ConcreteState> &target : successors(*state)) {
+                relax(*target, price + (cost == Cost::transitions ? 1 : 0), cost != Cost::transitions);
             }
         }
         return -1;
@@ -290,13 +301,6 @@ private:
         return false;
     }
 
-    /// Takes the transition when the targets' invariants hold after the updates.
-    void fire(ConcreteState &source, const std::vector<const Edge *> &edges) {
-        if (std::unique_ptr<ConcreteState> target = take(source, edges)) {
-            add(*target);
-        }
-    }
-
     /// The state after the transition, or null when an invariant fails after it.
     std::unique_ptr<ConcreteState> take(ConcreteState &source, const std::vector<const Edge *> &edges) const {
         std::vector<const Edge *> array(edges);
@@ -346,23 +350,28 @@ private:
 
     /// Takes every transition that the state allows.
     void moveOn(ConcreteState &state) {
-        collectMoves(state);
-        for (const std::vector<const Edge *> &move : moves) {
-            if (!blocked(state, move)) {
-                fire(state, move);
-            }
+        for (const std::unique_ptr<ConcreteState> &target : successors(state)) {
+            add(*target);
         }
-        moves.clear();
     }
 
     /// Whether the state allows some transition.
-    bool canMove(ConcreteState &state) {
+    bool canMove(ConcreteState &state) { return !successors(state).empty(); }
+
+    /// The states that the transitions the state allows lead to. blocked() weighs a move against all
+    /// of them, so the list of moves is cleared only at the end.
+    std::vector<std::unique_ptr<ConcreteState>> successors(ConcreteState &state) {
         collectMoves(state);
-        const bool any = std::any_of(moves.begin(), moves.end(), [&](const std::vector<const Edge *> &move) {
-            return !blocked(state, move) && take(state, move) != nullptr;
-        });
+        std::vector<std::unique_ptr<ConcreteState>> targets;
+        for (const std::vector<const Edge *> &move : moves) {
+            if (!blocked(state, move)) {
+                if (std::unique_ptr<ConcreteState> target = take(state, move)) {
+                    targets.push_back(std::move(target));
+                }
+            }
+        }
         moves.clear();
-        return any;
+        return targets;
     }
 
     /// Fills moves with the edge combinations that guards, synchronisation and committed locations

@@ -15,11 +15,18 @@ namespace support {
 /// clocks.
 inline constexpr int SCALE = 3;
 
+/// What randomClosedModel adds to its models.
+struct ModelShape {
+    bool clocks = true;       ///< without, the model has no clock and nothing that mentions one
+    bool stopwatches = false; ///< now and then a location stops a clock
+};
+
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
 /// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and two
 /// channels, binary or broadcast, urgent or not, now and then one above the other; now and then an
-/// urgent or committed location. With stopwatches, now and then a location stops a clock.
-inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = false) {
+/// urgent or committed location. The shape leaves the random draws as they are: a model without clocks
+/// is the one with clocks, its clock parts left out.
+inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = 1 + pick(2);
     auto clock = [](int k) { return numbered("x", k); };
@@ -32,7 +39,10 @@ inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = fa
     const bool priorities = pick(3) == 0;
     const bool broadcast = !priorities && pick(3) == 0;
     std::ostringstream os;
-    os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\nint[0,2] v = 0;\n"
+    if (shape.clocks) {
+        os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\n";
+    }
+    os << "int[0,2] v = 0;\n"
        << (urgent ? "urgent " : "") << (broadcast ? "broadcast " : "") << "chan a, b;\n";
     if (priorities) {
         os << (pick(2) == 0 ? "chan priority a < b;\n" : "chan priority b < a;\n");
@@ -46,10 +56,10 @@ inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = fa
             if (pick(3) == 0) {
                 invariant = clock(pick(clocks)) + " <= " + std::to_string(SCALE * (1 + pick(3)));
             }
-            if (stopwatches && pick(3) == 0) {
+            if (shape.stopwatches && pick(3) == 0) {
                 invariant += (invariant.empty() ? "" : " && ") + clock(pick(clocks)) + "' == 0";
             }
-            if (!invariant.empty()) {
+            if (!invariant.empty() && shape.clocks) {
                 os << " { " << invariant << " }";
             }
         }
@@ -69,6 +79,7 @@ inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = fa
             if (pick(2) == 0 && !(urgent && sync < 2)) {
                 static const char *const OPS[] = {" >= ", " <= ", " == "};
                 guard = clock(pick(clocks)) + OPS[pick(3)] + std::to_string(SCALE * pick(4));
+                guard = shape.clocks ? guard : "";
             }
             if (pick(4) == 0) {
                 guard += (guard.empty() ? "v == " : " && v == ") + std::to_string(pick(3));
@@ -82,6 +93,7 @@ inline std::string randomClosedModel(std::mt19937 &random, bool stopwatches = fa
             std::string update;
             if (pick(2) == 0) {
                 update = clock(pick(clocks)) + " = 0";
+                update = shape.clocks ? update : "";
             }
             if (pick(3) == 0) {
                 update += (update.empty() ? "v = " : ", v = ") + std::to_string(pick(3));
