@@ -372,16 +372,23 @@ struct Explored {
 };
 
 /// Calls check with each of soak::cases(16, 400) random models of the search differential, loaded
-/// and explored, the search order alternating (and the representation, when asked); check draws what
-/// it needs from the same generator.
-template <class Check> void onRicherModels(uint32_t seed, bool representations, const Check &check) {
+/// and explored, the search order alternating between breadth and depth first; with everyWay, random
+/// depth first, the representations and the extrapolations that keep the graph finite take turns
+/// too. check draws what it needs from the same generator.
+template <class Check> void onRicherModels(uint32_t seed, bool everyWay, const Check &check) {
     std::mt19937 random(soak::seed(seed));
     for (int round = 0; round < soak::cases(16, 400); ++round) {
         const std::string model = support::randomClosedModel(random);
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
-        if (representations) {
-            options.representation = static_cast<Representation>(round / 2 % 2);
+        if (everyWay) {
+            options.searchOrder = static_cast<SearchOrder>(round % 3);
+            options.representation = static_cast<Representation>(round / 3 % 2);
+            // Without extrapolation a clock that is never reset makes the zone graph infinite.
+            static const ExtrapolationKind EXTRAPOLATIONS[] = {
+                ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE,
+                ExtrapolationKind::LOCATION_BASED, ExtrapolationKind::LOWER_UPPER};
+            options.extrapolation = EXTRAPOLATIONS[round / 6 % 4];
         }
         Explored e;
         ASSERT_TRUE(e.load(model, options)) << model;
