@@ -335,5 +335,5 @@ base::Pointer<Path> ModelChecker::createPath(SymbolicState *initial, base::Point
     // With the lists a trace that cannot be followed (drift) yields no path instead of an exception.
     PathList lastGeneration;
     PathList relaxed;
-    return selectPath(filters, initial, trace, goal, &lastGeneration, &relaxed);
+    return selectPath(filters, initial, trace, goal, &lastGeneration, &relaxed, infCost);
 }

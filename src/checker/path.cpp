@@ -409,7 +409,8 @@ void replayTrace(const FilterConfiguration &configuration, SymbolicState *initia
 
 base::Pointer<Path> selectPath(const FilterConfiguration &configuration, SymbolicState *initial,
                                const base::Pointer<Trace> &trace, const base::Pointer<Expression> &goal,
-                               PathList *lastGeneration, PathList *relaxed) {
+                               PathList *lastGeneration, PathList *relaxed,
+                               int32_t (*cost)(SymbolicState *)) {
     Candidates candidates;
     replayTrace(configuration, initial, trace, candidates, lastGeneration, relaxed);
     if (candidates.empty()) {
@@ -418,11 +419,21 @@ base::Pointer<Path> selectPath(const FilterConfiguration &configuration, Symboli
     if (!goal) {
         return candidates.front();
     }
+    base::Pointer<Path> best;
+    int32_t least = 0;
     for (const base::Pointer<Path> &candidate : candidates) {
         const OwnedState copy(candidate->getState()->clone());
-        if (goal->evaluate(copy.get()) != 0) {
+        if (goal->evaluate(copy.get()) == 0) {
+            continue;
+        }
+        if (cost == nullptr) {
             return candidate;
         }
+        const int32_t value = cost(copy.get());
+        if (!best || value < least) {
+            best = candidate;
+            least = value;
+        }
     }
-    return nullptr;
+    return best;
 }

@@ -61,13 +61,16 @@ using PathList = std::list<base::Pointer<Path>>;
 
 /// Replays trace from initial (not taken over) through a private chain of the configuration's filters
 /// and gives the last step of the first replayed path whose state satisfies goal (the first path without
-/// goal), or null. With the two lists given, a replay that fails leaves in lastGeneration the steps from
-/// which the failing transition could not be taken and in relaxed the ends of the replay continued from
-/// them with unconstrained zones. Raises Bug "Cannot generate the trace" when the trace cannot be
-/// followed and no lists are given.
+/// goal), or null. With a cost, the path whose state where goal holds costs least, the first of those
+/// that cost as little: an optimal search keeps only the transitions of its trace, and their zones may
+/// split on the way into paths of different costs. With the two lists given, a replay that fails leaves
+/// in lastGeneration the steps from which the failing transition could not be taken and in relaxed the
+/// ends of the replay continued from them with unconstrained zones. Raises Bug "Cannot generate the
+/// trace" when the trace cannot be followed and no lists are given.
 base::Pointer<Path> selectPath(const FilterConfiguration &configuration, SymbolicState *initial,
                                const base::Pointer<Trace> &trace, const base::Pointer<Expression> &goal,
-                               PathList *lastGeneration = nullptr, PathList *relaxed = nullptr);
+                               PathList *lastGeneration = nullptr, PathList *relaxed = nullptr,
+                               int32_t (*cost)(SymbolicState *) = nullptr);
 
 /// Fills candidates with the last steps of every way of following trace.
 void replayTrace(const FilterConfiguration &configuration, SymbolicState *initial,

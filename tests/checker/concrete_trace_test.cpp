@@ -137,30 +137,72 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
     }
 }
 
+/// Checks with expectRun the trace of every satisfied property of queries on model.
+void expectRuns(const std::string &model, const std::string &queries, const Options &options,
+                const std::string &label) {
+    CheckerFixture f;
+    ASSERT_TRUE(f.load(model, options)) << model;
+    ASSERT_TRUE(f.parse(queries));
+    for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
+        // A trace is read with the compiled model of its own property, before the next replaces it.
+        job->onStatus = [&f, job = job.get(), &model, &queries, &options, &label](int32_t code) {
+            if (code == JOB_SATISFIED) {
+                std::ostringstream context;
+                context << label << ", " << job->formula << "\n" << model << queries;
+                expectRun(f, *job, options, context.str());
+            }
+        };
+    }
+    f.run();
+}
+
 TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
     std::mt19937 random(soak::seed(20261214));
     for (int round = 0; round < soak::cases(16, 400); ++round) {
         const std::string model = support::randomClosedModel(random);
-        const std::string queries = goals(model);
         Options options;
-        // Some trace, the shortest and the fastest; the first by either search order.
+        // Some trace, by breadth or depth first; the shortest and the fastest by every search order,
+        // those that explore by cost among them.
         options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
         options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
-        options.searchOrder = round % 6 == 3 ? SearchOrder::DEPTH_FIRST : SearchOrder::BREADTH_FIRST;
-        CheckerFixture f;
-        ASSERT_TRUE(f.load(model, options)) << model;
-        ASSERT_TRUE(f.parse(queries));
-        for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
-            // A trace is read with the compiled model of its own property, before the next replaces it.
-            job->onStatus = [&f, job = job.get(), &model, &queries, &options, round](int32_t code) {
-                if (code == JOB_SATISFIED) {
-                    std::ostringstream context;
-                    context << "round " << round << ", " << job->formula << "\n" << model << queries;
-                    expectRun(f, *job, options, context.str());
-                }
-            };
-        }
-        f.run();
+        options.searchOrder = round % 3 == 0 ? static_cast<SearchOrder>(round / 3 % 2)
+                                             : static_cast<SearchOrder>(round / 3 % 5);
+        expectRuns(model, goals(model), options, "round " + std::to_string(round));
+    }
+}
+
+// Depth first reaches P2.l1 through P1's broadcast, whose zone splits where P0 would receive it: the
+// fastest trace is the one through the earlier part, at time 0, and not the first part that the
+// transitions of the trace lead to.
+TEST(ConcreteTraces, theFastestTraceTakesTheCheapestPartOfASplitZone) {
+    const std::string model = R"(clock x0;
+int[0,2] v = 0;
+broadcast chan b;
+process P0() {
+  state l0, l2;
+  init l0;
+  trans l0 -> l2 { guard x0 == 3 && v == 0; sync b?; assign x0 = 0; };
+}
+process P1() {
+  state l0, l1;
+  urgent l1;
+  init l0;
+  trans l0 -> l1 { guard x0 <= 6; sync b!; assign x0 = 0; };
+}
+process P2() {
+  state l0, l1 { x0 <= 6 }, l2 { x0 <= 9 };
+  init l0;
+  trans l0 -> l2 { assign v = 1; },
+        l2 -> l1 { guard v == 1; sync b!; assign x0 = 0; };
+}
+system P0, P1, P2;
+)";
+    Options options;
+    options.traceKind = TraceKind::OPTIMAL;
+    options.traceCriterion = TraceCriterion::FASTEST;
+    for (SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
+        options.searchOrder = order;
+        expectRuns(model, "E<> P2.l1\n", options, "order " + std::to_string(int(order)));
     }
 }
 
