@@ -25,6 +25,7 @@ void ModelChecker::compileJob(AbstractJob *job) {
     }
     const base::Pointer<Expression> deadlock = new DeadlockExpr(&filters, compiledSystem.get());
     job->clearResults();
+    compiler->takePropertyNeeds();
     const expression_t &f = job->formula;
 
     auto formula = [&](const expression_t &expr) { return compiler->compileFormula(expr, deadlock); };
@@ -160,4 +161,7 @@ void ModelChecker::compileJob(AbstractJob *job) {
     default:
         throw Bug("Invalid property type");
     }
+    const Compiler::ConcreteNeeds needs = compiler->takePropertyNeeds();
+    job->readsClockValues = needs.clockValues;
+    job->drawsRandomValues = needs.randomDraws;
 }

@@ -113,9 +113,14 @@ void ModelChecker::compileAndRunJob(AbstractJob *job) {
 namespace {
 
 /// Why a symbolic property cannot be checked on the system (null when it can, urgent clock guards aside):
-/// doubles that change, random draws or clocks used as real values give no zone graph.
-const char *symbolicRefusal(const System &system) {
-    if (system.getRandomDraws()) {
+/// doubles that change, random draws or clocks used as real values, in the model or the property, give
+/// no zone graph.
+const char *symbolicRefusal(const System &system, const AbstractJob &job) {
+    if (job.readsClockValues) {
+        return "clocks used as numbers (in arithmetic with doubles, negated or scaled) are not supported "
+               "in symbolic queries.";
+    }
+    if (job.drawsRandomValues || system.getRandomDraws()) {
         return "random draws are not supported in symbolic queries.";
     }
     if (system.getChangingDoubles()) {
@@ -146,7 +151,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         return;
     }
     if (compiledSystem && !isStatisticalProperty(type)) {
-        const char *refusal = symbolicRefusal(*compiledSystem);
+        const char *refusal = symbolicRefusal(*compiledSystem, *job);
         if (worker && (refusal != nullptr || compiledSystem->getUrgentClockGuards())) {
             // Process 0 reports it and ends the group.
             return;

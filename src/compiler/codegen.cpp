@@ -12,6 +12,7 @@
 
 #include <boost/format.hpp>
 #include <cmath>
+#include <utility>
 
 using namespace ZEDA;
 using namespace ZEDA::Constants;
@@ -85,6 +86,8 @@ void Compiler::emitFloat(const expression_t &x, base::position_t conversion) {
 void Compiler::noteRandomDraw() {
     if (compilingModel) {
         system->setRandomDraws(true);
+    } else {
+        propertyNeeds.randomDraws = true;
     }
 }
 
@@ -94,7 +97,13 @@ void Compiler::noteClockValue() {
         compilingFunction->readsClockValues = true;
     } else if (compilingModel) {
         system->setUsesFloatingPoint(true);
+    } else {
+        propertyNeeds.clockValues = true;
     }
+}
+
+Compiler::ConcreteNeeds Compiler::takePropertyNeeds() {
+    return std::exchange(propertyNeeds, ConcreteNeeds{});
 }
 
 void Compiler::emitFloatConditional(const expression_t &expr) {

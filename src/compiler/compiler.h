@@ -81,6 +81,13 @@ public:
     base::Pointer<Expression> compileSupExpression(const ZEDA::expression_t &expr);
     base::Pointer<Expression> compileInfExpression(const ZEDA::expression_t &expr);
     base::Pointer<MitlExpr> compileMitlFormula(const ZEDA::expression_t &expr);
+    /// What a property needs that only a concrete run gives: a clock read as a number, a random draw.
+    struct ConcreteNeeds {
+        bool clockValues = false;
+        bool randomDraws = false;
+    };
+    /// What was compiled outside the model since the last call needs; forgets it.
+    ConcreteNeeds takePropertyNeeds();
 
     // Scope tree and declarations.
     void layoutSymbol(Symbol *symbol);
@@ -175,9 +182,10 @@ private:
     void emitDiscarded(const ZEDA::expression_t &expr);
     /// Notes in the system when an assignment to lhs may write a double of the state.
     void noteDoubleWrite(const ZEDA::expression_t &lhs);
-    /// Notes a random draw of the model.
+    /// Notes a random draw of the model, or of the property compiled otherwise.
     void noteRandomDraw();
-    /// Marks the system as reading clocks as values when the model itself does so.
+    /// Marks the system as reading clocks as values when the model itself does so, the property
+    /// compiled otherwise.
     void noteClockValue();
     /// +=, -=, *= or /= of a double.
     Symbol *emitDoubleCompound(const ZEDA::expression_t &expr);
@@ -217,4 +225,6 @@ private:
     bool compilingModel = false;
     /// The function whose body is compiled, if any: it collects the clock reads of the body.
     Symbol *compilingFunction = nullptr;
+    /// What the property's code needs so far.
+    ConcreteNeeds propertyNeeds;
 };

@@ -112,6 +112,10 @@ public:
     JobStatus getStatus() const { return status; }
     const base::Pointer<StatisticsCollector> &getStatistics() const { return statistics; }
 
+    /// The compiled property reads a clock as a number or draws a random value, which only a concrete
+    /// run gives.
+    bool readsClockValues = false;
+    bool drawsRandomValues = false;
     // Settings of statistical queries; the compilation writes them, the checkers read them.
     double resultValue = 0;
     bool clockValued = false;
