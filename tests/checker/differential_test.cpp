@@ -373,8 +373,8 @@ struct Explored {
 
 /// Calls check with each of soak::cases(16, 400) random models of the search differential, loaded
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random
-/// depth first, the representations and the extrapolations that keep the graph finite take turns
-/// too. check draws what it needs from the same generator.
+/// depth first, the representations, the extrapolations that keep the graph finite and the space
+/// optimisations take turns too. check draws what it needs from the same generator.
 template <class Check> void onRicherModels(uint32_t seed, bool everyWay, const Check &check) {
     std::mt19937 random(soak::seed(seed));
     for (int round = 0; round < soak::cases(16, 400); ++round) {
@@ -389,6 +389,8 @@ template <class Check> void onRicherModels(uint32_t seed, bool everyWay, const C
                 ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE,
                 ExtrapolationKind::LOCATION_BASED, ExtrapolationKind::LOWER_UPPER};
             options.extrapolation = EXTRAPOLATIONS[round / 6 % 4];
+            // Aggressive space optimisation keeps the states of loop entries only.
+            options.spaceOptimisation = (round / 4 + 1) % 3;
         }
         Explored e;
         ASSERT_TRUE(e.load(model, options)) << model;
