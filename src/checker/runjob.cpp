@@ -117,8 +117,7 @@ namespace {
 /// no zone graph.
 const char *symbolicRefusal(const System &system, const AbstractJob &job) {
     if (job.readsClockValues) {
-        return "clocks used as numbers (in arithmetic with doubles, negated or scaled) are not supported "
-               "in symbolic queries.";
+        return "clocks read as numbers, outside clock constraints, are not supported in symbolic queries.";
     }
     if (job.drawsRandomValues || system.getRandomDraws()) {
         return "random draws are not supported in symbolic queries.";
