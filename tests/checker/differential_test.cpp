@@ -555,7 +555,7 @@ TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
 // greatest values of the explorer's states that satisfy them.
 TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
     onRicherModels(
-        20261218, false,
+        20261218, true,
         [](std::mt19937 &random, int round, const std::string &model, const Options &, Explored &e) {
             std::ostringstream queries;
             std::vector<std::string> expected;
@@ -588,7 +588,7 @@ TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
 // again what a regress step reaches: the verdicts must stay those of the plain search, whether the
 // measure only grows or not (v goes up and down in these models).
 TEST(Differential, sweepLineKeepsTheVerdicts) {
-    onRicherModels(20261219, false,
+    onRicherModels(20261219, true,
                    [](std::mt19937 &random, int round, const std::string &model, const Options &options,
                       Explored &plain) {
                        static const char *const MEASURES[] = {"v", "2 - v", "v * 3 + (P0.l0 ? 1 : 0)"};
