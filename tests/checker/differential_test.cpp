@@ -10,11 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
-
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -380,9 +379,8 @@ template <class Check> void onRicherModels(uint32_t seed, bool everyWay, const C
     for (int round = 0; round < soak::cases(16, 400); ++round) {
         const std::string model = support::randomClosedModel(random);
         Options options;
-        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.searchOrder = static_cast<SearchOrder>(round % (everyWay ? 3 : 2));
         if (everyWay) {
-            options.searchOrder = static_cast<SearchOrder>(round % 3);
             options.representation = static_cast<Representation>(round / 3 % 2);
             // Without extrapolation a clock that is never reset makes the zone graph infinite.
             static const ExtrapolationKind EXTRAPOLATIONS[] = {
@@ -504,24 +502,21 @@ Goal randomGoal(std::mt19937 &random, System &system, int depth) {
         }
     }
     const Goal left = randomGoal(random, system, depth - 1);
-    switch (pick(4)) {
-    case 0:
+    const int connective = pick(4);
+    if (connective == 0) {
         return {"!(" + left.text + ")", [left](ConcreteState &s) { return !left.holds(s); }};
-    case 1: {
-        const Goal right = randomGoal(random, system, depth - 1);
+    }
+    const Goal right = randomGoal(random, system, depth - 1);
+    switch (connective) {
+    case 1:
         return {"(" + left.text + " && " + right.text + ")",
                 [left, right](ConcreteState &s) { return left.holds(s) && right.holds(s); }};
-    }
-    case 2: {
-        const Goal right = randomGoal(random, system, depth - 1);
+    case 2:
         return {"(" + left.text + " || " + right.text + ")",
                 [left, right](ConcreteState &s) { return left.holds(s) || right.holds(s); }};
-    }
-    default: {
-        const Goal right = randomGoal(random, system, depth - 1);
+    default:
         return {"(" + left.text + " imply " + right.text + ")",
                 [left, right](ConcreteState &s) { return !left.holds(s) || right.holds(s); }};
-    }
     }
 }
 

@@ -168,11 +168,11 @@ public:
     /// The least number of transitions, or the least time, in which a run reaches a state where goal
     /// holds; -1 when none does. Closed models need only delays of whole time units for either.
     int cheapest(const std::function<bool(ConcreteState &)> &goal, Cost cost) {
-        std::map<std::vector<int32_t>, int> best;
-        std::deque<std::pair<std::vector<int32_t>, int>> work;
+        std::map<Key, int> best;
+        std::deque<std::pair<Key, int>> work;
         // Steps that cost nothing go to the front: a 0-1 breadth-first search.
         auto relax = [&](ConcreteState &target, int price, bool free) {
-            std::vector<int32_t> key = encode(target);
+            Key key = encode(target);
             const auto known = best.find(key);
             if (known == best.end() || price < known->second) {
                 best[key] = price;
