@@ -35,6 +35,18 @@ bool holds(const base::Pointer<Expression> &condition, PublicState *state) {
     return !condition || condition->evaluate(state) != 0;
 }
 
+/// Whether some edge of branch group branch among edges can be taken: its data guard holds and its
+/// weight is positive. A branch point whose weights are all 0 offers no branch at all.
+template <typename Edges> bool anyBranchWeighs(const Edges &edges, int32_t branch, PublicState *state) {
+    for (const base::Pointer<Edge> &edge : edges) {
+        if (edge->getBranch() == branch && edge->evaluateGuard(state) &&
+            branchWeight(edge.get(), state) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 template <typename Edges> bool anyEnabled(const Edges &edges, PublicState *state) {
     for (const base::Pointer<Edge> &edge : edges) {
         if (edge->evaluateGuard(state)) {
@@ -45,6 +57,10 @@ template <typename Edges> bool anyEnabled(const Edges &edges, PublicState *state
 }
 
 } // namespace
+
+int32_t branchWeight(const Edge *edge, PublicState *state) {
+    return edge->getProbability() ? std::max<int32_t>(edge->getProbability()->evaluate(state), 0) : 1;
+}
 
 ConcreteDelay::ConcreteDelay(bool watch) : watch(watch) {}
 
@@ -307,7 +323,8 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
     const Process *process = system->getProcesses()[i].get();
     bool unbounded = upper == INF;
     double earliest = INF;
-    for (const base::Pointer<Edge> &edge : process->getOutgoing(size_t(location->getLocalIndex()))) {
+    const auto &outgoing = process->getOutgoing(size_t(location->getLocalIndex()));
+    for (const base::Pointer<Edge> &edge : outgoing) {
         const base::Pointer<Expression> &guard = edge->getConstraintGuard();
         if (guard && guard->isHybrid()) {
             if (edge->applyGuard(state)) {
@@ -327,6 +344,11 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         }
         const int32_t sync = syncValue(edge.get(), state);
         if (sync < 0) {
+            continue;
+        }
+        // The transition stage would drop such an edge every time: a process that waited for it would
+        // win races without ever moving, and a run bounded by steps would never end.
+        if (edge->getBranch() != 0 && !anyBranchWeighs(outgoing, edge->getBranch(), &decorator)) {
             continue;
         }
         const bool enabled = edge->applyGuard(&decorator);

@@ -15,7 +15,12 @@
 #include <vector>
 
 class ConcreteTrace;
+class Edge;
 class System;
+
+/// The weight of an edge out of a probabilistic branch point on a state: a negative weight counts as 0,
+/// an edge without one weighs 1.
+int32_t branchWeight(const Edge *edge, PublicState *state);
 
 /// What the delay stage hands to the transition stage: the run's state (the object it received), the
 /// process to act (-1: none), whether it was chosen because time may not pass, and the synchronisation

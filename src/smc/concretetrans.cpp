@@ -15,10 +15,6 @@ int32_t syncValue(const Edge *edge, PublicState *state) {
     return edge->getSync() ? edge->getSync()->evaluate(state) : 0;
 }
 
-int32_t weightOf(const Edge *edge, PublicState *state) {
-    return edge->getProbability() ? edge->getProbability()->evaluate(state) : 1;
-}
-
 bool admitted(const std::vector<int32_t> *admissible, int32_t sync) {
     return admissible == nullptr ||
            std::find(admissible->begin(), admissible->end(), sync) != admissible->end();
@@ -125,11 +121,10 @@ bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
             sync = candidate.sync;
             break;
         }
-        // A negative weight counts as 0, in the total as in the running sum.
         int64_t total = 0;
         for (const auto &entry : branches) {
             if (entry.first == branch) {
-                total += std::max(weightOf(entry.second, state), 0);
+                total += branchWeight(entry.second, state);
             }
         }
         if (total == 0) {
@@ -142,7 +137,7 @@ bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
         int64_t running = 0;
         for (const auto &entry : branches) {
             if (entry.first == branch) {
-                running += std::max(weightOf(entry.second, state), 0);
+                running += branchWeight(entry.second, state);
                 if (running >= r + 1) {
                     chosen = entry.second;
                     break;

@@ -98,6 +98,22 @@ TEST(ConcreteDelay, infiniteDelayLeavesStoppedClocksAlone) {
     EXPECT_EQ(INFINITY, state->getClocks()[model.clock("y")]);
 }
 
+// An edge into a branch point whose weights are all 0 (here while n is 0) can never be taken: the
+// process does not race for it, so a run that nothing else moves ends instead of delaying for ever.
+TEST(ConcreteDelay, weightlessBranchPointIsNoEdgeToWaitFor) {
+    for (const int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        Model model;
+        ASSERT_TRUE(model.compile("process P() { int n = " + std::to_string(n) +
+                                  "; state a[1], b, c; branch x; init a;"
+                                  " trans a -> x { }, x -> b [n], x -> c [-1]; } system P;"));
+        DelayStage stage(model.system.get());
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        EXPECT_TRUE(stage.delay.tryPut(state.get()));
+        EXPECT_EQ(n == 0, stage.delay.lastDecision().endsRun());
+    }
+}
+
 TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
     struct Case {
         const int *key;
