@@ -7,6 +7,7 @@
 #include "checker_support.h"
 #include "support/names.h"
 #include "support/soak.h"
+#include "support/xmltext.h"
 
 #include <gtest/gtest.h>
 
@@ -196,30 +197,24 @@ std::string parameterised(const Network &net) {
     return out.str();
 }
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-    }
-    return out;
-}
-
 /// The network as written, in the XML format: the template's labels in their elements.
 std::string parameterisedXml(const Network &net) {
     std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" << escaped(globals(net))
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>"
+        << support::xmlEscaped(globals(net))
         << "</declaration>\n<template>\n<name>P</name>\n<parameter>const id_t i</parameter>\n"
         << "<declaration>clock y;\nint[0,2] u;</declaration>\n";
     for (int l = 0; l < 3; ++l) {
         out << "<location id=\"id" << l << "\"><name>l" << l << "</name>";
         if (!net.invariants[l].empty()) {
-            out << "<label kind=\"invariant\">" << escaped(net.invariants[l]) << "</label>";
+            out << "<label kind=\"invariant\">" << support::xmlEscaped(net.invariants[l]) << "</label>";
         }
         out << (l == net.committed ? "<committed/>" : "") << "</location>\n";
     }
     out << "<init ref=\"id0\"/>\n";
     const auto holes = [](const std::string &text) {
-        return escaped(substitute(substitute(substitute(text, "{i}", "i"), "{j}", "j"), "{k}", "k"));
+        return support::xmlEscaped(
+            substitute(substitute(substitute(text, "{i}", "i"), "{j}", "j"), "{k}", "k"));
     };
     for (const Edge &e : net.edges) {
         out << "<transition><source ref=\"id" << e.source << "\"/><target ref=\"id" << e.target << "\"/>";
