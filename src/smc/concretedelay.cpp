@@ -20,6 +20,8 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 /// Exponential rates at or below this count as 0: the process never acts by itself.
 constexpr double MIN_RATE = 2.220446049250313e-16;
+/// Delays that differ by at most this are the same moment, apart only by rounding.
+constexpr double ROUNDING = 1e-9;
 
 bool urgentChannel(const ChannelTable &table, int32_t sync) {
     const std::vector<ChannelInfo> &channels = table.getChannels();
@@ -304,12 +306,20 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
     }
 }
 
-int ConcreteDelay::expiringProcess(double delay) const {
-    // An edge enabled only later cannot save a process whose invariant expires first.
+int ConcreteDelay::expiringProcess(double &delay) const {
     for (size_t i = 0; i < upperBounds.size(); ++i) {
-        if (delay > upperBounds[i]) {
-            return static_cast<int>(i);
+        if (delay <= upperBounds[i]) {
+            continue;
         }
+        // A drawn time is counted down step by step while the invariant's bound is computed anew from
+        // the clocks, so the two part by rounding: a process that leaves as its invariant expires
+        // would otherwise seem to wait past it.
+        if (delay - upperBounds[i] <= ROUNDING) {
+            delay = upperBounds[i];
+            continue;
+        }
+        // An edge enabled only later cannot save a process whose invariant expires first.
+        return static_cast<int>(i);
     }
     return -1;
 }

@@ -114,8 +114,9 @@ private:
     /// Ends the decision's delay early where a watched condition starts to hold, an atom changes, the
     /// horizon or deadline is reached, or the stop condition starts to hold.
     void cutDelay(ConcreteState *state, DelayDecision &decision);
-    /// The process whose invariant would expire during the delay, or -1.
-    int expiringProcess(double delay) const;
+    /// The process whose invariant would expire during the delay, or -1; a delay past an invariant's
+    /// bound by rounding alone is cut to that bound.
+    int expiringProcess(double &delay) const;
     /// Draws one of the candidates (which must not be empty).
     int64_t pick(const std::vector<int32_t> &candidates);
     /// Draws into bound the delay before process i moves: infinite when none of its edges can fire,

@@ -114,6 +114,32 @@ TEST(ConcreteDelay, weightlessBranchPointIsNoEdgeToWaitFor) {
     }
 }
 
+// P leaves exactly when its invariant expires and keeps that drawn time while Q moves. Counted down,
+// the kept time (1.8 - 0.9) lies past the bound computed anew from the clock (3 - 2.1) by rounding
+// alone: P still leaves at its bound, no time-lock.
+TEST(ConcreteDelay, keptTimeAtTheInvariantsBoundIsNoTimeLock) {
+    Model model;
+    ASSERT_TRUE(model.compile(
+        "process P() { clock x; state a { x <= 3 }, b; init a; trans a -> b { guard x >= 3; }; }"
+        " process Q() { clock y; state c { y <= 1 }, d; init c; trans c -> d { guard y >= 1; }; }"
+        " system P, Q;"));
+    DelayStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    ClockValues &clocks = state->getClocks();
+    const size_t x = model.clock("P.x");
+    const size_t y = model.clock("Q.y");
+    clocks[x] = 1.2;
+    clocks[y] = 0.1;
+    ASSERT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_EQ(1, stage.next.last.process);
+    // Q takes its edge: its kept time goes and its clock is reset.
+    stage.delay.getCacheFlags()[1] = 0;
+    clocks[y] = 0;
+    EXPECT_TRUE(stage.delay.tryPut(state.get())) << stage.feedback;
+    EXPECT_EQ(0, stage.next.last.process);
+    EXPECT_EQ(3, clocks[x]);
+}
+
 TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
     struct Case {
         const int *key;
