@@ -12,13 +12,13 @@
 #include "base/randomgenerator.h"
 #include "checker_support.h"
 #include "smc/probachecker.h"
-#include "support/names.h"
+#include "stochastic_network.h"
 #include "support/soak.h"
-#include "support/xmltext.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -28,188 +28,28 @@
 namespace {
 
 using checkertest::CheckerFixture;
+using stochastic::Goal;
+using stochastic::Kind;
+using stochastic::Network;
+using stochastic::State;
+using Edge = stochastic::Edge;
 
-constexpr int CHANNELS = 2; // broadcast chan a, b
-
-enum class Kind { ordinary, committed, urgent };
-
-/// The guards, synchronisations and updates the networks draw from. c is the process's own
-/// int[0,2], g the global int[0,2] of a network with shared state.
-struct Edge {
-    int source = 0;
-    int target = 0;
-    enum class Guard { none, localIs, localIsNot, globalIs } guard = Guard::none;
-    int guardValue = 0;
-    int sync = 0; ///< 0 none, k > 0 send on channel k, -k receive on it
-    enum class Update {
-        none,
-        step,
-        localSet,
-        globalSet,
-        globalFromLocal,
-        localFromGlobal
-    } update = Update::none;
-    int updateValue = 0;
-    /// A probabilistic branch after the edge's own labels: its target, its weight (weightLocal: c +
-    /// weight, otherwise the constant weight) and whether it steps c on.
-    struct Branch {
-        int target = 0;
-        bool weightLocal = false;
-        int weight = 1;
-        bool step = false;
-    };
-    /// Empty: the edge leads to target; otherwise to a branch point with these branches.
-    std::vector<Branch> branches;
-};
-
-struct Process {
-    std::vector<Kind> kinds;
-    std::vector<int> rateNumerator; ///< ordinary locations: the exit rate numerator / denominator
-    std::vector<int> rateDenominator;
-    std::vector<Edge> edges;
-};
-
-struct Network {
-    std::vector<Process> processes;
-    bool shared = false;
-    bool xml = false; ///< written in the XML format, which alone has branch weights
-
-    bool hasBranches() const {
-        for (const Process &process : processes) {
-            for (const Edge &e : process.edges) {
-                if (!e.branches.empty()) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-};
-
-/// A state: each process's location, then each process's c, then g.
-using State = std::vector<int>;
-
-size_t localAt(const Network &net, size_t p) {
-    return net.processes.size() + p;
-}
-
-size_t globalAt(const Network &net) {
-    return 2 * net.processes.size();
-}
-
-bool enabled(const Network &net, const State &s, size_t p, const Edge &e) {
-    if (s[p] != e.source) {
-        return false;
-    }
-    switch (e.guard) {
-    case Edge::Guard::none:
-        return true;
-    case Edge::Guard::localIs:
-        return s[localAt(net, p)] == e.guardValue;
-    case Edge::Guard::localIsNot:
-        return s[localAt(net, p)] != e.guardValue;
-    case Edge::Guard::globalIs:
-        return s[globalAt(net)] == e.guardValue;
-    }
-    return false;
-}
-
-void update(const Network &net, State &s, size_t p, const Edge &e) {
-    int &c = s[localAt(net, p)];
-    int &g = s[globalAt(net)];
-    switch (e.update) {
-    case Edge::Update::none:
-        break;
-    case Edge::Update::step:
-        c = (c + 1) % 3;
-        break;
-    case Edge::Update::localSet:
-        c = e.updateValue;
-        break;
-    case Edge::Update::globalSet:
-        g = e.updateValue;
-        break;
-    case Edge::Update::globalFromLocal:
-        g = c;
-        break;
-    case Edge::Update::localFromGlobal:
-        c = g;
-        break;
-    }
-}
-
-/// The edges of p that it may take on its own initiative: enabled, not receiving.
-std::vector<const Edge *> candidates(const Network &net, const State &s, size_t p) {
-    std::vector<const Edge *> result;
-    for (const Edge &e : net.processes[p].edges) {
-        if (e.sync >= 0 && enabled(net, s, p, e)) {
-            result.push_back(&e);
-        }
-    }
-    return result;
-}
-
-int weight(const Network &net, const State &s, size_t p, const Edge::Branch &b) {
-    return b.weightLocal ? s[localAt(net, p)] + b.weight : b.weight;
-}
-
-/// p takes e, along branch b when e has branches; a send is joined by the enabled receiver of every
-/// other process (at most one each, as the networks are drawn). Updates apply in the order of the
-/// transition, the sender's (its edge's, then its branch's) first, then the receivers' in process order.
-State fire(const Network &net, const State &s, size_t p, const Edge &e, const Edge::Branch *b) {
-    std::vector<std::pair<size_t, const Edge *>> transition{{p, &e}};
-    if (e.sync > 0) {
-        for (size_t q = 0; q < net.processes.size(); ++q) {
-            for (const Edge &r : net.processes[q].edges) {
-                if (q != p && r.sync == -e.sync && enabled(net, s, q, r)) {
-                    transition.emplace_back(q, &r);
-                }
-            }
-        }
-    }
-    State next = s;
-    for (const auto &[q, edge] : transition) {
-        next[q] = edge->target;
-    }
-    if (b != nullptr) {
-        next[p] = b->target;
-    }
-    for (const auto &[q, edge] : transition) {
-        update(net, next, q, *edge);
-        if (q == p && b != nullptr && b->step) {
-            next[localAt(net, p)] = (next[localAt(net, p)] + 1) % 3;
-        }
-    }
-    return next;
-}
-
-/// Where p's move leads, with probabilities: one of its edges chosen uniformly among those it may
-/// take, then a branch by the weights. An edge whose weights add up to 0 is not among them.
+/// Where p's move leads, with probabilities: one of the edges it may take, chosen uniformly, then a
+/// branch by the weights.
 std::vector<std::pair<double, State>> movesOf(const Network &net, const State &s, size_t p) {
-    std::vector<const Edge *> edges;
-    for (const Edge *e : candidates(net, s, p)) {
-        int total = 0;
-        for (const Edge::Branch &b : e->branches) {
-            total += std::max(0, weight(net, s, p, b));
-        }
-        if (e->branches.empty() || total > 0) {
-            edges.push_back(e);
-        }
-    }
+    const std::vector<const Edge *> edges = candidates(net, s, nullptr, p);
     std::vector<std::pair<double, State>> result;
     for (const Edge *e : edges) {
         const double chance = 1.0 / double(edges.size());
+        const auto taken = transition(net, s, nullptr, p, *e);
         if (e->branches.empty()) {
-            result.emplace_back(chance, fire(net, s, p, *e, nullptr));
+            result.emplace_back(chance, fire(net, s, taken, nullptr));
             continue;
         }
-        int total = 0;
-        for (const Edge::Branch &b : e->branches) {
-            total += std::max(0, weight(net, s, p, b));
-        }
+        const int total = totalWeight(net, s, p, *e);
         for (const Edge::Branch &b : e->branches) {
             if (weight(net, s, p, b) > 0) {
-                result.emplace_back(chance * weight(net, s, p, b) / total, fire(net, s, p, *e, &b));
+                result.emplace_back(chance * weight(net, s, p, b) / total, fire(net, s, taken, &b));
             }
         }
     }
@@ -248,7 +88,7 @@ Step step(const Network &net, const State &s) {
         return result;
     }
     for (size_t p = 0; p < n; ++p) {
-        const Process &process = net.processes[p];
+        const stochastic::Process &process = net.processes[p];
         const double rate =
             double(process.rateNumerator[size_t(s[p])]) / process.rateDenominator[size_t(s[p])];
         for (const auto &[chance, target] : movesOf(net, s, p)) {
@@ -257,43 +97,6 @@ Step step(const Network &net, const State &s) {
     }
     return result;
 }
-
-/// A goal: one or two atoms, each a location of a process or a value of its c, joined by && or ||.
-struct Goal {
-    struct Atom {
-        size_t process;
-        bool location; ///< P.l<value>, otherwise P.c == value
-        int value;
-    };
-    std::vector<Atom> atoms;
-    bool conjunction = true;
-
-    bool holds(const Network &net, const State &s) const {
-        bool all = true;
-        bool any = false;
-        for (const Atom &atom : atoms) {
-            const bool h =
-                atom.location ? s[atom.process] == atom.value : s[localAt(net, atom.process)] == atom.value;
-            all = all && h;
-            any = any || h;
-        }
-        return conjunction ? all : any;
-    }
-
-    std::string text() const {
-        std::string out;
-        for (const Atom &atom : atoms) {
-            if (!out.empty()) {
-                out += conjunction ? " && " : " || ";
-            }
-            out += support::numbered("P", static_cast<long long>(atom.process));
-            out += atom.location ? ".l" : ".c == ";
-            out += std::to_string(atom.value);
-            std::to_string(atom.value);
-        }
-        return out;
-    }
-};
 
 /// The reachable chain of a network: its states and their steps.
 class Chain {
@@ -468,287 +271,316 @@ private:
     std::map<State, size_t> numbers;
 };
 
-/// A random network: two or three processes of two to four locations, now and then one committed or
-/// urgent location (left by an unguarded internal edge, its first), at most one receiving edge per
-/// location and channel, no edge back to its own source.
-Network randomNetwork(std::mt19937 &random) {
-    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
-    Network net;
-    net.shared = pick(2) == 0;
-    const int processes = 2 + pick(2);
-    for (int p = 0; p < processes; ++p) {
-        Process process;
-        const int locations = 2 + pick(3);
-        const int special = pick(3) == 0 ? 1 + pick(locations - 1) : -1;
-        for (int l = 0; l < locations; ++l) {
-            process.kinds.push_back(l != special ? Kind::ordinary : pick(2) ? Kind::committed : Kind::urgent);
-            static const int NUMERATOR[] = {1, 2, 1, 3};
-            static const int DENOMINATOR[] = {1, 1, 2, 1};
-            const int r = pick(4);
-            process.rateNumerator.push_back(NUMERATOR[r]);
-            process.rateDenominator.push_back(DENOMINATOR[r]);
+/// Runs of a network with clocks under the stochastic semantics, drawn by a generator of their own: a
+/// process in a committed or urgent location, or at its invariant's bound, moves at once; otherwise
+/// each process draws when it will act, uniformly between the earliest moment one of its edges is
+/// enabled and its invariant's bound, or that moment plus an exponential time with its rate, and keeps
+/// that time until it takes part in a transition (unless the processes share g, when all draw anew at
+/// every step). The soonest acts if it still has an edge then.
+class Simulator {
+public:
+    Simulator(const Network &net, uint32_t seed) : net(net), random(seed) {}
+
+    /// Where one run first met each goal (time, transitions); never: infinite time. error: the run
+    /// met a time-lock or a broken invariant, or went on without time passing.
+    struct Run {
+        bool error = false;
+        std::vector<double> time;
+        std::vector<int> steps;
+    };
+
+    /// One run, long enough for both bounds.
+    Run run(const std::vector<Goal> &goals, double timeBound, int stepBound) {
+        const size_t n = net.processes.size();
+        Run result;
+        result.time.assign(goals.size(), INF);
+        result.steps.assign(goals.size(), 0);
+        s.assign(2 * n + 1, 0);
+        clocks.assign(n, 0.0);
+        remaining.assign(n, 0.0);
+        valid.assign(n, false);
+        t = 0;
+        steps = 0;
+        record(goals, result);
+        while (t <= timeBound || steps < stepBound) {
+            if (steps > 100000 || !step(goals, result)) {
+                result.error = steps > 100000 || !ended;
+                break;
+            }
         }
-        std::vector<std::vector<bool>> receives(size_t(locations), std::vector<bool>(CHANNELS + 1, false));
-        const int edges = locations + pick(4);
-        for (int i = 0; i < edges; ++i) {
-            Edge e;
-            e.source = i < locations ? i : pick(locations);
-            e.target = (e.source + 1 + pick(locations - 1)) % locations;
-            if (i == e.source && process.kinds[size_t(i)] != Kind::ordinary) {
-                process.edges.push_back(e);
+        return result;
+    }
+
+private:
+    static constexpr double INF = std::numeric_limits<double>::infinity();
+    static constexpr double EPSILON = 1e-9;
+
+    /// One step: false when the run ends (ended) or meets an error.
+    bool step(const std::vector<Goal> &goals, Run &result) {
+        ended = false;
+        std::vector<size_t> must;
+        bool immediate = false;
+        bool committed = false;
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            committed = committed || kind(p) == Kind::committed;
+        }
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            if (committed) {
+                if (kind(p) == Kind::committed && anyEnabled(p)) {
+                    must.push_back(p);
+                }
+                immediate = true;
+            } else if (kind(p) == Kind::urgent || (invariant(p) > 0 && clocks[p] + EPSILON >= invariant(p))) {
+                must.push_back(p);
+                immediate = true;
+            }
+        }
+        if (immediate) {
+            return !must.empty() && act(must[uniformIndex(must.size())], true, goals, result);
+        }
+        double delay = INF;
+        std::vector<size_t> soonest;
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            double b;
+            if (!bound(p, b)) {
+                return false;
+            }
+            if (b < delay) {
+                delay = b;
+                soonest.assign(1, p);
+            } else if (b == delay && b != INF) {
+                soonest.push_back(p);
+            }
+        }
+        if (delay == INF) {
+            ended = true;
+            return false;
+        }
+        t += delay;
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            clocks[p] += delay;
+            if (std::fabs(clocks[p] - std::round(clocks[p])) < 1e-10) {
+                clocks[p] = std::round(clocks[p]);
+            }
+            remaining[p] -= delay;
+        }
+        return act(soonest[uniformIndex(soonest.size())], false, goals, result);
+    }
+
+    /// Process p's drawn delay, kept or drawn now; false at a time-lock.
+    bool bound(size_t p, double &b) {
+        if (!net.shared && valid[p]) {
+            b = remaining[p];
+            return true;
+        }
+        const stochastic::Process &process = net.processes[p];
+        const double upper = invariant(p) > 0 ? invariant(p) - clocks[p] : INF;
+        double earliest = INF;
+        for (const Edge &e : process.edges) {
+            if (e.sync < 0 || !dataEnabled(net, s, p, e) ||
+                (!e.branches.empty() && totalWeight(net, s, p, e) == 0) ||
+                (e.upper > 0 && clocks[p] > e.upper)) {
                 continue;
             }
-            const Edge::Guard guards[] = {Edge::Guard::localIs,
-                                          net.shared ? Edge::Guard::globalIs : Edge::Guard::localIsNot,
-                                          Edge::Guard::none, Edge::Guard::none};
-            e.guard = guards[pick(4)];
-            e.guardValue = pick(3);
-            const int sync = pick(5);
-            const int channel = 1 + pick(CHANNELS);
-            if (sync == 0) {
-                e.sync = channel;
-            } else if (sync == 1 && !receives[size_t(e.source)][size_t(channel)]) {
-                receives[size_t(e.source)][size_t(channel)] = true;
-                e.sync = -channel;
-            }
-            // Updates of g only where the network shares it.
-            static const Edge::Update UPDATES[] = {
-                Edge::Update::step,      Edge::Update::localSet,        Edge::Update::none,
-                Edge::Update::globalSet, Edge::Update::globalFromLocal, Edge::Update::localFromGlobal};
-            e.update = UPDATES[pick(net.shared ? 6 : 3)];
-            e.updateValue = pick(3);
-            if (e.sync >= 0 && pick(4) == 0) {
-                for (int count = 2 + pick(2); count > 0; --count) {
-                    Edge::Branch b;
-                    b.target = (e.source + 1 + pick(locations - 1)) % locations;
-                    b.weightLocal = pick(3) == 0;
-                    b.weight = pick(b.weightLocal ? 2 : 4);
-                    b.step = pick(3) == 0;
-                    e.branches.push_back(b);
-                }
-            }
-            process.edges.push_back(e);
+            earliest = std::min(earliest, e.lower > 0 ? std::max(0.0, e.lower - clocks[p]) : 0.0);
         }
-        net.processes.push_back(std::move(process));
+        const size_t l = size_t(s[p]);
+        if (earliest == INF) {
+            b = INF;
+            if (upper != INF) {
+                return false;
+            }
+        } else if (upper == INF) {
+            const double rate = double(process.rateNumerator[l]) / process.rateDenominator[l];
+            b = earliest + std::exponential_distribution<double>(rate)(random);
+        } else if (upper == earliest) {
+            b = earliest;
+        } else if (upper > earliest) {
+            b = std::uniform_real_distribution<double>(earliest, upper)(random);
+        } else {
+            b = INF;
+        }
+        remaining[p] = b;
+        valid[p] = true;
+        return true;
     }
-    net.xml = net.hasBranches() || pick(3) == 0;
-    return net;
-}
 
-std::string globals(const Network &net) {
-    return std::string("broadcast chan a, b;\n") + (net.shared ? "int[0,2] g;\n" : "");
-}
-
-std::string rateText(const Process &process, size_t l) {
-    std::string rate = std::to_string(process.rateNumerator[l]);
-    if (process.rateDenominator[l] != 1) {
-        rate += ':';
-        rate += std::to_string(process.rateDenominator[l]);
-    }
-    return rate;
-}
-
-std::string guardText(const Edge &e) {
-    static const char *const GUARDS[] = {"", "c == ", "c != ", "g == "};
-    return e.guard == Edge::Guard::none ? "" : GUARDS[int(e.guard)] + std::to_string(e.guardValue);
-}
-
-std::string syncText(const Edge &e) {
-    if (e.sync == 0) {
-        return "";
-    }
-    return std::string(std::abs(e.sync) == 1 ? "a" : "b") + (e.sync > 0 ? "!" : "?");
-}
-
-std::string updateText(const Edge &e) {
-    static const char *const UPDATES[] = {"", "c = (c + 1) % 3", "c = ", "g = ", "g = c", "c = g"};
-    std::string text = UPDATES[int(e.update)];
-    if (e.update == Edge::Update::localSet || e.update == Edge::Update::globalSet) {
-        text += std::to_string(e.updateValue);
-    }
-    return text;
-}
-
-std::string plainText(const Network &net) {
-    std::ostringstream os;
-    os << globals(net);
-    for (size_t p = 0; p < net.processes.size(); ++p) {
-        const Process &process = net.processes[p];
-        os << "process P" << p << "() {\n  int[0,2] c;\n  state ";
-        for (size_t l = 0; l < process.kinds.size(); ++l) {
-            os << (l ? ", " : "") << 'l' << l;
-            if (process.kinds[l] == Kind::ordinary) {
-                os << '[' << rateText(process, l) << ']';
-            }
+    /// p takes one of its edges, if it has one; false at an error.
+    bool act(size_t p, bool immediate, const std::vector<Goal> &goals, Run &result) {
+        const std::vector<const Edge *> edges = candidates(net, s, &clocks, p);
+        if (edges.empty()) {
+            valid[p] = false;
+            return !immediate;
         }
-        os << ";\n";
-        for (size_t l = 0; l < process.kinds.size(); ++l) {
-            if (process.kinds[l] != Kind::ordinary) {
-                os << "  " << (process.kinds[l] == Kind::committed ? "commit" : "urgent") << " l" << l
-                   << ";\n";
-            }
-        }
-        os << "  init l0;\n  trans ";
-        for (size_t i = 0; i < process.edges.size(); ++i) {
-            const Edge &e = process.edges[i];
-            os << (i ? ",\n        " : "") << 'l' << e.source << " -> l" << e.target << " { ";
-            for (const auto &[label, text] :
-                 {std::pair{"guard ", guardText(e)}, std::pair{"sync ", syncText(e)},
-                  std::pair{"assign ", updateText(e)}}) {
-                if (!text.empty()) {
-                    os << label << text << "; ";
-                }
-            }
-            os << '}';
-        }
-        os << ";\n}\n";
-    }
-    os << "system P0, P1" << (net.processes.size() == 3 ? ", P2" : "") << ";\n";
-    return os.str();
-}
-
-void xmlTransition(std::ostream &os, const std::string &source, const std::string &target,
-                   std::initializer_list<std::pair<const char *, std::string>> labels) {
-    os << "<transition><source ref=\"" << source << "\"/><target ref=\"" << target << "\"/>";
-    for (const auto &[kind, text] : labels) {
-        if (!text.empty()) {
-            os << "<label kind=\"" << kind << "\">" << support::xmlEscaped(text) << "</label>";
-        }
-    }
-    os << "</transition>\n";
-}
-
-std::string xmlText(const Network &net) {
-    std::ostringstream os;
-    os << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" << globals(net)
-       << "</declaration>\n";
-    for (size_t p = 0; p < net.processes.size(); ++p) {
-        const Process &process = net.processes[p];
-        const std::string id = support::numbered("p", static_cast<long long>(p));
-        const auto location = [&](int l) { return id + "l" + std::to_string(l); };
-        os << "<template>\n<name>P" << p << "</name>\n<declaration>int[0,2] c;</declaration>\n";
-        for (size_t l = 0; l < process.kinds.size(); ++l) {
-            os << "<location id=\"" << location(int(l)) << "\"><name>l" << l << "</name>";
-            if (process.kinds[l] == Kind::ordinary) {
-                os << "<label kind=\"exponentialrate\">" << rateText(process, l) << "</label>";
-            }
-            os << (process.kinds[l] == Kind::committed ? "<committed/>"
-                   : process.kinds[l] == Kind::urgent  ? "<urgent/>"
-                                                       : "")
-               << "</location>\n";
-        }
-        for (size_t i = 0; i < process.edges.size(); ++i) {
-            if (!process.edges[i].branches.empty()) {
-                os << "<branchpoint id=\"" << id << "b" << i << "\"/>\n";
-            }
-        }
-        os << "<init ref=\"" << location(0) << "\"/>\n";
-        for (size_t i = 0; i < process.edges.size(); ++i) {
-            const Edge &e = process.edges[i];
-            const std::string branchpoint = id + "b" + std::to_string(i);
-            xmlTransition(
-                os, location(e.source), e.branches.empty() ? location(e.target) : branchpoint,
-                {{"guard", guardText(e)}, {"synchronisation", syncText(e)}, {"assignment", updateText(e)}});
+        const Edge &e = *edges[uniformIndex(edges.size())];
+        const auto taken = transition(net, s, &clocks, p, e);
+        const Edge::Branch *branch = nullptr;
+        if (!e.branches.empty()) {
+            int r = int(uniformIndex(size_t(totalWeight(net, s, p, e))));
             for (const Edge::Branch &b : e.branches) {
-                const std::string weight = (b.weightLocal ? "c + " : "") + std::to_string(b.weight);
-                xmlTransition(os, branchpoint, location(b.target),
-                              {{"probability", weight}, {"assignment", b.step ? "c = (c + 1) % 3" : ""}});
+                r -= weight(net, s, p, b);
+                if (branch == nullptr && r < 0) {
+                    branch = &b;
+                }
             }
         }
-        os << "</template>\n";
+        s = fire(net, s, taken, branch, &clocks);
+        for (const auto &[q, edge] : taken) {
+            valid[q] = false;
+        }
+        ++steps;
+        for (size_t q = 0; q < net.processes.size(); ++q) {
+            if (invariant(q) > 0 && clocks[q] > invariant(q) + EPSILON) {
+                return false;
+            }
+        }
+        record(goals, result);
+        return true;
     }
-    os << "<system>system P0, P1" << (net.processes.size() == 3 ? ", P2" : "") << ";</system>\n</nta>\n";
-    return os.str();
-}
 
-std::string text(const Network &net) {
-    return net.xml ? xmlText(net) : plainText(net);
-}
-
-Goal randomGoal(const Network &net, std::mt19937 &random) {
-    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
-    Goal goal;
-    const int atoms = 1 + pick(2);
-    for (int i = 0; i < atoms; ++i) {
-        Goal::Atom atom;
-        atom.process = size_t(pick(int(net.processes.size())));
-        atom.location = pick(3) != 0;
-        // Never the initial location or value, so that the goal is seldom reached at once.
-        atom.value = 1 + (atom.location ? pick(int(net.processes[atom.process].kinds.size()) - 1) : pick(2));
-        goal.atoms.push_back(atom);
+    void record(const std::vector<Goal> &goals, Run &result) const {
+        for (size_t k = 0; k < goals.size(); ++k) {
+            if (result.time[k] == INF && goals[k].holds(net, s)) {
+                result.time[k] = t;
+                result.steps[k] = steps;
+            }
+        }
     }
-    goal.conjunction = pick(2) == 0;
-    return goal;
-}
+
+    bool anyEnabled(size_t p) const {
+        for (const Edge &e : net.processes[p].edges) {
+            if (enabled(net, s, &clocks, p, e)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Kind kind(size_t p) const { return net.processes[p].kinds[size_t(s[p])]; }
+    int invariant(size_t p) const { return net.processes[p].invariant[size_t(s[p])]; }
+    size_t uniformIndex(size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random); }
+
+    const Network &net;
+    std::mt19937_64 random;
+    State s;
+    stochastic::Clocks clocks;
+    std::vector<double> remaining;
+    std::vector<bool> valid;
+    double t = 0;
+    int steps = 0;
+    bool ended = false;
+};
 
 constexpr double ALPHA = 0.001;
+
+/// The estimates every network is asked for, in order: reaching a goal within a time, the same as an
+/// MITL formula, reaching it within a number of transitions, and staying out of another within the time.
+std::vector<std::string> estimateQueries(const Goal &reach, const Goal &avoid, int time, int steps) {
+    const std::string bound = std::to_string(time);
+    return {"Pr[<=" + bound + "](<> " + reach.text() + ")",
+            "Pr(true U[0;" + bound + "] " + reach.text() + ")",
+            "Pr[#<=" + std::to_string(steps) + "](<> " + reach.text() + ")",
+            "Pr[<=" + bound + "]([] !(" + avoid.text() + "))"};
+}
+
+/// Runs queries (estimateQueries) on the network and compares each estimate with its reference value:
+/// they may differ by 1.25 times the estimate's half-width plus slack. A hypothesis 0.25 away from the
+/// first reference value must be decided on its side.
+void checkEstimates(const Network &net, const std::vector<std::string> &queries,
+                    const std::vector<double> &reference, double slack, int round, int &checked) {
+    const double p = reference[0];
+    const double threshold =
+        p >= 0.5 ? std::round((p - 0.25) * 100) / 100 : std::round((p + 0.25) * 100) / 100;
+    std::ostringstream hypothesis;
+    hypothesis << queries[0] << " >= " << threshold;
+    std::string text;
+    for (const std::string &query : queries) {
+        text += query + "\n";
+    }
+    text += hypothesis.str() + "\n";
+
+    Options options;
+    options.progress = false;
+    options.alpha = ALPHA;
+    options.beta = ALPHA;
+    CheckerFixture f;
+    ASSERT_TRUE(f.load(stochastic::text(net), options,
+                       net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text));
+    RandomGenerator::setSeed(uint32_t(round) + 1);
+    const std::vector<int32_t> status = f.check(text);
+    ASSERT_EQ(status.size(), queries.size() + 1);
+    for (size_t i = 0; i < queries.size(); ++i) {
+        ASSERT_EQ(status[i], JOB_SATISFIED) << queries[i] << ": " << f.jobs[i]->feedback();
+        const checkertest::RecordingJob &job = *f.jobs[i];
+        // The half-width the result line prints; MITL estimates print the one asked for.
+        const bool mitl = i == 1;
+        const double epsilon = !mitl && job.runs > 0
+                                   ? estimationEpsilon(ALPHA, static_cast<uint64_t>(job.runs))
+                                   : options.epsilon;
+        EXPECT_NEAR(job.resultValue, reference[i], 1.25 * (epsilon + slack))
+            << "round " << round << ": " << queries[i];
+        ++checked;
+    }
+    EXPECT_EQ(status.back(), p >= 0.5 ? JOB_SATISFIED : JOB_NOT_SATISFIED)
+        << "round " << round << ": " << hypothesis.str() << ", reference " << p;
+}
 
 TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovChains) {
     std::mt19937 random(soak::seed(20261215));
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const Network net = randomNetwork(random);
-        const std::string model = text(net);
+        const Network net = stochastic::randomNetwork(random, false);
         const Chain chain(net);
-        const Goal reach = randomGoal(net, random);
-        const Goal avoid = randomGoal(net, random);
+        const Goal reach = stochastic::randomGoal(net, random);
+        const Goal avoid = stochastic::randomGoal(net, random);
         const int time = 1 + int(random() % 3);
         const int steps = 1 + int(random() % 6);
         if (chain.zeno()) {
             continue;
         }
-        SCOPED_TRACE(model);
-        struct Expected {
-            std::string query;
-            double exact;
-            bool mitl;
-        };
-        std::vector<Expected> expected;
-        const std::string bound = std::to_string(time);
-        expected.push_back(
-            {"Pr[<=" + bound + "](<> " + reach.text() + ")", chain.withinTime(reach, time), false});
-        expected.push_back(
-            {"Pr(true U[0;" + bound + "] " + reach.text() + ")", chain.withinTime(reach, time), true});
-        expected.push_back({"Pr[#<=" + std::to_string(steps) + "](<> " + reach.text() + ")",
-                            chain.withinSteps(reach, steps), false});
-        expected.push_back(
-            {"Pr[<=" + bound + "]([] !(" + avoid.text() + "))", 1 - chain.withinTime(avoid, time), false});
+        SCOPED_TRACE(stochastic::text(net));
+        const double within = chain.withinTime(reach, time);
+        checkEstimates(net, estimateQueries(reach, avoid, time, steps),
+                       {within, within, chain.withinSteps(reach, steps), 1 - chain.withinTime(avoid, time)},
+                       0, round, checked);
+    }
+    EXPECT_GT(checked, soak::cases(12, 300) * 2);
+}
 
-        std::string queries;
-        for (const Expected &e : expected) {
-            queries += e.query + "\n";
+// With clocks the network is no longer a Markov chain: the reference values are estimates of the
+// simulator above, from many more runs, and the model checker's estimates must agree with them.
+TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator) {
+    std::mt19937 random(soak::seed(20261216));
+    constexpr int RUNS = 20000;
+    const double slack = estimationEpsilon(ALPHA, RUNS);
+    int checked = 0;
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const Network net = stochastic::randomNetwork(random, true);
+        const std::vector<Goal> goals{stochastic::randomGoal(net, random),
+                                      stochastic::randomGoal(net, random)};
+        const int time = 2 + int(random() % 5);
+        const int steps = 1 + int(random() % 6);
+        SCOPED_TRACE(stochastic::text(net));
+        Simulator simulator(net, uint32_t(round) + 7);
+        std::vector<int> hits(4, 0);
+        bool error = false;
+        for (int k = 0; k < RUNS && !error; ++k) {
+            const Simulator::Run run = simulator.run(goals, time, steps);
+            error = run.error;
+            hits[0] += run.time[0] <= time + 1e-9;
+            hits[2] += run.time[0] != std::numeric_limits<double>::infinity() && run.steps[0] <= steps;
+            hits[3] += run.time[1] > time + 1e-9;
         }
-        // A hypothesis far below or far above the exact value.
-        const double p = expected[0].exact;
-        const double threshold =
-            p >= 0.5 ? std::round((p - 0.25) * 100) / 100 : std::round((p + 0.25) * 100) / 100;
-        std::ostringstream hypothesis;
-        hypothesis << "Pr[<=" << bound << "](<> " << reach.text() << ") >= " << threshold;
-        queries += hypothesis.str() + "\n";
-
-        Options options;
-        options.progress = false;
-        options.alpha = ALPHA;
-        options.beta = ALPHA;
-        CheckerFixture f;
-        ASSERT_TRUE(
-            f.load(model, options, net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text));
-        RandomGenerator::setSeed(uint32_t(round) + 1);
-        const std::vector<int32_t> status = f.check(queries);
-        ASSERT_EQ(status.size(), expected.size() + 1);
-        for (size_t i = 0; i < expected.size(); ++i) {
-            const Expected &e = expected[i];
-            ASSERT_EQ(status[i], JOB_SATISFIED) << e.query;
-            const checkertest::RecordingJob &job = *f.jobs[i];
-            // The half-width the result line prints.
-            const double epsilon = !e.mitl && job.runs > 0
-                                       ? estimationEpsilon(ALPHA, static_cast<uint64_t>(job.runs))
-                                       : options.epsilon;
-            EXPECT_NEAR(job.resultValue, e.exact, 1.25 * epsilon) << "round " << round << ": " << e.query;
-            ++checked;
+        if (error) {
+            continue; // a time-lock or a Zeno run: the model checker reports it, the estimates are moot
         }
-        EXPECT_EQ(status.back(), p >= 0.5 ? JOB_SATISFIED : JOB_NOT_SATISFIED)
-            << "round " << round << ": " << hypothesis.str() << ", exactly " << p;
+        hits[1] = hits[0];
+        std::vector<double> reference;
+        for (const int h : hits) {
+            reference.push_back(double(h) / RUNS);
+        }
+        checkEstimates(net, estimateQueries(goals[0], goals[1], time, steps), reference, slack, round,
+                       checked);
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
 }
