@@ -29,7 +29,6 @@ namespace {
 
 using checkertest::CheckerFixture;
 using stochastic::Goal;
-using stochastic::Kind;
 using stochastic::Network;
 using stochastic::State;
 using Edge = stochastic::Edge;
@@ -66,19 +65,8 @@ struct Step {
 Step step(const Network &net, const State &s) {
     const size_t n = net.processes.size();
     Step result;
-    bool committed = false;
-    for (size_t p = 0; p < n; ++p) {
-        committed = committed || net.processes[p].kinds[size_t(s[p])] == Kind::committed;
-    }
     std::vector<size_t> must;
-    for (size_t p = 0; p < n; ++p) {
-        const Kind kind = net.processes[p].kinds[size_t(s[p])];
-        if (committed ? kind == Kind::committed : kind == Kind::urgent) {
-            must.push_back(p);
-        }
-    }
-    if (committed || !must.empty()) {
-        // Zero-delay locations are drawn with an unguarded internal edge, so each of them can move.
+    if (mustMove(net, s, nullptr, must)) {
         result.immediate = true;
         for (const size_t p : must) {
             for (const auto &[chance, target] : movesOf(net, s, p)) {
@@ -113,11 +101,17 @@ public:
         }
     }
 
-    /// Whether moves at once can go on for ever: the simulator would never let time pass.
-    bool zeno() const {
+    /// Whether a run may meet a model error: a state where time may not pass but the process drawn to
+    /// move cannot (a time-lock), or moves at once that can go on for ever (the simulator would never
+    /// let time pass).
+    bool mayFail() const {
         std::vector<int> mark(states.size(), 0);
         for (size_t i = 0; i < states.size(); ++i) {
-            if (steps[i].immediate && cyclic(i, mark)) {
+            double chance = 0;
+            for (const auto &move : steps[i].moves) {
+                chance += move.first;
+            }
+            if (steps[i].immediate && (chance < 1 - 1e-9 || cyclic(i, mark))) {
                 return true;
             }
         }
@@ -319,22 +313,7 @@ private:
     bool step(const std::vector<Goal> &goals, Run &result) {
         ended = false;
         std::vector<size_t> must;
-        bool immediate = false;
-        bool committed = false;
-        for (size_t p = 0; p < net.processes.size(); ++p) {
-            committed = committed || kind(p) == Kind::committed;
-        }
-        for (size_t p = 0; p < net.processes.size(); ++p) {
-            if (committed) {
-                if (kind(p) == Kind::committed && anyEnabled(p)) {
-                    must.push_back(p);
-                }
-                immediate = true;
-            } else if (kind(p) == Kind::urgent || (invariant(p) > 0 && clocks[p] + EPSILON >= invariant(p))) {
-                must.push_back(p);
-                immediate = true;
-            }
-        }
+        const bool immediate = mustMove(net, s, &clocks, must);
         if (immediate) {
             return !must.empty() && act(must[uniformIndex(must.size())], true, goals, result);
         }
@@ -456,7 +435,6 @@ private:
         return false;
     }
 
-    Kind kind(size_t p) const { return net.processes[p].kinds[size_t(s[p])]; }
     int invariant(size_t p) const { return net.processes[p].invariant[size_t(s[p])]; }
     size_t uniformIndex(size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random); }
 
@@ -535,7 +513,7 @@ TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovCh
         const Goal avoid = stochastic::randomGoal(net, random);
         const int time = 1 + int(random() % 3);
         const int steps = 1 + int(random() % 6);
-        if (chain.zeno()) {
+        if (chain.mayFail()) {
             continue;
         }
         SCOPED_TRACE(stochastic::text(net));

@@ -65,7 +65,8 @@ struct Network {
     std::vector<Process> processes;
     bool shared = false;
     bool clocks = false;
-    bool xml = false; ///< written in the XML format, which alone has branch weights
+    bool urgent = false; ///< channel b is urgent: a process that can send on it moves at once
+    bool xml = false;    ///< written in the XML format, which alone has branch weights
 
     bool hasBranches() const {
         for (const Process &process : processes) {
@@ -214,6 +215,37 @@ inline State fire(const Network &net, const State &s,
     return next;
 }
 
+/// Whether time may not pass in the state; must gets the processes among which the one to move at
+/// once is drawn. In a committed state those are the processes in committed locations with an enabled
+/// edge, and time stops even when there is none (a time-lock); otherwise the processes in urgent
+/// locations, with an enabled send on an urgent channel, or at their invariant's bound.
+inline bool mustMove(const Network &net, const State &s, const Clocks *clocks, std::vector<size_t> &must) {
+    const size_t n = net.processes.size();
+    must.clear();
+    const auto kind = [&](size_t p) { return net.processes[p].kinds[size_t(s[p])]; };
+    const auto any = [&](size_t p, bool urgentSend) {
+        for (const Edge &e : net.processes[p].edges) {
+            if ((!urgentSend || (net.urgent && e.sync == 2)) && enabled(net, s, clocks, p, e)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool committed = false;
+    for (size_t p = 0; p < n; ++p) {
+        committed = committed || kind(p) == Kind::committed;
+    }
+    for (size_t p = 0; p < n; ++p) {
+        const int bound = net.processes[p].invariant[size_t(s[p])];
+        if (committed ? kind(p) == Kind::committed && any(p, false)
+                      : kind(p) == Kind::urgent || any(p, true) ||
+                            (bound > 0 && clocks != nullptr && (*clocks)[p] + 1e-9 >= bound)) {
+            must.push_back(p);
+        }
+    }
+    return committed || !must.empty();
+}
+
 /// A goal: one or two atoms, each a location of a process or a value of its c, joined by && or ||.
 struct Goal {
     struct Atom {
@@ -276,6 +308,7 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
     Network net;
     net.clocks = clocks;
     net.shared = pick(2) == 0;
+    net.urgent = pick(3) == 0;
     const int processes = 2 + pick(2);
     for (int p = 0; p < processes; ++p) {
         Process process;
@@ -317,6 +350,9 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
             }
             const int sync = pick(5);
             const int channel = 1 + pick(CHANNELS);
+            if (net.urgent && channel == 2) {
+                e.lower = e.upper = 0; // no clock guard on an urgent channel
+            }
             if (sync == 0) {
                 e.sync = channel;
             } else if (sync == 1 && !(first && bound > 0) && !receives[size_t(e.source)][size_t(channel)]) {
@@ -354,7 +390,9 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
 }
 
 inline std::string globals(const Network &net) {
-    return std::string("broadcast chan a, b;\n") + (net.shared ? "int[0,2] g;\n" : "");
+    return std::string(net.urgent ? "broadcast chan a;\nurgent broadcast chan b;\n"
+                                  : "broadcast chan a, b;\n") +
+           (net.shared ? "int[0,2] g;\n" : "");
 }
 
 inline std::string rateText(const Process &process, size_t l) {
