@@ -52,8 +52,10 @@ void ProbaEChecker::observe(ConcreteState *state) {
     if (endOfRun || delay->lastDecision().endsRun()) {
         return;
     }
+    // The state a run reaches with its last transition allowed is within a step bound, as for the
+    // probability of reaching a goal.
     const bool within =
-        timeBounded ? getBoundClockValue(state) <= static_cast<double>(boundValue) : steps < boundValue;
+        timeBounded ? getBoundClockValue(state) <= static_cast<double>(boundValue) : steps <= boundValue;
     if (!within) {
         return;
     }
