@@ -275,16 +275,19 @@ class Simulator {
 public:
     Simulator(const Network &net, uint32_t seed) : net(net), random(seed) {}
 
-    /// Where one run first met each goal (time, transitions); never: infinite time. error: the run
-    /// met a time-lock or a broken invariant, or went on without time passing.
+    /// Where one run first met each goal (time, transitions; never: infinite time), the greatest
+    /// P0.c + P1.c within the time bound and the least P0.c - P1.c within the step bound. error: the
+    /// run met a time-lock or a broken invariant, or went on without time passing.
     struct Run {
         bool error = false;
         std::vector<double> time;
         std::vector<int> steps;
+        int highest = 0;
+        int lowest = 0;
     };
 
     /// One run, long enough for both bounds.
-    Run run(const std::vector<Goal> &goals, double timeBound, int stepBound) {
+    Run run(const std::vector<Goal> &goals, double time, int transitions) {
         const size_t n = net.processes.size();
         Run result;
         result.time.assign(goals.size(), INF);
@@ -295,6 +298,8 @@ public:
         valid.assign(n, false);
         t = 0;
         steps = 0;
+        timeBound = time;
+        stepBound = transitions;
         record(goals, result);
         while (t <= timeBound || steps < stepBound) {
             if (steps > 100000 || !step(goals, result)) {
@@ -418,21 +423,20 @@ private:
     }
 
     void record(const std::vector<Goal> &goals, Run &result) const {
+        const int c0 = s[stochastic::localAt(net, 0)];
+        const int c1 = s[stochastic::localAt(net, 1)];
+        if (t <= timeBound + EPSILON) {
+            result.highest = steps == 0 ? c0 + c1 : std::max(result.highest, c0 + c1);
+        }
+        if (steps <= stepBound) {
+            result.lowest = steps == 0 ? c0 - c1 : std::min(result.lowest, c0 - c1);
+        }
         for (size_t k = 0; k < goals.size(); ++k) {
             if (result.time[k] == INF && goals[k].holds(net, s)) {
                 result.time[k] = t;
                 result.steps[k] = steps;
             }
         }
-    }
-
-    bool anyEnabled(size_t p) const {
-        for (const Edge &e : net.processes[p].edges) {
-            if (enabled(net, s, &clocks, p, e)) {
-                return true;
-            }
-        }
-        return false;
     }
 
     int invariant(size_t p) const { return net.processes[p].invariant[size_t(s[p])]; }
@@ -446,6 +450,8 @@ private:
     std::vector<bool> valid;
     double t = 0;
     int steps = 0;
+    double timeBound = 0;
+    int stepBound = 0;
     bool ended = false;
 };
 
@@ -461,11 +467,19 @@ std::vector<std::string> estimateQueries(const Goal &reach, const Goal &avoid, i
             "Pr[<=" + bound + "]([] !(" + avoid.text() + "))"};
 }
 
+/// An expected value query, its reference value and how far its estimate may lie from that.
+struct Expectation {
+    std::string query;
+    double value;
+    double tolerance;
+};
+
 /// Runs queries (estimateQueries) on the network and compares each estimate with its reference value:
 /// they may differ by 1.25 times the estimate's half-width plus slack. A hypothesis 0.25 away from the
-/// first reference value must be decided on its side.
+/// first reference value must be decided on its side, and each expectation must hold.
 void checkEstimates(const Network &net, const std::vector<std::string> &queries,
-                    const std::vector<double> &reference, double slack, int round, int &checked) {
+                    const std::vector<double> &reference, double slack, int round, int &checked,
+                    const std::vector<Expectation> &expectations = {}) {
     const double p = reference[0];
     const double threshold =
         p >= 0.5 ? std::round((p - 0.25) * 100) / 100 : std::round((p + 0.25) * 100) / 100;
@@ -476,6 +490,9 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
         text += query + "\n";
     }
     text += hypothesis.str() + "\n";
+    for (const Expectation &e : expectations) {
+        text += e.query + "\n";
+    }
 
     Options options;
     options.progress = false;
@@ -486,7 +503,7 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
                        net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text));
     RandomGenerator::setSeed(uint32_t(round) + 1);
     const std::vector<int32_t> status = f.check(text);
-    ASSERT_EQ(status.size(), queries.size() + 1);
+    ASSERT_EQ(status.size(), queries.size() + 1 + expectations.size());
     for (size_t i = 0; i < queries.size(); ++i) {
         ASSERT_EQ(status[i], JOB_SATISFIED) << queries[i] << ": " << f.jobs[i]->feedback();
         const checkertest::RecordingJob &job = *f.jobs[i];
@@ -499,8 +516,30 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
             << "round " << round << ": " << queries[i];
         ++checked;
     }
-    EXPECT_EQ(status.back(), p >= 0.5 ? JOB_SATISFIED : JOB_NOT_SATISFIED)
+    EXPECT_EQ(status[queries.size()], p >= 0.5 ? JOB_SATISFIED : JOB_NOT_SATISFIED)
         << "round " << round << ": " << hypothesis.str() << ", reference " << p;
+    for (size_t i = 0; i < expectations.size(); ++i) {
+        const size_t k = queries.size() + 1 + i;
+        ASSERT_EQ(status[k], JOB_SATISFIED) << expectations[i].query << ": " << f.jobs[k]->feedback();
+        EXPECT_NEAR(f.jobs[k]->resultValue, expectations[i].value, expectations[i].tolerance)
+            << "round " << round << ": " << expectations[i].query;
+    }
+}
+
+/// The mean of samples of an expression whose values span range, and how far the mean of runs more
+/// samples of the same distribution may lie from it: five standard errors of the difference, and
+/// room for three runs out of the ordinary, which samples of a rare value may have missed.
+Expectation expectation(std::string query, const std::vector<int> &samples, int range, int runs) {
+    double sum = 0;
+    double squares = 0;
+    for (const int v : samples) {
+        sum += v;
+        squares += double(v) * v;
+    }
+    const double n = double(samples.size());
+    const double mean = sum / n;
+    const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    return {std::move(query), mean, 5 * deviation * std::sqrt(1 / n + 1.0 / runs) + 3.0 * range / runs};
 }
 
 TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovChains) {
@@ -526,7 +565,8 @@ TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovCh
 }
 
 // With clocks the network is no longer a Markov chain: the reference values are estimates of the
-// simulator above, from many more runs, and the model checker's estimates must agree with them.
+// simulator above, from many more runs, and the model checker's estimates must agree with them. So
+// must its expected extremes of an expression within a time or a number of transitions.
 TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator) {
     std::mt19937 random(soak::seed(20261216));
     constexpr int RUNS = 20000;
@@ -541,10 +581,14 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
         SCOPED_TRACE(stochastic::text(net));
         Simulator simulator(net, uint32_t(round) + 7);
         std::vector<int> hits(4, 0);
+        std::vector<int> highest;
+        std::vector<int> lowest;
         bool error = false;
         for (int k = 0; k < RUNS && !error; ++k) {
             const Simulator::Run run = simulator.run(goals, time, steps);
             error = run.error;
+            highest.push_back(run.highest);
+            lowest.push_back(run.lowest);
             hits[0] += run.time[0] <= time + 1e-9;
             hits[2] += run.time[0] != std::numeric_limits<double>::infinity() && run.steps[0] <= steps;
             hits[3] += run.time[1] > time + 1e-9;
@@ -557,8 +601,14 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
         for (const int h : hits) {
             reference.push_back(double(h) / RUNS);
         }
+        constexpr int EXPECTATION_RUNS = 2000;
+        const std::string runs = "; " + std::to_string(EXPECTATION_RUNS) + "](";
         checkEstimates(net, estimateQueries(goals[0], goals[1], time, steps), reference, slack, round,
-                       checked);
+                       checked,
+                       {expectation("E[<=" + std::to_string(time) + runs + "max: P0.c + P1.c)", highest, 4,
+                                    EXPECTATION_RUNS),
+                        expectation("E[#<=" + std::to_string(steps) + runs + "min: P0.c - P1.c)", lowest, 4,
+                                    EXPECTATION_RUNS)});
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
 }
