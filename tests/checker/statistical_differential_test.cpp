@@ -269,8 +269,8 @@ private:
 /// process in a committed or urgent location, or at its invariant's bound, moves at once; otherwise
 /// each process draws when it will act, uniformly between the earliest moment one of its edges is
 /// enabled and its invariant's bound, or that moment plus an exponential time with its rate, and keeps
-/// that time until it takes part in a transition (unless the processes share g, when all draw anew at
-/// every step). The soonest acts if it still has an edge then.
+/// that time until it takes part in a transition (unless the processes share g or the clock, when all
+/// draw anew at every step). The soonest acts if it still has an edge then.
 class Simulator {
 public:
     Simulator(const Network &net, uint32_t seed) : net(net), random(seed) {}
@@ -353,7 +353,7 @@ private:
 
     /// Process p's drawn delay, kept or drawn now; false at a time-lock.
     bool bound(size_t p, double &b) {
-        if (!net.shared && valid[p]) {
+        if (!net.shared && !net.globalClock && valid[p]) {
             b = remaining[p];
             return true;
         }

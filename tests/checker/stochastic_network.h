@@ -2,8 +2,9 @@
 
 // Random networks for the statistical checks, with the stochastic semantics written out on their own
 // structure: which edges are enabled, which a process may take, who joins a broadcast and what a
-// transition does. Each process has its own int[0,2] c and, in a network with clocks, its own clock x;
-// a network with shared state also has a global int[0,2] g. Channels a and b are broadcast ones.
+// transition does. Each process has its own int[0,2] c and, in a network with clocks, its own clock x
+// or one clock x that all share; a network with shared state also has a global int[0,2] g. Channels a
+// and b are broadcast ones.
 
 #include "support/names.h"
 #include "support/xmltext.h"
@@ -65,8 +66,9 @@ struct Network {
     std::vector<Process> processes;
     bool shared = false;
     bool clocks = false;
-    bool urgent = false; ///< channel b is urgent: a process that can send on it moves at once
-    bool xml = false;    ///< written in the XML format, which alone has branch weights
+    bool globalClock = false; ///< the processes share one clock x (each keeps a copy of its value)
+    bool urgent = false;      ///< channel b is urgent: a process that can send on it moves at once
+    bool xml = false;         ///< written in the XML format, which alone has branch weights
 
     bool hasBranches() const {
         for (const Process &process : processes) {
@@ -209,7 +211,11 @@ inline State fire(const Network &net, const State &s,
             next[localAt(net, p)] = (next[localAt(net, p)] + 1) % 3;
         }
         if (clocks != nullptr && edge->reset) {
-            (*clocks)[q] = 0;
+            if (net.globalClock) {
+                std::fill(clocks->begin(), clocks->end(), 0.0);
+            } else {
+                (*clocks)[q] = 0;
+            }
         }
     }
     return next;
@@ -309,6 +315,7 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
     net.clocks = clocks;
     net.shared = pick(2) == 0;
     net.urgent = pick(3) == 0;
+    net.globalClock = clocks && pick(4) == 0;
     const int processes = 2 + pick(2);
     for (int p = 0; p < processes; ++p) {
         Process process;
@@ -392,7 +399,7 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
 inline std::string globals(const Network &net) {
     return std::string(net.urgent ? "broadcast chan a;\nurgent broadcast chan b;\n"
                                   : "broadcast chan a, b;\n") +
-           (net.shared ? "int[0,2] g;\n" : "");
+           (net.shared ? "int[0,2] g;\n" : "") + (net.globalClock ? "clock x;\n" : "");
 }
 
 inline std::string rateText(const Process &process, size_t l) {
@@ -452,7 +459,7 @@ inline std::string updateText(const Edge &e) {
 }
 
 inline std::string localDeclarations(const Network &net) {
-    return net.clocks ? "int[0,2] c; clock x;" : "int[0,2] c;";
+    return net.clocks && !net.globalClock ? "int[0,2] c; clock x;" : "int[0,2] c;";
 }
 
 inline std::string plainText(const Network &net) {
