@@ -342,7 +342,7 @@ private:
         }
         t += delay;
         for (size_t p = 0; p < net.processes.size(); ++p) {
-            clocks[p] += delay;
+            clocks[p] += stochastic::clockRate(net, s, p) * delay;
             if (std::fabs(clocks[p] - std::round(clocks[p])) < 1e-10) {
                 clocks[p] = std::round(clocks[p]);
             }
@@ -358,12 +358,14 @@ private:
             return true;
         }
         const stochastic::Process &process = net.processes[p];
-        const double upper = invariant(p) > 0 ? invariant(p) - clocks[p] : INF;
+        // A stopped clock bounds no delay, and a guard that it does not meet now it never meets.
+        const bool running = stochastic::clockRate(net, s, p) > 0;
+        const double upper = invariant(p) > 0 && running ? invariant(p) - clocks[p] : INF;
         double earliest = INF;
         for (const Edge &e : process.edges) {
             if (e.sync < 0 || !dataEnabled(net, s, p, e) ||
                 (!e.branches.empty() && totalWeight(net, s, p, e) == 0) ||
-                (e.upper > 0 && clocks[p] > e.upper)) {
+                (e.upper > 0 && clocks[p] > e.upper) || (!running && clocks[p] < e.lower)) {
                 continue;
             }
             earliest = std::min(earliest, e.lower > 0 ? std::max(0.0, e.lower - clocks[p]) : 0.0);

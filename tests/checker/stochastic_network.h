@@ -56,8 +56,9 @@ struct Edge {
 
 struct Process {
     std::vector<Kind> kinds;
-    std::vector<int> invariant;       ///< > 0: the location's invariant x <= invariant, and no rate
-    std::vector<int> rateNumerator;   ///< the exit rate of an ordinary location without invariant:
+    std::vector<int> invariant;       ///< > 0: the location's invariant x <= invariant
+    std::vector<bool> stopped;        ///< the location stops x (x' == 0), which bounds no delay then
+    std::vector<int> rateNumerator;   ///< the exit rate of an ordinary location whose delay is unbounded:
     std::vector<int> rateDenominator; ///< numerator / denominator
     std::vector<Edge> edges;
 };
@@ -69,6 +70,17 @@ struct Network {
     bool globalClock = false; ///< the processes share one clock x (each keeps a copy of its value)
     bool urgent = false;      ///< channel b is urgent: a process that can send on it moves at once
     bool xml = false;         ///< written in the XML format, which alone has branch weights
+
+    bool hasStopwatches() const {
+        for (const Process &process : processes) {
+            for (const bool stop : process.stopped) {
+                if (stop) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
     bool hasBranches() const {
         for (const Process &process : processes) {
@@ -87,6 +99,16 @@ using State = std::vector<int>;
 
 /// The clock of each process, in a network with clocks.
 using Clocks = std::vector<double>;
+
+/// Whether the delay in an ordinary location l is unbounded, so that the location needs an exit rate.
+inline bool hasRate(const Process &process, size_t l) {
+    return process.kinds[l] == Kind::ordinary && (process.invariant[l] == 0 || process.stopped[l]);
+}
+
+/// The rate of p's clock in the state: 0 where its location stops it.
+inline double clockRate(const Network &net, const State &s, size_t p) {
+    return net.processes[p].stopped[size_t(s[p])] ? 0.0 : 1.0;
+}
 
 inline size_t localAt(const Network &net, size_t p) {
     return net.processes.size() + p;
@@ -245,7 +267,8 @@ inline bool mustMove(const Network &net, const State &s, const Clocks *clocks, s
         const int bound = net.processes[p].invariant[size_t(s[p])];
         if (committed ? kind(p) == Kind::committed && any(p, false)
                       : kind(p) == Kind::urgent || any(p, true) ||
-                            (bound > 0 && clocks != nullptr && (*clocks)[p] + 1e-9 >= bound)) {
+                            (bound > 0 && clocks != nullptr && clockRate(net, s, p) > 0 &&
+                             (*clocks)[p] + 1e-9 >= bound)) {
             must.push_back(p);
         }
     }
@@ -308,7 +331,8 @@ inline Goal randomGoal(const Network &net, std::mt19937 &random) {
 /// urgent location (left by an unguarded internal edge, its first), at most one receiving edge per
 /// location and channel, no edge back to its own source. With clocks, half the ordinary locations
 /// have an invariant instead of a rate; each is left by its first edge (internal or sending, without
-/// data guard) at the latest when the invariant expires, and every edge into one resets x.
+/// data guard) at the latest when the invariant expires, and every edge into one resets x. Now and
+/// then a location stops a process's own clock, and has a rate then.
 inline Network randomNetwork(std::mt19937 &random, bool clocks) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     Network net;
@@ -330,6 +354,7 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
             process.rateDenominator.push_back(DENOMINATOR[r]);
             const bool invariant = clocks && l != special && pick(2) == 0;
             process.invariant.push_back(invariant ? 2 + pick(3) : 0);
+            process.stopped.push_back(clocks && !net.globalClock && l != special && pick(5) == 0);
         }
         std::vector<std::vector<bool>> receives(size_t(locations), std::vector<bool>(CHANNELS + 1, false));
         const int edges = locations + pick(4);
@@ -392,7 +417,8 @@ inline Network randomNetwork(std::mt19937 &random, bool clocks) {
         }
         net.processes.push_back(std::move(process));
     }
-    net.xml = net.hasBranches() || pick(3) == 0;
+    // Only the XML format gives a location both an invariant and an exit rate.
+    net.xml = net.hasBranches() || net.hasStopwatches() || pick(3) == 0;
     return net;
 }
 
@@ -416,6 +442,9 @@ inline std::string invariantText(const Process &process, size_t l) {
     if (process.invariant[l] > 0) {
         text = "x <= ";
         text += std::to_string(process.invariant[l]);
+    }
+    if (process.stopped[l]) {
+        text += text.empty() ? "x' == 0" : " && x' == 0";
     }
     return text;
 }
@@ -472,7 +501,7 @@ inline std::string plainText(const Network &net) {
             os << (l ? ", " : "") << 'l' << l;
             if (process.invariant[l] > 0) {
                 os << " { " << invariantText(process, l) << " }";
-            } else if (process.kinds[l] == Kind::ordinary) {
+            } else if (hasRate(process, l)) {
                 os << '[' << rateText(process, l) << ']';
             }
         }
@@ -525,10 +554,11 @@ inline std::string xmlText(const Network &net) {
            << "</declaration>\n";
         for (size_t l = 0; l < process.kinds.size(); ++l) {
             os << "<location id=\"" << location(int(l)) << "\"><name>l" << l << "</name>";
-            if (process.invariant[l] > 0) {
+            if (!invariantText(process, l).empty()) {
                 os << "<label kind=\"invariant\">" << support::xmlEscaped(invariantText(process, l))
                    << "</label>";
-            } else if (process.kinds[l] == Kind::ordinary) {
+            }
+            if (hasRate(process, l)) {
                 os << "<label kind=\"exponentialrate\">" << rateText(process, l) << "</label>";
             }
             os << (process.kinds[l] == Kind::committed ? "<committed/>"
