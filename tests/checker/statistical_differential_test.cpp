@@ -477,21 +477,34 @@ struct Expectation {
 };
 
 /// Runs queries (estimateQueries) on the network and compares each estimate with its reference value:
-/// they may differ by 1.25 times the estimate's half-width plus slack. A hypothesis 0.25 away from the
-/// first reference value must be decided on its side, and each expectation must hold.
+/// they may differ by 1.25 times the estimate's half-width plus slack. Hypotheses on the first and the
+/// last probability, 0.25 away from their reference values, must be decided on their sides, and each
+/// expectation must hold.
 void checkEstimates(const Network &net, const std::vector<std::string> &queries,
                     const std::vector<double> &reference, double slack, int round, int &checked,
                     const std::vector<Expectation> &expectations = {}) {
-    const double p = reference[0];
-    const double threshold =
-        p >= 0.5 ? std::round((p - 0.25) * 100) / 100 : std::round((p + 0.25) * 100) / 100;
-    std::ostringstream hypothesis;
-    hypothesis << queries[0] << " >= " << threshold;
+    // Whether the probability of queries[k] is at least (or at most) a threshold 0.25 away from its
+    // reference value, on the side that makes the answer no.
+    struct Hypothesis {
+        std::string text;
+        int32_t status;
+    };
+    std::vector<Hypothesis> hypotheses;
+    for (const auto &[k, atLeast] : {std::pair{size_t(0), true}, std::pair{size_t(3), false}}) {
+        const double p = reference[k];
+        const bool above = p < 0.5;
+        std::ostringstream text;
+        text << queries[k] << (atLeast ? " >= " : " <= ")
+             << std::round((p + (above ? 0.25 : -0.25)) * 100) / 100;
+        hypotheses.push_back({text.str(), above == atLeast ? JOB_NOT_SATISFIED : JOB_SATISFIED});
+    }
     std::string text;
     for (const std::string &query : queries) {
         text += query + "\n";
     }
-    text += hypothesis.str() + "\n";
+    for (const Hypothesis &h : hypotheses) {
+        text += h.text + "\n";
+    }
     for (const Expectation &e : expectations) {
         text += e.query + "\n";
     }
@@ -505,7 +518,7 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
                        net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text));
     RandomGenerator::setSeed(uint32_t(round) + 1);
     const std::vector<int32_t> status = f.check(text);
-    ASSERT_EQ(status.size(), queries.size() + 1 + expectations.size());
+    ASSERT_EQ(status.size(), queries.size() + hypotheses.size() + expectations.size());
     for (size_t i = 0; i < queries.size(); ++i) {
         ASSERT_EQ(status[i], JOB_SATISFIED) << queries[i] << ": " << f.jobs[i]->feedback();
         const checkertest::RecordingJob &job = *f.jobs[i];
@@ -518,10 +531,12 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
             << "round " << round << ": " << queries[i];
         ++checked;
     }
-    EXPECT_EQ(status[queries.size()], p >= 0.5 ? JOB_SATISFIED : JOB_NOT_SATISFIED)
-        << "round " << round << ": " << hypothesis.str() << ", reference " << p;
+    for (size_t i = 0; i < hypotheses.size(); ++i) {
+        EXPECT_EQ(status[queries.size() + i], hypotheses[i].status)
+            << "round " << round << ": " << hypotheses[i].text;
+    }
     for (size_t i = 0; i < expectations.size(); ++i) {
-        const size_t k = queries.size() + 1 + i;
+        const size_t k = queries.size() + hypotheses.size() + i;
         ASSERT_EQ(status[k], JOB_SATISFIED) << expectations[i].query << ": " << f.jobs[k]->feedback();
         EXPECT_NEAR(f.jobs[k]->resultValue, expectations[i].value, expectations[i].tolerance)
             << "round " << round << ": " << expectations[i].query;
