@@ -275,13 +275,14 @@ class Simulator {
 public:
     Simulator(const Network &net, uint32_t seed) : net(net), random(seed) {}
 
-    /// Where one run first met each goal (time, transitions; never: infinite time), the greatest
+    /// Where one run first met each goal (time, transitions, plus a half when it met it while waiting
+    /// for the next; never: infinite time), the greatest
     /// P0.c + P1.c within the time bound and the least P0.c - P1.c within the step bound. error: the
     /// run met a time-lock or a broken invariant, or went on without time passing.
     struct Run {
         bool error = false;
         std::vector<double> time;
-        std::vector<int> steps;
+        std::vector<double> steps;
         int highest = 0;
         int lowest = 0;
     };
@@ -334,6 +335,14 @@ private:
                 soonest.assign(1, p);
             } else if (b == delay && b != INF) {
                 soonest.push_back(p);
+            }
+        }
+        // A goal on clocks may come to hold while the run waits, also when it waits for ever.
+        for (size_t k = 0; k < goals.size(); ++k) {
+            const double wait = goals[k].wait(net, s, &clocks);
+            if (result.time[k] == INF && wait <= delay && wait != INF) {
+                result.time[k] = t + wait;
+                result.steps[k] = steps + 0.5;
             }
         }
         if (delay == INF) {
@@ -434,7 +443,7 @@ private:
             result.lowest = steps == 0 ? c0 - c1 : std::min(result.lowest, c0 - c1);
         }
         for (size_t k = 0; k < goals.size(); ++k) {
-            if (result.time[k] == INF && goals[k].holds(net, s)) {
+            if (result.time[k] == INF && goals[k].holds(net, s, &clocks)) {
                 result.time[k] = t;
                 result.steps[k] = steps;
             }

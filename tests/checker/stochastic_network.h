@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -275,26 +276,53 @@ inline bool mustMove(const Network &net, const State &s, const Clocks *clocks, s
     return committed || !must.empty();
 }
 
-/// A goal: one or two atoms, each a location of a process or a value of its c, joined by && or ||.
+/// A goal: one or two atoms joined by && or ||, each a location of a process, a value of its c, or
+/// (in a network whose processes keep their drawn times) a lower bound on its clock.
 struct Goal {
     struct Atom {
+        enum class Kind { location, local, clock } kind;
         size_t process;
-        bool location; ///< P.l<value>, otherwise P.c == value
         int value;
+        bool strict = false; ///< a clock bound: x > value rather than x >= value
+
+        /// How long from now, while the discrete state stays and the clocks run at their rates, until
+        /// the atom holds: 0 when it holds now, infinite when never; a moment after the value is passed
+        /// for a strict bound.
+        double wait(const Network &net, const State &s, const Clocks *clocks) const {
+            constexpr double NEVER = std::numeric_limits<double>::infinity();
+            switch (kind) {
+            case Kind::location:
+                return s[process] == value ? 0 : NEVER;
+            case Kind::local:
+                return s[localAt(net, process)] == value ? 0 : NEVER;
+            case Kind::clock: {
+                const double x = (*clocks)[process];
+                if (strict ? x > value : x >= value) {
+                    return 0;
+                }
+                // A strict bound holds only after the clock has passed the value.
+                return clockRate(net, s, process) > 0 ? value - x + (strict ? 1e-6 : 0) : NEVER;
+            }
+            }
+            return NEVER;
+        }
     };
     std::vector<Atom> atoms;
     bool conjunction = true;
 
-    bool holds(const Network &net, const State &s) const {
-        bool all = true;
-        bool any = false;
+    /// How long from now until the goal holds, as Atom::wait. Clocks only grow, so an atom that
+    /// holds keeps holding.
+    double wait(const Network &net, const State &s, const Clocks *clocks) const {
+        double result = conjunction ? 0 : std::numeric_limits<double>::infinity();
         for (const Atom &atom : atoms) {
-            const bool h =
-                atom.location ? s[atom.process] == atom.value : s[localAt(net, atom.process)] == atom.value;
-            all = all && h;
-            any = any || h;
+            const double w = atom.wait(net, s, clocks);
+            result = conjunction ? std::max(result, w) : std::min(result, w);
         }
-        return conjunction ? all : any;
+        return result;
+    }
+
+    bool holds(const Network &net, const State &s, const Clocks *clocks = nullptr) const {
+        return wait(net, s, clocks) == 0;
     }
 
     std::string text() const {
@@ -304,7 +332,10 @@ struct Goal {
                 out += conjunction ? " && " : " || ";
             }
             out += support::numbered("P", static_cast<long long>(atom.process));
-            out += atom.location ? ".l" : ".c == ";
+            out += atom.kind == Atom::Kind::location ? ".l"
+                   : atom.kind == Atom::Kind::local  ? ".c == "
+                   : atom.strict                     ? ".x > "
+                                                     : ".x >= ";
             out += std::to_string(atom.value);
         }
         return out;
@@ -313,14 +344,31 @@ struct Goal {
 
 inline Goal randomGoal(const Network &net, std::mt19937 &random) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    // Reaching a clock bound cuts a delay short; where every process draws anew at each step, that
+    // changes the later draws, so only processes that keep their drawn times are watched so.
+    const bool clockAtoms = net.clocks && !net.shared && !net.globalClock;
     Goal goal;
     const int atoms = 1 + pick(2);
     for (int i = 0; i < atoms; ++i) {
         Goal::Atom atom;
         atom.process = size_t(pick(int(net.processes.size())));
-        atom.location = pick(3) != 0;
+        const int kind = pick(clockAtoms ? 4 : 3);
+        atom.kind = kind == 3   ? Goal::Atom::Kind::clock
+                    : kind == 0 ? Goal::Atom::Kind::local
+                                : Goal::Atom::Kind::location;
         // Never the initial location or value, so that the goal is seldom reached at once.
-        atom.value = 1 + (atom.location ? pick(int(net.processes[atom.process].kinds.size()) - 1) : pick(2));
+        switch (atom.kind) {
+        case Goal::Atom::Kind::location:
+            atom.value = 1 + pick(int(net.processes[atom.process].kinds.size()) - 1);
+            break;
+        case Goal::Atom::Kind::local:
+            atom.value = 1 + pick(2);
+            break;
+        case Goal::Atom::Kind::clock:
+            atom.value = 1 + pick(4);
+            atom.strict = pick(2) == 0;
+            break;
+        }
         goal.atoms.push_back(atom);
     }
     goal.conjunction = pick(2) == 0;
