@@ -101,9 +101,12 @@ void Alterator::visitMitlRelease(const base::Pointer<MitlRelease> &formula) {
     const base::Pointer<MitlExpr> shifted =
         new MitlRelease(left, right, false, std::max(lower - delay, 0.0), upper - delay);
     const base::Pointer<MitlExpr> next = new MitlNext(shifted);
+    // Before the interval starts the right operand is not asked for, and the left one releases it
+    // (not (not left U not right), the until's rule turned round).
+    const base::Pointer<MitlExpr> released = new MitlDisj(left, next);
     if (lower <= 0) {
-        step(new MitlConj(right, new MitlDisj(left, next)));
+        step(new MitlConj(right, released));
     } else {
-        step(new MitlConj(right, next));
+        step(released);
     }
 }

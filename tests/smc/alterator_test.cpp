@@ -71,15 +71,19 @@ TEST_F(AlteratorTest, nextAndConnectives) {
     EXPECT_EQ(p, progress(new MitlDisj(atom(false, "q"), undecided), 1));
 }
 
-TEST_F(AlteratorTest, releaseStillNeedsItsRightOperand) {
-    const base::Pointer<MitlExpr> notStarted =
-        new MitlRelease(atom(true, "p"), atom(false, "q"), false, 3, 5);
-    EXPECT_TRUE(progress(notStarted, 2)->isFalse());
-    const base::Pointer<MitlExpr> holding = new MitlRelease(atom(false, "p"), atom(true, "q"), false, 3, 5);
-    auto *shifted = dynamic_cast<MitlRelease *>(progress(holding, 2).get());
-    ASSERT_NE(nullptr, shifted);
-    EXPECT_EQ(1.0, shifted->getLower());
-    EXPECT_EQ(3.0, shifted->getUpper());
+// p R[3;5] q is not (not p U[3;5] not q): before the interval q is not asked for, and p releases it.
+TEST_F(AlteratorTest, releaseBeforeItsInterval) {
+    EXPECT_TRUE(progress(new MitlRelease(atom(true, "p"), atom(false, "q"), false, 3, 5), 2)->isTrue());
+    for (const bool q : {false, true}) {
+        SCOPED_TRACE(q);
+        auto *shifted = dynamic_cast<MitlRelease *>(
+            progress(new MitlRelease(atom(false, "p"), atom(q, "q"), false, 3, 5), 2).get());
+        ASSERT_NE(nullptr, shifted);
+        EXPECT_EQ(1.0, shifted->getLower());
+        EXPECT_EQ(3.0, shifted->getUpper());
+    }
+    // Within the interval q is needed now, and p releases the rest.
+    EXPECT_TRUE(progress(new MitlRelease(atom(true, "p"), atom(false, "q"), false, 0, 5), 2)->isFalse());
     EXPECT_TRUE(progress(new MitlRelease(atom(true, "p"), atom(true, "q"), false, 0, 5), 2)->isTrue());
 }
 
