@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -32,6 +33,7 @@ using stochastic::Goal;
 using stochastic::Network;
 using stochastic::State;
 using Edge = stochastic::Edge;
+using Predicate = std::function<bool(const State &)>;
 
 /// Where p's move leads, with probabilities: one of the edges it may take, chosen uniformly, then a
 /// branch by the weights.
@@ -116,6 +118,46 @@ public:
             }
         }
         return false;
+    }
+
+    /// Whether some state moves at once.
+    bool hasImmediate() const {
+        for (const Step &step : steps) {
+            if (step.immediate) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Only without moves at once (hasImmediate false): the probability that hold holds until reach
+    /// does, reach first holding at a time in [from, to] and hold at every moment before it.
+    double until(const Predicate &hold, const Predicate &reach, double from, double to) const {
+        const size_t success = states.size();
+        std::vector<double> now(states.size() + 1, 0.0);
+        now[0] = 1;
+        // Up to from, only a state where hold fails ends the run (in failure: its mass is dropped).
+        now = flow(
+            now, [&](size_t i) { return !hold(states[i]); }, from);
+        // At from, reach holding succeeds, unless hold failed before: a run that starts in such a
+        // state waited in it since.
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (from > 0 && !hold(states[i])) {
+                now[i] = 0;
+            } else if (reach(states[i])) {
+                now[success] += now[i];
+                now[i] = 0;
+            } else if (!hold(states[i])) {
+                now[i] = 0;
+            }
+        }
+        now = flow(
+            now, [&](size_t i) { return reach(states[i]) || !hold(states[i]); }, to - from);
+        double result = now[success];
+        for (size_t i = 0; i < states.size(); ++i) {
+            result += reach(states[i]) ? now[i] : 0;
+        }
+        return result;
     }
 
     /// The probability that a run reaches the goal within time bound.
@@ -203,6 +245,49 @@ public:
     size_t size() const { return states.size(); }
 
 private:
+    /// The distribution after duration from now (over the states and, last, an outcome kept apart),
+    /// the absorbing states keeping their mass: uniformisation, the chain jumping at the events of a
+    /// Poisson process as fast as the fastest state.
+    template <class Absorbing>
+    std::vector<double> flow(std::vector<double> now, Absorbing absorbing, double duration) const {
+        std::vector<double> exitRate(states.size(), 0.0);
+        double fastest = 1e-9;
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (!absorbing(i)) {
+                for (const auto &move : steps[i].moves) {
+                    exitRate[i] += move.first;
+                }
+            }
+            fastest = std::max(fastest, exitRate[i]);
+        }
+        const double mean = fastest * duration;
+        double weight = std::exp(-mean);
+        double covered = 0;
+        std::vector<double> result(now.size(), 0.0);
+        for (int k = 0; covered < 1 - 1e-13 && k < 100000; ++k) {
+            for (size_t i = 0; i < now.size(); ++i) {
+                result[i] += weight * now[i];
+            }
+            covered += weight;
+            std::vector<double> next(now.size(), 0.0);
+            next.back() = now.back();
+            for (size_t i = 0; i < states.size(); ++i) {
+                if (now[i] == 0) {
+                    continue;
+                }
+                next[i] += now[i] * (1 - exitRate[i] / fastest);
+                if (exitRate[i] > 0) {
+                    for (const auto &[rate, target] : steps[i].moves) {
+                        next[at(target)] += now[i] * rate / fastest;
+                    }
+                }
+            }
+            now.swap(next);
+            weight *= mean / (k + 1);
+        }
+        return result;
+    }
+
     size_t index(const State &s) {
         const auto [it, fresh] = numbers.emplace(s, states.size());
         if (fresh) {
@@ -468,6 +553,19 @@ private:
 
 constexpr double ALPHA = 0.001;
 
+Options statisticalOptions() {
+    Options options;
+    options.progress = false;
+    options.alpha = ALPHA;
+    options.beta = ALPHA;
+    return options;
+}
+
+::testing::AssertionResult load(CheckerFixture &f, const Network &net, const Options &options) {
+    return f.load(stochastic::text(net), options,
+                  net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text);
+}
+
 /// The estimates every network is asked for, in order: reaching a goal within a time, the same as an
 /// MITL formula, reaching it within a number of transitions, and staying out of another within the time.
 std::vector<std::string> estimateQueries(const Goal &reach, const Goal &avoid, int time, int steps) {
@@ -518,13 +616,9 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
         text += e.query + "\n";
     }
 
-    Options options;
-    options.progress = false;
-    options.alpha = ALPHA;
-    options.beta = ALPHA;
     CheckerFixture f;
-    ASSERT_TRUE(f.load(stochastic::text(net), options,
-                       net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text));
+    const Options options = statisticalOptions();
+    ASSERT_TRUE(load(f, net, options));
     RandomGenerator::setSeed(uint32_t(round) + 1);
     const std::vector<int32_t> status = f.check(text);
     ASSERT_EQ(status.size(), queries.size() + hypotheses.size() + expectations.size());
@@ -637,6 +731,46 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
                                     EXPECTATION_RUNS)});
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
+}
+
+// MITL formulas, checked by their own progression of each run: on chains without moves at once, the
+// probability that a condition holds until another does, the other first holding within [from, to],
+// and of the dual release, exactly.
+TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
+    std::mt19937 random(soak::seed(20261217));
+    int checked = 0;
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const Network net = stochastic::randomNetwork(random, false, false);
+        const Chain chain(net);
+        // The left conditions are negated goals, which hold at the start.
+        const Goal left = stochastic::randomGoal(net, random);
+        const Goal right = stochastic::randomGoal(net, random);
+        const int from = int(random() % 2);
+        const int to = from + 1 + int(random() % 2);
+        ASSERT_FALSE(chain.hasImmediate());
+        SCOPED_TRACE(stochastic::text(net));
+        const auto holds = [&net](const Goal &goal, bool negated) -> Predicate {
+            return [&net, goal, negated](const State &s) { return goal.holds(net, s) != negated; };
+        };
+        const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
+        const std::string until = "Pr (!(" + left.text() + ") U" + window + right.text() + ")";
+        const std::string release = "Pr (!(" + left.text() + ") R" + window + right.text() + ")";
+        // p R q is not (not p U not q).
+        const double exact[] = {chain.until(holds(left, true), holds(right, false), from, to),
+                                1 - chain.until(holds(left, false), holds(right, true), from, to)};
+        CheckerFixture f;
+        const Options options = statisticalOptions();
+        ASSERT_TRUE(load(f, net, options));
+        RandomGenerator::setSeed(uint32_t(round) + 1);
+        const std::vector<int32_t> status = f.check(until + "\n" + release + "\n");
+        ASSERT_EQ(status, (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED}));
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(f.jobs[i]->resultValue, exact[i], 1.25 * options.epsilon)
+                << "round " << round << ": " << (i == 0 ? until : release);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, soak::cases(12, 300) * 2);
 }
 
 } // namespace

@@ -381,18 +381,19 @@ inline Goal randomGoal(const Network &net, std::mt19937 &random) {
 /// have an invariant instead of a rate; each is left by its first edge (internal or sending, without
 /// data guard) at the latest when the invariant expires, and every edge into one resets x. Now and
 /// then a location stops a process's own clock, and has a rate then.
-inline Network randomNetwork(std::mt19937 &random, bool clocks) {
+/// immediate: committed and urgent locations and urgent channels may occur.
+inline Network randomNetwork(std::mt19937 &random, bool clocks, bool immediate = true) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     Network net;
     net.clocks = clocks;
     net.shared = pick(2) == 0;
-    net.urgent = pick(3) == 0;
+    net.urgent = pick(3) == 0 && immediate;
     net.globalClock = clocks && pick(4) == 0;
     const int processes = 2 + pick(2);
     for (int p = 0; p < processes; ++p) {
         Process process;
         const int locations = 2 + pick(3);
-        const int special = pick(3) == 0 ? 1 + pick(locations - 1) : -1;
+        const int special = pick(3) == 0 && immediate ? 1 + pick(locations - 1) : -1;
         for (int l = 0; l < locations; ++l) {
             process.kinds.push_back(l != special ? Kind::ordinary : pick(2) ? Kind::committed : Kind::urgent);
             static const int NUMERATOR[] = {1, 2, 1, 3};
