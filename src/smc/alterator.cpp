@@ -1,5 +1,7 @@
 #include "smc/alterator.h"
 
+#include "smc/rounding.h"
+
 #include <algorithm>
 
 base::Pointer<MitlExpr> Alterator::progress(const base::Pointer<MitlExpr> &formula, ConcreteState *state,
@@ -7,6 +9,12 @@ base::Pointer<MitlExpr> Alterator::progress(const base::Pointer<MitlExpr> &formu
     this->state = state;
     this->delay = delay;
     return step(formula);
+}
+
+double Alterator::shiftedLower(double lower) const {
+    // A run that comes within rounding of an interval's start has reached it: a transition taken
+    // right at the start then falls inside.
+    return lower - delay <= SAME_MOMENT ? 0.0 : lower - delay;
 }
 
 base::Pointer<MitlExpr> Alterator::step(const base::Pointer<MitlExpr> &formula) {
@@ -71,7 +79,7 @@ void Alterator::visitMitlUntil(const base::Pointer<MitlUntil> &formula) {
     const double upper = formula->getUpper();
     const base::Pointer<MitlExpr> &left = formula->getLeft();
     const base::Pointer<MitlExpr> &right = formula->getRight();
-    if (upper < delay) {
+    if (upper < delay - SAME_MOMENT) {
         if (lower <= 0) {
             step(right);
         } else {
@@ -80,7 +88,7 @@ void Alterator::visitMitlUntil(const base::Pointer<MitlUntil> &formula) {
         return;
     }
     const base::Pointer<MitlExpr> shifted =
-        new MitlUntil(left, right, false, std::max(lower - delay, 0.0), upper - delay);
+        new MitlUntil(left, right, false, shiftedLower(lower), upper - delay);
     const base::Pointer<MitlExpr> next = new MitlConj(left, new MitlNext(shifted));
     if (lower <= 0) {
         step(new MitlDisj(right, next));
@@ -94,12 +102,12 @@ void Alterator::visitMitlRelease(const base::Pointer<MitlRelease> &formula) {
     const double upper = formula->getUpper();
     const base::Pointer<MitlExpr> &left = formula->getLeft();
     const base::Pointer<MitlExpr> &right = formula->getRight();
-    if (upper < delay) {
+    if (upper < delay - SAME_MOMENT) {
         step(right);
         return;
     }
     const base::Pointer<MitlExpr> shifted =
-        new MitlRelease(left, right, false, std::max(lower - delay, 0.0), upper - delay);
+        new MitlRelease(left, right, false, shiftedLower(lower), upper - delay);
     const base::Pointer<MitlExpr> next = new MitlNext(shifted);
     // Before the interval starts the right operand is not asked for, and the left one releases it
     // (not (not left U not right), the until's rule turned round).

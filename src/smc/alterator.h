@@ -25,6 +25,8 @@ public:
 
 private:
     base::Pointer<MitlExpr> step(const base::Pointer<MitlExpr> &formula);
+    /// An interval's lower bound after the delay, 0 once reached.
+    double shiftedLower(double lower) const;
 
     ConcreteState *state = nullptr;
     double delay = 0;

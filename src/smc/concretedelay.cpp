@@ -9,6 +9,7 @@
 #include "smc/concretetrace.h"
 #include "smc/csdecorator.h"
 #include "smc/holdingdelays.h"
+#include "smc/rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,6 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 /// Exponential rates at or below this count as 0: the process never acts by itself.
 constexpr double MIN_RATE = 2.220446049250313e-16;
-/// Delays that differ by at most this are the same moment, apart only by rounding.
-constexpr double ROUNDING = 1e-9;
 
 bool urgentChannel(const ChannelTable &table, int32_t sync) {
     const std::vector<ChannelInfo> &channels = table.getChannels();
@@ -314,7 +313,7 @@ int ConcreteDelay::expiringProcess(double &delay) const {
         // A drawn time is counted down step by step while the invariant's bound is computed anew from
         // the clocks, so the two part by rounding: a process that leaves as its invariant expires
         // would otherwise seem to wait past it.
-        if (delay - upperBounds[i] <= ROUNDING) {
+        if (delay - upperBounds[i] <= SAME_MOMENT) {
             delay = upperBounds[i];
             continue;
         }

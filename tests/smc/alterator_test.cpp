@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -69,6 +70,19 @@ TEST_F(AlteratorTest, nextAndConnectives) {
     EXPECT_EQ(p, progress(new MitlConj(undecided, atom(true, "q")), 1));
     EXPECT_TRUE(progress(new MitlDisj(undecided, atom(true, "q")), 1)->isTrue());
     EXPECT_EQ(p, progress(new MitlDisj(atom(false, "q"), undecided), 1));
+}
+
+// A run that comes within rounding of an interval's bound has reached it: a delay an ulp short of
+// the start leaves the shifted interval starting now, and one an ulp past the end does not close it.
+TEST_F(AlteratorTest, roundingReachesAnIntervalsBounds) {
+    const base::Pointer<MitlExpr> p = atom(true, "p");
+    const base::Pointer<MitlExpr> q = atom(false, "q");
+    EXPECT_EQ(0.0, interval(progress(new MitlUntil(p, q, false, 2, 3), std::nextafter(2.0, 0.0))).first);
+    EXPECT_FALSE(progress(new MitlUntil(p, q, false, 0, 2), std::nextafter(2.0, 3.0))->isFalse());
+    auto *release = dynamic_cast<MitlRelease *>(
+        progress(new MitlRelease(q, p, false, 2, 3), std::nextafter(2.0, 0.0)).get());
+    ASSERT_NE(nullptr, release);
+    EXPECT_EQ(0.0, release->getLower());
 }
 
 // p R[3;5] q is not (not p U[3;5] not q): before the interval q is not asked for, and p releases it.
