@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -370,7 +371,11 @@ public:
         std::vector<double> steps;
         int highest = 0;
         int lowest = 0;
+        /// With keepPath: each state the run entered up to the time bound, with the time it did.
+        std::vector<std::pair<double, State>> path;
     };
+
+    bool keepPath = false;
 
     /// One run, long enough for both bounds.
     Run run(const std::vector<Goal> &goals, double time, int transitions) {
@@ -519,6 +524,9 @@ private:
     }
 
     void record(const std::vector<Goal> &goals, Run &result) const {
+        if (keepPath && t <= timeBound) {
+            result.path.emplace_back(t, s);
+        }
         const int c0 = s[stochastic::localAt(net, 0)];
         const int c1 = s[stochastic::localAt(net, 1)];
         if (t <= timeBound + EPSILON) {
@@ -666,7 +674,7 @@ TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovCh
     std::mt19937 random(soak::seed(20261215));
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const Network net = stochastic::randomNetwork(random, false);
+        const Network net = stochastic::randomNetwork(random, {});
         const Chain chain(net);
         const Goal reach = stochastic::randomGoal(net, random);
         const Goal avoid = stochastic::randomGoal(net, random);
@@ -693,7 +701,7 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
     const double slack = estimationEpsilon(ALPHA, RUNS);
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const Network net = stochastic::randomNetwork(random, true);
+        const Network net = stochastic::randomNetwork(random, {.clocks = true});
         const std::vector<Goal> goals{stochastic::randomGoal(net, random),
                                       stochastic::randomGoal(net, random)};
         const int time = 2 + int(random() % 5);
@@ -740,7 +748,7 @@ TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
     std::mt19937 random(soak::seed(20261217));
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const Network net = stochastic::randomNetwork(random, false, false);
+        const Network net = stochastic::randomNetwork(random, {.immediate = false});
         const Chain chain(net);
         // The left conditions are negated goals, which hold at the start.
         const Goal left = stochastic::randomGoal(net, random);
@@ -771,6 +779,89 @@ TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
         }
     }
     EXPECT_EQ(checked, soak::cases(12, 300) * 2);
+}
+
+/// Whether hold holds until reach along a path of states (each entered at its time and kept until the
+/// next is), reach first holding at a time in [from, to]: at the entry of a state within the interval,
+/// or at from itself inside a state entered before.
+bool untilAlong(const std::vector<std::pair<double, State>> &path, const Predicate &hold,
+                const Predicate &reach, double from, double to) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        const double entered = path[i].first;
+        const double left = i + 1 < path.size() ? path[i + 1].first : std::numeric_limits<double>::infinity();
+        // Moments within rounding of each other are one.
+        if (entered > to + 1e-10) {
+            return false;
+        }
+        if (reach(path[i].second) && left > from + 1e-10 &&
+            (entered >= from - 1e-10 || hold(path[i].second))) {
+            return true;
+        }
+        if (!hold(path[i].second)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// MITL formulas on networks with clocks, against the simulator's runs. The processes keep their drawn
+// times, so the steps at which a formula's interval starts or ends do not change the runs.
+TEST(StatisticalDifferential, mitlFormulasWithClocksAgreeWithTheSimulator) {
+    std::mt19937 random(soak::seed(20261218));
+    constexpr int RUNS = 20000;
+    const double slack = estimationEpsilon(ALPHA, RUNS);
+    int checked = 0;
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const Network net =
+            stochastic::randomNetwork(random, {.clocks = true, .immediate = false, .shared = false});
+        const Goal left = stochastic::randomGoal(net, random);
+        const Goal right = stochastic::randomGoal(net, random);
+        const int from = int(random() % 3);
+        const int to = from + 1 + int(random() % 3);
+        SCOPED_TRACE(stochastic::text(net));
+        const auto holds = [&net](const Goal &goal, bool negated) -> Predicate {
+            return [&net, goal, negated](const State &s) { return goal.holds(net, s) != negated; };
+        };
+        // Goals on clocks come to hold between the entries of states: only discrete ones here.
+        const auto discrete = [](const Goal &goal) {
+            return std::none_of(goal.atoms.begin(), goal.atoms.end(),
+                                [](const Goal::Atom &atom) { return atom.kind == Goal::Atom::Kind::clock; });
+        };
+        if (!discrete(left) || !discrete(right)) {
+            continue;
+        }
+        Simulator simulator(net, uint32_t(round) + 11);
+        simulator.keepPath = true;
+        int untils = 0;
+        int releases = 0;
+        bool error = false;
+        for (int k = 0; k < RUNS && !error; ++k) {
+            const Simulator::Run run = simulator.run({}, to, 0);
+            error = run.error;
+            untils += untilAlong(run.path, holds(left, true), holds(right, false), from, to);
+            // p R q is not (not p U not q).
+            releases += !untilAlong(run.path, holds(left, false), holds(right, true), from, to);
+        }
+        if (error) {
+            continue;
+        }
+        const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
+        const std::string queries[] = {"Pr (!(" + left.text() + ") U" + window + right.text() + ")",
+                                       "Pr (!(" + left.text() + ") R" + window + right.text() + ")"};
+        const double reference[] = {double(untils) / RUNS, double(releases) / RUNS};
+        CheckerFixture f;
+        const Options options = statisticalOptions();
+        ASSERT_TRUE(load(f, net, options));
+        RandomGenerator::setSeed(uint32_t(round) + 1);
+        const std::vector<int32_t> status = f.check(queries[0] + "\n" + queries[1] + "\n");
+        ASSERT_EQ(status, (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED}));
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(f.jobs[i]->resultValue, reference[i], 1.25 * (options.epsilon + slack))
+                << "round " << round << ": " << queries[i];
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, soak::cases(12, 300) / 2);
 }
 
 } // namespace

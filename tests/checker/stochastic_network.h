@@ -381,14 +381,22 @@ inline Goal randomGoal(const Network &net, std::mt19937 &random) {
 /// have an invariant instead of a rate; each is left by its first edge (internal or sending, without
 /// data guard) at the latest when the invariant expires, and every edge into one resets x. Now and
 /// then a location stops a process's own clock, and has a rate then.
-/// immediate: committed and urgent locations and urgent channels may occur.
-inline Network randomNetwork(std::mt19937 &random, bool clocks, bool immediate = true) {
+/// What randomNetwork may put in a network.
+struct Shape {
+    bool clocks = false;
+    bool immediate = true; ///< committed and urgent locations, urgent channels
+    bool shared = true;    ///< the global g or one clock for all
+};
+
+inline Network randomNetwork(std::mt19937 &random, Shape shape) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const bool clocks = shape.clocks;
+    const bool immediate = shape.immediate;
     Network net;
     net.clocks = clocks;
-    net.shared = pick(2) == 0;
+    net.shared = pick(2) == 0 && shape.shared;
     net.urgent = pick(3) == 0 && immediate;
-    net.globalClock = clocks && pick(4) == 0;
+    net.globalClock = clocks && pick(4) == 0 && shape.shared;
     const int processes = 2 + pick(2);
     for (int p = 0; p < processes; ++p) {
         Process process;
