@@ -371,6 +371,7 @@ public:
         std::vector<double> steps;
         int highest = 0;
         int lowest = 0;
+        double longest = 0; ///< the greatest value of P0.x within the time bound
         /// With keepPath: each state the run entered up to the time bound, with the time it did.
         std::vector<std::pair<double, State>> path;
     };
@@ -426,6 +427,10 @@ private:
             } else if (b == delay && b != INF) {
                 soonest.push_back(p);
             }
+        }
+        if (t <= timeBound) {
+            result.longest = std::max(result.longest, clocks[0] + stochastic::clockRate(net, s, 0) *
+                                                                      std::min(delay, timeBound - t));
         }
         // A goal on clocks may come to hold while the run waits, also when it waits for ever.
         for (size_t k = 0; k < goals.size(); ++k) {
@@ -531,6 +536,7 @@ private:
         const int c1 = s[stochastic::localAt(net, 1)];
         if (t <= timeBound + EPSILON) {
             result.highest = steps == 0 ? c0 + c1 : std::max(result.highest, c0 + c1);
+            result.longest = std::max(result.longest, clocks[0]);
         }
         if (steps <= stepBound) {
             result.lowest = steps == 0 ? c0 - c1 : std::min(result.lowest, c0 - c1);
@@ -657,12 +663,12 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
 /// The mean of samples of an expression whose values span range, and how far the mean of runs more
 /// samples of the same distribution may lie from it: five standard errors of the difference, and
 /// room for three runs out of the ordinary, which samples of a rare value may have missed.
-Expectation expectation(std::string query, const std::vector<int> &samples, int range, int runs) {
+Expectation expectation(std::string query, const std::vector<double> &samples, double range, int runs) {
     double sum = 0;
     double squares = 0;
-    for (const int v : samples) {
+    for (const double v : samples) {
         sum += v;
-        squares += double(v) * v;
+        squares += v * v;
     }
     const double n = double(samples.size());
     const double mean = sum / n;
@@ -694,7 +700,8 @@ TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovCh
 
 // With clocks the network is no longer a Markov chain: the reference values are estimates of the
 // simulator above, from many more runs, and the model checker's estimates must agree with them. So
-// must its expected extremes of an expression within a time or a number of transitions.
+// must its expected extremes of an expression within a time or a number of transitions, and of a clock
+// within a time.
 TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator) {
     std::mt19937 random(soak::seed(20261216));
     constexpr int RUNS = 20000;
@@ -709,14 +716,16 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
         SCOPED_TRACE(stochastic::text(net));
         Simulator simulator(net, uint32_t(round) + 7);
         std::vector<int> hits(4, 0);
-        std::vector<int> highest;
-        std::vector<int> lowest;
+        std::vector<double> highest;
+        std::vector<double> lowest;
+        std::vector<double> longest;
         bool error = false;
         for (int k = 0; k < RUNS && !error; ++k) {
             const Simulator::Run run = simulator.run(goals, time, steps);
             error = run.error;
             highest.push_back(run.highest);
             lowest.push_back(run.lowest);
+            longest.push_back(run.longest);
             hits[0] += run.time[0] <= time + 1e-9;
             hits[2] += run.time[0] != std::numeric_limits<double>::infinity() && run.steps[0] <= steps;
             hits[3] += run.time[1] > time + 1e-9;
@@ -736,7 +745,10 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
                        {expectation("E[<=" + std::to_string(time) + runs + "max: P0.c + P1.c)", highest, 4,
                                     EXPECTATION_RUNS),
                         expectation("E[#<=" + std::to_string(steps) + runs + "min: P0.c - P1.c)", lowest, 4,
-                                    EXPECTATION_RUNS)});
+                                    EXPECTATION_RUNS),
+                        expectation("E[<=" + std::to_string(time) + runs +
+                                        "max: " + (net.globalClock ? "x" : "P0.x") + ")",
+                                    longest, time, EXPECTATION_RUNS)});
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
 }
