@@ -275,9 +275,11 @@ double ConcreteDelay::toTimeBound(ConcreteState *state, double delay) const {
 }
 
 void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
+    // A moment within rounding of the delay's end is that end: a condition that comes to hold as the
+    // soonest process acts is seen before it acts.
     auto cutAt = [&step](double at) {
-        if (at > 0 && at <= step.delay) {
-            step.delay = at;
+        if (at > 0 && at <= step.delay + SAME_MOMENT) {
+            step.delay = std::min(step.delay, at);
             return true;
         }
         return false;

@@ -140,6 +140,38 @@ TEST(ConcreteDelay, keptTimeAtTheInvariantsBoundIsNoTimeLock) {
     EXPECT_EQ(3, clocks[x]);
 }
 
+// x >= 3 comes to hold as P leaves at its bound. P's kept time (1.7 - 0.85) ends an ulp before the
+// moment computed from the clock (3 - 2.15); the step still stops there, so the condition is seen.
+TEST(ConcreteDelay, watchedConditionMetAsAProcessActsIsSeen) {
+    Model model;
+    ASSERT_TRUE(model.compile(
+        "process P() { clock x; state a { x <= 3 }, b; init a;"
+        " trans a -> b { guard x >= 3; assign x = 0; }; }"
+        " process Q() { clock y; state c { y <= 1 }, d; init c; trans c -> d { guard y >= 1; }; }"
+        " system P, Q;"));
+    DelayStage stage(model.system.get());
+    smctest::StateSink query;
+    stage.delay.query = &query;
+    const size_t x = model.clock("P.x");
+    const size_t y = model.clock("Q.y");
+    const base::Pointer<Expression> watched =
+        new SimpleConstraintExpr(constraint_t{0, static_cast<uint32_t>(x), dbm_LE(-3)});
+    stage.delay.setProperty(pipeline::key::EXPRESSION, watched.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    ClockValues &clocks = state->getClocks();
+    clocks[x] = 1.3;
+    clocks[y] = 0.15;
+    ASSERT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_EQ(1, stage.next.last.process);
+    // Q takes its edge: its kept time goes and its clock is reset.
+    stage.delay.getCacheFlags()[1] = 0;
+    clocks[y] = 0;
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_EQ(1, query.calls);
+    EXPECT_EQ(3, clocks[x]);
+    EXPECT_TRUE(stage.delay.lastDecision().cut);
+}
+
 TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
     struct Case {
         const int *key;
