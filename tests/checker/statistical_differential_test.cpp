@@ -432,10 +432,11 @@ private:
             result.longest = std::max(result.longest, clocks[0] + stochastic::clockRate(net, s, 0) *
                                                                       std::min(delay, timeBound - t));
         }
-        // A goal on clocks may come to hold while the run waits, also when it waits for ever.
+        // A goal on clocks may come to hold while the run waits, also when it waits for ever, and as
+        // the wait ends (within rounding).
         for (size_t k = 0; k < goals.size(); ++k) {
             const double wait = goals[k].wait(net, s, &clocks);
-            if (result.time[k] == INF && wait <= delay && wait != INF) {
+            if (result.time[k] == INF && wait <= delay + 1e-10 && wait != INF) {
                 result.time[k] = t + wait;
                 result.steps[k] = steps + 0.5;
             }
@@ -529,7 +530,7 @@ private:
     }
 
     void record(const std::vector<Goal> &goals, Run &result) const {
-        if (keepPath && t <= timeBound) {
+        if (keepPath && t <= timeBound + 1e-10) {
             result.path.emplace_back(t, s);
         }
         const int c0 = s[stochastic::localAt(net, 0)];

@@ -283,40 +283,57 @@ struct Goal {
         enum class Kind { location, local, clock } kind;
         size_t process;
         int value;
-        bool strict = false; ///< a clock bound: x > value rather than x >= value
+        bool strict = false; ///< a clock bound: x > value (x < value) rather than x >= value (x <= value)
+        bool upper = false;  ///< a clock bound from above: x <= value or x < value
 
-        /// How long from now, while the discrete state stays and the clocks run at their rates, until
-        /// the atom holds: 0 when it holds now, infinite when never; a moment after the value is passed
-        /// for a strict bound.
-        double wait(const Network &net, const State &s, const Clocks *clocks) const {
-            constexpr double NEVER = std::numeric_limits<double>::infinity();
+        /// Whether the atom holds after waiting for wait while the discrete state stays and the
+        /// clocks run at their rates.
+        bool holdsAfter(const Network &net, const State &s, const Clocks *clocks, double wait) const {
             switch (kind) {
             case Kind::location:
-                return s[process] == value ? 0 : NEVER;
+                return s[process] == value;
             case Kind::local:
-                return s[localAt(net, process)] == value ? 0 : NEVER;
+                return s[localAt(net, process)] == value;
             case Kind::clock: {
-                const double x = (*clocks)[process];
-                if (strict ? x > value : x >= value) {
-                    return 0;
-                }
-                // A strict bound holds only after the clock has passed the value.
-                return clockRate(net, s, process) > 0 ? value - x + (strict ? 1e-6 : 0) : NEVER;
+                const double x = (*clocks)[process] + clockRate(net, s, process) * wait;
+                return upper ? (strict ? x < value : x <= value) : (strict ? x > value : x >= value);
             }
             }
-            return NEVER;
+            return false;
+        }
+
+        /// How long until the atom holds, on its own: 0 when it holds now, infinite when never. A
+        /// clock only grows, so a lower bound comes to hold (a moment after the value for a strict
+        /// one) and an upper bound only stops holding.
+        double wait(const Network &net, const State &s, const Clocks *clocks) const {
+            constexpr double NEVER = std::numeric_limits<double>::infinity();
+            if (holdsAfter(net, s, clocks, 0)) {
+                return 0;
+            }
+            if (kind != Kind::clock || upper || clockRate(net, s, process) == 0) {
+                return NEVER;
+            }
+            return value - (*clocks)[process] + (strict ? 1e-6 : 0);
         }
     };
     std::vector<Atom> atoms;
     bool conjunction = true;
 
-    /// How long from now until the goal holds, as Atom::wait. Clocks only grow, so an atom that
-    /// holds keeps holding.
+    /// How long from now, while the discrete state stays and the clocks run at their rates, until the
+    /// goal holds: 0 when it holds now, infinite when never. A conjunction holds once its last lower
+    /// bound does, if its upper bounds still hold then.
     double wait(const Network &net, const State &s, const Clocks *clocks) const {
         double result = conjunction ? 0 : std::numeric_limits<double>::infinity();
         for (const Atom &atom : atoms) {
             const double w = atom.wait(net, s, clocks);
             result = conjunction ? std::max(result, w) : std::min(result, w);
+        }
+        if (conjunction && result != std::numeric_limits<double>::infinity()) {
+            for (const Atom &atom : atoms) {
+                if (!atom.holdsAfter(net, s, clocks, result)) {
+                    return std::numeric_limits<double>::infinity();
+                }
+            }
         }
         return result;
     }
@@ -332,10 +349,11 @@ struct Goal {
                 out += conjunction ? " && " : " || ";
             }
             out += support::numbered("P", static_cast<long long>(atom.process));
-            out += atom.kind == Atom::Kind::location ? ".l"
-                   : atom.kind == Atom::Kind::local  ? ".c == "
-                   : atom.strict                     ? ".x > "
-                                                     : ".x >= ";
+            if (atom.kind == Atom::Kind::clock) {
+                out += atom.upper ? (atom.strict ? ".x < " : ".x <= ") : (atom.strict ? ".x > " : ".x >= ");
+            } else {
+                out += atom.kind == Atom::Kind::location ? ".l" : ".c == ";
+            }
             out += std::to_string(atom.value);
         }
         return out;
@@ -367,6 +385,7 @@ inline Goal randomGoal(const Network &net, std::mt19937 &random) {
         case Goal::Atom::Kind::clock:
             atom.value = 1 + pick(4);
             atom.strict = pick(2) == 0;
+            atom.upper = pick(3) == 0;
             break;
         }
         goal.atoms.push_back(atom);
