@@ -114,62 +114,62 @@ TEST(ConcreteDelay, weightlessBranchPointIsNoEdgeToWaitFor) {
     }
 }
 
-// P leaves exactly when its invariant expires and keeps that drawn time while Q moves. Counted down,
-// the kept time (1.8 - 0.9) lies past the bound computed anew from the clock (3 - 2.1) by rounding
-// alone: P still leaves at its bound, no time-lock.
-TEST(ConcreteDelay, keptTimeAtTheInvariantsBoundIsNoTimeLock) {
+/// P leaves a exactly as its invariant x <= 3 expires, Q leaves c once y reaches 1. From the clock values
+/// a test gives, Q acts first and then takes its edge as far as P's delay is concerned: its kept time
+/// goes and its clock is reset. P keeps its drawn time meanwhile; counted down, it parts by rounding
+/// from the bound computed anew from x.
+class ConcreteDelayKeptTimes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(model.compile(
+            "process P() { clock x; state a { x <= 3 }, b; init a; trans a -> b { guard x >= 3; }; }"
+            " process Q() { clock y; state c { y <= 1 }, d; init c; trans c -> d { guard y >= 1; }; }"
+            " system P, Q;"));
+        stage = std::make_unique<DelayStage>(model.system.get());
+        state.reset(ConcreteState::createInitial(model.system.get()));
+        x = model.clock("P.x");
+        y = model.clock("Q.y");
+    }
+
+    void qActsFirst(double x0, double y0) {
+        ClockValues &clocks = state->getClocks();
+        clocks[x] = x0;
+        clocks[y] = y0;
+        ASSERT_TRUE(stage->delay.tryPut(state.get()));
+        EXPECT_EQ(1, stage->next.last.process);
+        stage->delay.getCacheFlags()[1] = 0;
+        clocks[y] = 0;
+    }
+
     Model model;
-    ASSERT_TRUE(model.compile(
-        "process P() { clock x; state a { x <= 3 }, b; init a; trans a -> b { guard x >= 3; }; }"
-        " process Q() { clock y; state c { y <= 1 }, d; init c; trans c -> d { guard y >= 1; }; }"
-        " system P, Q;"));
-    DelayStage stage(model.system.get());
-    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
-    ClockValues &clocks = state->getClocks();
-    const size_t x = model.clock("P.x");
-    const size_t y = model.clock("Q.y");
-    clocks[x] = 1.2;
-    clocks[y] = 0.1;
-    ASSERT_TRUE(stage.delay.tryPut(state.get()));
-    EXPECT_EQ(1, stage.next.last.process);
-    // Q takes its edge: its kept time goes and its clock is reset.
-    stage.delay.getCacheFlags()[1] = 0;
-    clocks[y] = 0;
-    EXPECT_TRUE(stage.delay.tryPut(state.get())) << stage.feedback;
-    EXPECT_EQ(0, stage.next.last.process);
-    EXPECT_EQ(3, clocks[x]);
+    std::unique_ptr<DelayStage> stage;
+    std::unique_ptr<ConcreteState> state;
+    size_t x = 0;
+    size_t y = 0;
+};
+
+// P's kept time (1.8 - 0.9) lies an ulp past its bound (3 - 2.1): P still leaves at the bound, no
+// time-lock.
+TEST_F(ConcreteDelayKeptTimes, aKeptTimeAtTheInvariantsBoundIsNoTimeLock) {
+    qActsFirst(1.2, 0.1);
+    EXPECT_TRUE(stage->delay.tryPut(state.get())) << stage->feedback;
+    EXPECT_EQ(0, stage->next.last.process);
+    EXPECT_EQ(3, state->getClocks()[x]);
 }
 
-// x >= 3 comes to hold as P leaves at its bound. P's kept time (1.7 - 0.85) ends an ulp before the
-// moment computed from the clock (3 - 2.15); the step still stops there, so the condition is seen.
-TEST(ConcreteDelay, watchedConditionMetAsAProcessActsIsSeen) {
-    Model model;
-    ASSERT_TRUE(model.compile(
-        "process P() { clock x; state a { x <= 3 }, b; init a;"
-        " trans a -> b { guard x >= 3; assign x = 0; }; }"
-        " process Q() { clock y; state c { y <= 1 }, d; init c; trans c -> d { guard y >= 1; }; }"
-        " system P, Q;"));
-    DelayStage stage(model.system.get());
+// x >= 3 comes to hold as P leaves. P's kept time (1.7 - 0.85) ends an ulp before the moment computed
+// from the clock (3 - 2.15); the step still stops there, so the condition is seen.
+TEST_F(ConcreteDelayKeptTimes, aWatchedConditionMetAsAProcessActsIsSeen) {
     smctest::StateSink query;
-    stage.delay.query = &query;
-    const size_t x = model.clock("P.x");
-    const size_t y = model.clock("Q.y");
+    stage->delay.query = &query;
     const base::Pointer<Expression> watched =
         new SimpleConstraintExpr(constraint_t{0, static_cast<uint32_t>(x), dbm_LE(-3)});
-    stage.delay.setProperty(pipeline::key::EXPRESSION, watched.get());
-    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
-    ClockValues &clocks = state->getClocks();
-    clocks[x] = 1.3;
-    clocks[y] = 0.15;
-    ASSERT_TRUE(stage.delay.tryPut(state.get()));
-    EXPECT_EQ(1, stage.next.last.process);
-    // Q takes its edge: its kept time goes and its clock is reset.
-    stage.delay.getCacheFlags()[1] = 0;
-    clocks[y] = 0;
-    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    stage->delay.setProperty(pipeline::key::EXPRESSION, watched.get());
+    qActsFirst(1.3, 0.15);
+    EXPECT_TRUE(stage->delay.tryPut(state.get()));
     EXPECT_EQ(1, query.calls);
-    EXPECT_EQ(3, clocks[x]);
-    EXPECT_TRUE(stage.delay.lastDecision().cut);
+    EXPECT_EQ(3, state->getClocks()[x]);
+    EXPECT_TRUE(stage->delay.lastDecision().cut);
 }
 
 TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
