@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -754,6 +755,31 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
 }
 
+/// Whether goal holds in a state (negated: whether it does not).
+Predicate holding(const Network &net, const Goal &goal, bool negated) {
+    return [&net, goal, negated](const State &s) { return goal.holds(net, s) != negated; };
+}
+
+/// Checks Pr (!(left) U[from;to] right) and the same with R on the network against their reference
+/// values: each estimate within 1.25 times its half-width plus slack.
+void checkMitl(const Network &net, const Goal &left, const Goal &right, int from, int to,
+               const std::array<double, 2> &reference, double slack, int round, int &checked) {
+    const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
+    const std::string queries[] = {"Pr (!(" + left.text() + ") U" + window + right.text() + ")",
+                                   "Pr (!(" + left.text() + ") R" + window + right.text() + ")"};
+    CheckerFixture f;
+    const Options options = statisticalOptions();
+    ASSERT_TRUE(load(f, net, options));
+    RandomGenerator::setSeed(uint32_t(round) + 1);
+    const std::vector<int32_t> status = f.check(queries[0] + "\n" + queries[1] + "\n");
+    ASSERT_EQ(status, (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED}));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(f.jobs[i]->resultValue, reference[i], 1.25 * (options.epsilon + slack))
+            << "round " << round << ": " << queries[i];
+        ++checked;
+    }
+}
+
 // MITL formulas, checked by their own progression of each run: on chains without moves at once, the
 // probability that a condition holds until another does, the other first holding within [from, to],
 // and of the dual release, exactly.
@@ -770,26 +796,11 @@ TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
         const int to = from + 1 + int(random() % 2);
         ASSERT_FALSE(chain.hasImmediate());
         SCOPED_TRACE(stochastic::text(net));
-        const auto holds = [&net](const Goal &goal, bool negated) -> Predicate {
-            return [&net, goal, negated](const State &s) { return goal.holds(net, s) != negated; };
-        };
-        const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
-        const std::string until = "Pr (!(" + left.text() + ") U" + window + right.text() + ")";
-        const std::string release = "Pr (!(" + left.text() + ") R" + window + right.text() + ")";
         // p R q is not (not p U not q).
-        const double exact[] = {chain.until(holds(left, true), holds(right, false), from, to),
-                                1 - chain.until(holds(left, false), holds(right, true), from, to)};
-        CheckerFixture f;
-        const Options options = statisticalOptions();
-        ASSERT_TRUE(load(f, net, options));
-        RandomGenerator::setSeed(uint32_t(round) + 1);
-        const std::vector<int32_t> status = f.check(until + "\n" + release + "\n");
-        ASSERT_EQ(status, (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED}));
-        for (size_t i = 0; i < 2; ++i) {
-            EXPECT_NEAR(f.jobs[i]->resultValue, exact[i], 1.25 * options.epsilon)
-                << "round " << round << ": " << (i == 0 ? until : release);
-            ++checked;
-        }
+        checkMitl(net, left, right, from, to,
+                  {chain.until(holding(net, left, true), holding(net, right, false), from, to),
+                   1 - chain.until(holding(net, left, false), holding(net, right, true), from, to)},
+                  0, round, checked);
     }
     EXPECT_EQ(checked, soak::cases(12, 300) * 2);
 }
@@ -832,9 +843,6 @@ TEST(StatisticalDifferential, mitlFormulasWithClocksAgreeWithTheSimulator) {
         const int from = int(random() % 3);
         const int to = from + 1 + int(random() % 3);
         SCOPED_TRACE(stochastic::text(net));
-        const auto holds = [&net](const Goal &goal, bool negated) -> Predicate {
-            return [&net, goal, negated](const State &s) { return goal.holds(net, s) != negated; };
-        };
         // Goals on clocks come to hold between the entries of states: only discrete ones here.
         const auto discrete = [](const Goal &goal) {
             return std::none_of(goal.atoms.begin(), goal.atoms.end(),
@@ -845,34 +853,25 @@ TEST(StatisticalDifferential, mitlFormulasWithClocksAgreeWithTheSimulator) {
         }
         Simulator simulator(net, uint32_t(round) + 11);
         simulator.keepPath = true;
+        // p R q is not (not p U not q).
+        const Predicate hold = holding(net, left, true);
+        const Predicate reach = holding(net, right, false);
+        const Predicate releasing = holding(net, left, false);
+        const Predicate failing = holding(net, right, true);
         int untils = 0;
         int releases = 0;
         bool error = false;
         for (int k = 0; k < RUNS && !error; ++k) {
             const Simulator::Run run = simulator.run({}, to, 0);
             error = run.error;
-            untils += untilAlong(run.path, holds(left, true), holds(right, false), from, to);
-            // p R q is not (not p U not q).
-            releases += !untilAlong(run.path, holds(left, false), holds(right, true), from, to);
+            untils += untilAlong(run.path, hold, reach, from, to);
+            releases += !untilAlong(run.path, releasing, failing, from, to);
         }
         if (error) {
             continue;
         }
-        const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
-        const std::string queries[] = {"Pr (!(" + left.text() + ") U" + window + right.text() + ")",
-                                       "Pr (!(" + left.text() + ") R" + window + right.text() + ")"};
-        const double reference[] = {double(untils) / RUNS, double(releases) / RUNS};
-        CheckerFixture f;
-        const Options options = statisticalOptions();
-        ASSERT_TRUE(load(f, net, options));
-        RandomGenerator::setSeed(uint32_t(round) + 1);
-        const std::vector<int32_t> status = f.check(queries[0] + "\n" + queries[1] + "\n");
-        ASSERT_EQ(status, (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED}));
-        for (size_t i = 0; i < 2; ++i) {
-            EXPECT_NEAR(f.jobs[i]->resultValue, reference[i], 1.25 * (options.epsilon + slack))
-                << "round " << round << ": " << queries[i];
-            ++checked;
-        }
+        checkMitl(net, left, right, from, to, {double(untils) / RUNS, double(releases) / RUNS}, slack, round,
+                  checked);
     }
     EXPECT_GT(checked, soak::cases(12, 300) / 2);
 }
