@@ -601,8 +601,8 @@ struct Expectation {
 
 /// Runs queries (estimateQueries) on the network and compares each estimate with its reference value:
 /// they may differ by 1.25 times the estimate's half-width plus slack. Hypotheses on the first and the
-/// last probability, 0.25 away from their reference values, must be decided on their sides, and each
-/// expectation must hold.
+/// last probability, 0.25 away from their reference values, and comparisons of two probabilities 0.3
+/// or more apart must be decided on their sides, and each expectation must hold.
 void checkEstimates(const Network &net, const std::vector<std::string> &queries,
                     const std::vector<double> &reference, double slack, int round, int &checked,
                     const std::vector<Expectation> &expectations = {}) {
@@ -620,6 +620,14 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
         text << queries[k] << (atLeast ? " >= " : " <= ")
              << std::round((p + (above ? 0.25 : -0.25)) * 100) / 100;
         hypotheses.push_back({text.str(), above == atLeast ? JOB_NOT_SATISFIED : JOB_SATISFIED});
+    }
+    // Comparisons of two probabilities that lie well apart: the first is not the smaller, or it is.
+    // Sides of different paths and bounds, so that each side runs under its own.
+    for (const auto &[a, b] : {std::pair{size_t(0), size_t(3)}, std::pair{size_t(2), size_t(0)}}) {
+        if (std::abs(reference[a] - reference[b]) >= 0.3) {
+            hypotheses.push_back({queries[a] + " >= " + queries[b],
+                                  reference[a] > reference[b] ? JOB_SATISFIED : JOB_NOT_SATISFIED});
+        }
     }
     std::string text;
     for (const std::string &query : queries) {
@@ -698,6 +706,50 @@ TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovCh
                        0, round, checked);
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
+}
+
+// The comparison over a time axis: a verdict for every point x of it, from the same runs, on both
+// probabilities within x. Points where the exact probabilities lie 0.3 or more apart must be decided
+// on their sides (1: the first is not the smaller, 0: it is), whatever the path of each side.
+TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesAlongTheTimeAxis) {
+    std::mt19937 random(soak::seed(20261219));
+    constexpr int BARS = 8;
+    int checked = 0;
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const Network net = stochastic::randomNetwork(random, {});
+        const Chain chain(net);
+        const Goal first = stochastic::randomGoal(net, random);
+        const Goal second = stochastic::randomGoal(net, random);
+        const bool always = random() % 2 == 0;
+        const int time = 1 + int(random() % 4);
+        if (chain.mayFail()) {
+            continue;
+        }
+        SCOPED_TRACE(stochastic::text(net));
+        const std::string bound = "Pr[<=" + std::to_string(time) + "]";
+        const std::string query = bound + "(<> " + first.text() + ") >= " + bound +
+                                  (always ? "([] !(" + second.text() + "))" : "(<> " + second.text() + ")");
+        CheckerFixture f;
+        Options options = statisticalOptions();
+        options.parametricComparison = true;
+        options.histogramBars = BARS;
+        ASSERT_TRUE(load(f, net, options));
+        RandomGenerator::setSeed(uint32_t(round) + 1);
+        ASSERT_EQ(f.check(query + "\n").size(), 1u);
+        const ComparisonValues &values = f.jobs[0]->comparisonValues;
+        ASSERT_EQ(values.count, size_t(BARS)) << query << ": " << f.jobs[0]->feedback();
+        for (size_t j = 0; j < values.count; ++j) {
+            const double x = double(j + 1) * time / BARS;
+            const double p = chain.withinTime(first, x);
+            const double q = always ? 1 - chain.withinTime(second, x) : chain.withinTime(second, x);
+            if (std::abs(p - q) >= 0.3) {
+                EXPECT_EQ((*values.values)[j], p > q ? 1 : 0)
+                    << "round " << round << ", x = " << x << ": " << query;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, soak::cases(12, 300));
 }
 
 // With clocks the network is no longer a Markov chain: the reference values are estimates of the
