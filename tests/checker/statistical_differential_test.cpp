@@ -20,9 +20,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -599,19 +603,18 @@ struct Expectation {
     double tolerance;
 };
 
-/// Runs queries (estimateQueries) on the network and compares each estimate with its reference value:
-/// they may differ by 1.25 times the estimate's half-width plus slack. Hypotheses on the first and the
-/// last probability, 0.25 away from their reference values, and comparisons of two probabilities 0.3
-/// or more apart must be decided on their sides, and each expectation must hold.
-void checkEstimates(const Network &net, const std::vector<std::string> &queries,
-                    const std::vector<double> &reference, double slack, int round, int &checked,
-                    const std::vector<Expectation> &expectations = {}) {
-    // Whether the probability of queries[k] is at least (or at most) a threshold 0.25 away from its
-    // reference value, on the side that makes the answer no.
-    struct Hypothesis {
-        std::string text;
-        int32_t status;
-    };
+/// A test whose verdict is known: a query and the status it must end with.
+struct Hypothesis {
+    std::string text;
+    int32_t status;
+};
+
+/// The tests asked beside estimates (estimateQueries) whose reference values are reference: whether the
+/// first and the last probability are at least (or at most) a threshold 0.25 away from its reference
+/// value, on the side that makes the answer no, and comparisons of two probabilities 0.3 or more apart
+/// (sides of different paths and bounds, so that each side runs under its own).
+std::vector<Hypothesis> hypothesesOf(const std::vector<std::string> &queries,
+                                     const std::vector<double> &reference) {
     std::vector<Hypothesis> hypotheses;
     for (const auto &[k, atLeast] : {std::pair{size_t(0), true}, std::pair{size_t(3), false}}) {
         const double p = reference[k];
@@ -621,14 +624,22 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
              << std::round((p + (above ? 0.25 : -0.25)) * 100) / 100;
         hypotheses.push_back({text.str(), above == atLeast ? JOB_NOT_SATISFIED : JOB_SATISFIED});
     }
-    // Comparisons of two probabilities that lie well apart: the first is not the smaller, or it is.
-    // Sides of different paths and bounds, so that each side runs under its own.
     for (const auto &[a, b] : {std::pair{size_t(0), size_t(3)}, std::pair{size_t(2), size_t(0)}}) {
         if (std::abs(reference[a] - reference[b]) >= 0.3) {
             hypotheses.push_back({queries[a] + " >= " + queries[b],
                                   reference[a] > reference[b] ? JOB_SATISFIED : JOB_NOT_SATISFIED});
         }
     }
+    return hypotheses;
+}
+
+/// Runs queries (estimateQueries) on the network and compares each estimate with its reference value:
+/// they may differ by 1.25 times the estimate's half-width plus slack. The tests of hypothesesOf must be
+/// decided on their sides, and each expectation must hold.
+void checkEstimates(const Network &net, const std::vector<std::string> &queries,
+                    const std::vector<double> &reference, double slack, int round, int &checked,
+                    const std::vector<Expectation> &expectations = {}) {
+    const std::vector<Hypothesis> hypotheses = hypothesesOf(queries, reference);
     std::string text;
     for (const std::string &query : queries) {
         text += query + "\n";
@@ -686,26 +697,75 @@ Expectation expectation(std::string query, const std::vector<double> &samples, d
     return {std::move(query), mean, 5 * deviation * std::sqrt(1 / n + 1.0 / runs) + 3.0 * range / runs};
 }
 
+/// A random Markov chain, the estimates asked of it and their exact values.
+struct MarkovCase {
+    Network net;
+    std::vector<std::string> queries;
+    std::vector<double> exact;
+};
+
+/// The next case drawn from random, or none when the chain may fail (a time-lock or a Zeno run).
+std::optional<MarkovCase> randomMarkovCase(std::mt19937 &random) {
+    Network net = stochastic::randomNetwork(random, {});
+    const Chain chain(net);
+    const Goal reach = stochastic::randomGoal(net, random);
+    const Goal avoid = stochastic::randomGoal(net, random);
+    const int time = 1 + int(random() % 3);
+    const int steps = 1 + int(random() % 6);
+    if (chain.mayFail()) {
+        return std::nullopt;
+    }
+    const double within = chain.withinTime(reach, time);
+    std::vector<double> exact{within, within, chain.withinSteps(reach, steps),
+                              1 - chain.withinTime(avoid, time)};
+    return MarkovCase{std::move(net), estimateQueries(reach, avoid, time, steps), std::move(exact)};
+}
+
 TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovChains) {
     std::mt19937 random(soak::seed(20261215));
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const Network net = stochastic::randomNetwork(random, {});
-        const Chain chain(net);
-        const Goal reach = stochastic::randomGoal(net, random);
-        const Goal avoid = stochastic::randomGoal(net, random);
-        const int time = 1 + int(random() % 3);
-        const int steps = 1 + int(random() % 6);
-        if (chain.mayFail()) {
+        const std::optional<MarkovCase> c = randomMarkovCase(random);
+        if (!c) {
             continue;
         }
-        SCOPED_TRACE(stochastic::text(net));
-        const double within = chain.withinTime(reach, time);
-        checkEstimates(net, estimateQueries(reach, avoid, time, steps),
-                       {within, within, chain.withinSteps(reach, steps), 1 - chain.withinTime(avoid, time)},
-                       0, round, checked);
+        SCOPED_TRACE(stochastic::text(c->net));
+        checkEstimates(c->net, c->queries, c->exact, 0, round, checked);
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
+}
+
+// Not a test of its own: with KALMUR_SMC_EXPORT=DIR it writes cases of the test above for the MPI
+// program to answer (tests/mpi/statistical_oracle.sh), as NAME.xta or NAME.xml, NAME.q and NAME.expect,
+// whose lines say, for each query in order, "estimate EXACT" or the status a test must end with.
+// KALMUR_SMC_EXPORT_COUNT sets how many (4).
+TEST(StatisticalDifferential, exportsMarkovChainsForTheMpiProgram) {
+    const char *folder = std::getenv("KALMUR_SMC_EXPORT");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "KALMUR_SMC_EXPORT names no folder";
+    }
+    const char *count = std::getenv("KALMUR_SMC_EXPORT_COUNT");
+    const int wanted = count != nullptr ? std::atoi(count) : 4;
+    std::mt19937 random(soak::seed(20261220));
+    for (int written = 0; written < wanted;) {
+        const std::optional<MarkovCase> c = randomMarkovCase(random);
+        if (!c) {
+            continue;
+        }
+        const std::string name = std::string(folder) + "/net-" + std::to_string(written++);
+        std::ofstream(name + (c->net.xml ? ".xml" : ".xta")) << stochastic::text(c->net);
+        std::ofstream queries(name + ".q");
+        std::ofstream expect(name + ".expect");
+        for (size_t i = 0; i < c->queries.size(); ++i) {
+            queries << c->queries[i] << "\n";
+            expect << "estimate " << std::setprecision(17) << c->exact[i] << "\n";
+        }
+        for (const Hypothesis &h : hypothesesOf(c->queries, c->exact)) {
+            queries << h.text << "\n";
+            expect << (h.status == JOB_SATISFIED ? "satisfied" : "not-satisfied") << "\n";
+        }
+        ASSERT_TRUE(queries && expect) << name;
+    }
 }
 
 // The comparison over a time axis: a verdict for every point x of it, from the same runs, on both
