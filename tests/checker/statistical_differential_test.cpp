@@ -469,8 +469,9 @@ private:
         }
         const stochastic::Process &process = net.processes[p];
         // A stopped clock bounds no delay, and a guard that it does not meet now it never meets.
-        const bool running = stochastic::clockRate(net, s, p) > 0;
-        const double upper = invariant(p) > 0 && running ? invariant(p) - clocks[p] : INF;
+        const double rate = stochastic::clockRate(net, s, p);
+        const bool running = rate > 0;
+        const double upper = invariant(p) > 0 && running ? (invariant(p) - clocks[p]) / rate : INF;
         double earliest = INF;
         for (const Edge &e : process.edges) {
             if (e.sync < 0 || !dataEnabled(net, s, p, e) ||
@@ -478,7 +479,7 @@ private:
                 (e.upper > 0 && clocks[p] > e.upper) || (!running && clocks[p] < e.lower)) {
                 continue;
             }
-            earliest = std::min(earliest, e.lower > 0 ? std::max(0.0, e.lower - clocks[p]) : 0.0);
+            earliest = std::min(earliest, e.lower > 0 ? std::max(0.0, (e.lower - clocks[p]) / rate) : 0.0);
         }
         const size_t l = size_t(s[p]);
         if (earliest == INF) {
@@ -487,8 +488,8 @@ private:
                 return false;
             }
         } else if (upper == INF) {
-            const double rate = double(process.rateNumerator[l]) / process.rateDenominator[l];
-            b = earliest + std::exponential_distribution<double>(rate)(random);
+            const double exit = double(process.rateNumerator[l]) / process.rateDenominator[l];
+            b = earliest + std::exponential_distribution<double>(exit)(random);
         } else if (upper == earliest) {
             b = earliest;
         } else if (upper > earliest) {

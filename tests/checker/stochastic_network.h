@@ -58,7 +58,7 @@ struct Edge {
 struct Process {
     std::vector<Kind> kinds;
     std::vector<int> invariant;       ///< > 0: the location's invariant x <= invariant
-    std::vector<bool> stopped;        ///< the location stops x (x' == 0), which bounds no delay then
+    std::vector<int> speed;           ///< the rate of x in the location: 1, 2, or 0 (a stopwatch: no bound)
     std::vector<int> rateNumerator;   ///< the exit rate of an ordinary location whose delay is unbounded:
     std::vector<int> rateDenominator; ///< numerator / denominator
     std::vector<Edge> edges;
@@ -72,10 +72,10 @@ struct Network {
     bool urgent = false;      ///< channel b is urgent: a process that can send on it moves at once
     bool xml = false;         ///< written in the XML format, which alone has branch weights
 
-    bool hasStopwatches() const {
+    bool hasRates() const {
         for (const Process &process : processes) {
-            for (const bool stop : process.stopped) {
-                if (stop) {
+            for (const int rate : process.speed) {
+                if (rate != 1) {
                     return true;
                 }
             }
@@ -103,12 +103,12 @@ using Clocks = std::vector<double>;
 
 /// Whether the delay in an ordinary location l is unbounded, so that the location needs an exit rate.
 inline bool hasRate(const Process &process, size_t l) {
-    return process.kinds[l] == Kind::ordinary && (process.invariant[l] == 0 || process.stopped[l]);
+    return process.kinds[l] == Kind::ordinary && (process.invariant[l] == 0 || process.speed[l] == 0);
 }
 
 /// The rate of p's clock in the state: 0 where its location stops it.
 inline double clockRate(const Network &net, const State &s, size_t p) {
-    return net.processes[p].stopped[size_t(s[p])] ? 0.0 : 1.0;
+    return net.processes[p].speed[size_t(s[p])];
 }
 
 inline size_t localAt(const Network &net, size_t p) {
@@ -313,7 +313,7 @@ struct Goal {
             if (kind != Kind::clock || upper || clockRate(net, s, process) == 0) {
                 return NEVER;
             }
-            return value - (*clocks)[process] + (strict ? 1e-6 : 0);
+            return (value - (*clocks)[process]) / clockRate(net, s, process) + (strict ? 1e-6 : 0);
         }
     };
     std::vector<Atom> atoms;
@@ -399,7 +399,7 @@ inline Goal randomGoal(const Network &net, std::mt19937 &random) {
 /// location and channel, no edge back to its own source. With clocks, half the ordinary locations
 /// have an invariant instead of a rate; each is left by its first edge (internal or sending, without
 /// data guard) at the latest when the invariant expires, and every edge into one resets x. Now and
-/// then a location stops a process's own clock, and has a rate then.
+/// then a location stops a process's own clock, and has a rate then, or runs it at twice the speed.
 /// What randomNetwork may put in a network.
 struct Shape {
     bool clocks = false;
@@ -430,7 +430,8 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
             process.rateDenominator.push_back(DENOMINATOR[r]);
             const bool invariant = clocks && l != special && pick(2) == 0;
             process.invariant.push_back(invariant ? 2 + pick(3) : 0);
-            process.stopped.push_back(clocks && !net.globalClock && l != special && pick(5) == 0);
+            const bool own = clocks && !net.globalClock && l != special;
+            process.speed.push_back(own && pick(5) == 0 ? 0 : own && pick(5) == 0 ? 2 : 1);
         }
         std::vector<std::vector<bool>> receives(size_t(locations), std::vector<bool>(CHANNELS + 1, false));
         const int edges = locations + pick(4);
@@ -494,7 +495,7 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
         net.processes.push_back(std::move(process));
     }
     // Only the XML format gives a location both an invariant and an exit rate.
-    net.xml = net.hasBranches() || net.hasStopwatches() || pick(3) == 0;
+    net.xml = net.hasBranches() || net.hasRates() || pick(3) == 0;
     return net;
 }
 
@@ -519,8 +520,8 @@ inline std::string invariantText(const Process &process, size_t l) {
         text = "x <= ";
         text += std::to_string(process.invariant[l]);
     }
-    if (process.stopped[l]) {
-        text += text.empty() ? "x' == 0" : " && x' == 0";
+    if (process.speed[l] != 1) {
+        text += (text.empty() ? "x' == " : " && x' == ") + std::to_string(process.speed[l]);
     }
     return text;
 }
