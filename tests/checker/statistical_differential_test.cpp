@@ -166,8 +166,38 @@ public:
         return result;
     }
 
-    /// The probability that a run reaches the goal within time bound.
     double withinTime(const Goal &goal, double bound) const {
+        return withinTime([&](const State &s) { return goal.holds(net, s); }, bound);
+    }
+    double withinSteps(const Goal &goal, int count) const {
+        return withinSteps([&](const State &s) { return goal.holds(net, s); }, count);
+    }
+
+    /// The exact distribution of an integer function of the state that takes values in [low, high]: the
+    /// mean and the variance of its largest value within time bound (of its least within count
+    /// transitions when count >= 0).
+    std::pair<double, double> extreme(const std::function<int(const State &)> &f, int low, int high,
+                                      double bound, int count = -1) const {
+        // P(max >= v) is the chance to reach f >= v within the bound; P(min <= v) likewise.
+        std::vector<double> tail(size_t(high - low + 2), 0.0);
+        for (int v = low; v <= high; ++v) {
+            tail[size_t(v - low)] =
+                count < 0 ? withinTime([&](const State &s) { return f(s) >= v; }, bound)
+                          : withinSteps([&](const State &s) { return f(s) <= high + low - v; }, count);
+        }
+        double mean = 0;
+        double squares = 0;
+        for (int v = low; v <= high; ++v) {
+            const double chance = tail[size_t(v - low)] - tail[size_t(v - low + 1)];
+            const double value = count < 0 ? v : high + low - v;
+            mean += chance * value;
+            squares += chance * value * value;
+        }
+        return {mean, squares - mean * mean};
+    }
+
+    /// The probability that a run reaches the goal within time bound.
+    double withinTime(const Predicate &goal, double bound) const {
         const std::vector<std::map<size_t, double>> resolved = resolve(goal);
         // Races only from here on: states that let time pass and are not goals, with GOAL absorbing.
         const size_t goalIndex = states.size();
@@ -175,7 +205,7 @@ public:
         std::vector<std::map<size_t, double>> rates(states.size());
         double fastest = 1e-9;
         for (size_t i = 0; i < states.size(); ++i) {
-            if (steps[i].immediate || goal.holds(net, states[i])) {
+            if (steps[i].immediate || goal(states[i])) {
                 continue;
             }
             for (const auto &[rate, target] : steps[i].moves) {
@@ -216,7 +246,7 @@ public:
     }
 
     /// The probability that a run reaches the goal within steps transitions.
-    double withinSteps(const Goal &goal, int count) const {
+    double withinSteps(const Predicate &goal, int count) const {
         std::vector<double> now(states.size(), 0.0);
         now[0] = 1;
         double reached = 0;
@@ -226,7 +256,7 @@ public:
                 if (now[i] == 0) {
                     continue;
                 }
-                if (goal.holds(net, states[i])) {
+                if (goal(states[i])) {
                     reached += now[i];
                     continue;
                 }
@@ -320,7 +350,7 @@ private:
 
     /// Per state, where its moves at once lead: the goal (as index size()), or states that let time
     /// pass, with their probabilities. The goal is tested in every state a run passes through.
-    std::vector<std::map<size_t, double>> resolve(const Goal &goal) const {
+    std::vector<std::map<size_t, double>> resolve(const Predicate &goal) const {
         std::vector<std::map<size_t, double>> result(states.size());
         std::vector<bool> done(states.size(), false);
         for (size_t i = 0; i < states.size(); ++i) {
@@ -329,13 +359,13 @@ private:
         return result;
     }
 
-    void resolveOne(const Goal &goal, size_t i, std::vector<std::map<size_t, double>> &result,
+    void resolveOne(const Predicate &goal, size_t i, std::vector<std::map<size_t, double>> &result,
                     std::vector<bool> &done) const {
         if (done[i]) {
             return;
         }
         done[i] = true;
-        if (goal.holds(net, states[i])) {
+        if (goal(states[i])) {
             result[i][states.size()] = 1;
         } else if (!steps[i].immediate) {
             result[i][i] = 1;
@@ -698,11 +728,13 @@ Expectation expectation(std::string query, const std::vector<double> &samples, d
     return {std::move(query), mean, 5 * deviation * std::sqrt(1 / n + 1.0 / runs) + 3.0 * range / runs};
 }
 
-/// A random Markov chain, the estimates asked of it and their exact values.
+/// A random Markov chain, the estimates asked of it and their exact values, and expected extremes with
+/// their exact values.
 struct MarkovCase {
     Network net;
     std::vector<std::string> queries;
     std::vector<double> exact;
+    std::vector<Expectation> expectations;
 };
 
 /// The next case drawn from random, or none when the chain may fail (a time-lock or a Zeno run).
@@ -719,7 +751,22 @@ std::optional<MarkovCase> randomMarkovCase(std::mt19937 &random) {
     const double within = chain.withinTime(reach, time);
     std::vector<double> exact{within, within, chain.withinSteps(reach, steps),
                               1 - chain.withinTime(avoid, time)};
-    return MarkovCase{std::move(net), estimateQueries(reach, avoid, time, steps), std::move(exact)};
+    // The mean of RUNS samples lies within five of its standard errors of the exact mean.
+    constexpr int RUNS = 4000;
+    const auto expected = [](std::string query, std::pair<double, double> exact) {
+        return Expectation{std::move(query), exact.first,
+                           5 * std::sqrt(std::max(0.0, exact.second) / RUNS) + 1e-6};
+    };
+    const size_t c0 = stochastic::localAt(net, 0);
+    const size_t c1 = stochastic::localAt(net, 1);
+    const std::string runs = "; " + std::to_string(RUNS) + "](";
+    std::vector<Expectation> expectations{
+        expected("E[<=" + std::to_string(time) + runs + "max: P0.c + P1.c)",
+                 chain.extreme([&](const State &s) { return s[c0] + s[c1]; }, 0, 4, time)),
+        expected("E[#<=" + std::to_string(steps) + runs + "min: P0.c - P1.c)",
+                 chain.extreme([&](const State &s) { return s[c0] - s[c1]; }, -2, 2, 0, steps))};
+    return MarkovCase{std::move(net), estimateQueries(reach, avoid, time, steps), std::move(exact),
+                      std::move(expectations)};
 }
 
 TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovChains) {
@@ -731,14 +778,15 @@ TEST(StatisticalDifferential, estimatesHoldTheExactProbabilitiesOfRandomMarkovCh
             continue;
         }
         SCOPED_TRACE(stochastic::text(c->net));
-        checkEstimates(c->net, c->queries, c->exact, 0, round, checked);
+        checkEstimates(c->net, c->queries, c->exact, 0, round, checked, c->expectations);
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
 }
 
 // Not a test of its own: with KALMUR_SMC_EXPORT=DIR it writes cases of the test above for the MPI
 // program to answer (tests/mpi/statistical_oracle.sh), as NAME.xta or NAME.xml, NAME.q and NAME.expect,
-// whose lines say, for each query in order, "estimate EXACT" or the status a test must end with.
+// whose lines say, for each query in order, "estimate EXACT", the status a test must end with, or
+// "expected EXACT TOLERANCE".
 // KALMUR_SMC_EXPORT_COUNT sets how many (4).
 TEST(StatisticalDifferential, exportsMarkovChainsForTheMpiProgram) {
     const char *folder = std::getenv("KALMUR_SMC_EXPORT");
@@ -764,6 +812,10 @@ TEST(StatisticalDifferential, exportsMarkovChainsForTheMpiProgram) {
         for (const Hypothesis &h : hypothesesOf(c->queries, c->exact)) {
             queries << h.text << "\n";
             expect << (h.status == JOB_SATISFIED ? "satisfied" : "not-satisfied") << "\n";
+        }
+        for (const Expectation &e : c->expectations) {
+            queries << e.query << "\n";
+            expect << "expected " << e.value << " " << e.tolerance << "\n";
         }
         ASSERT_TRUE(queries && expect) << name;
     }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Statistical answers of kalmurcheck-mpi against exact ones:
 #   statistical_oracle.sh TEST_CHECKER KALMURCHECK_MPI MPIEXEC NP [COUNT]
-# TEST_CHECKER writes COUNT random Markov chains (4; 100 under KALMUR_SOAK), the queries asked of each and their exact answers
-# (StatisticalDifferential.exportsMarkovChainsForTheMpiProgram); NP processes answer them. Each
-# estimate's interval, widened by a quarter, must hold the exact probability, and each test must end
-# with its known status. The checks and their tolerance are those of the serial test.
+# TEST_CHECKER writes COUNT random Markov chains (4; 100 under KALMUR_SOAK), the queries asked of each
+# and their exact answers (StatisticalDifferential.exportsMarkovChainsForTheMpiProgram); NP processes
+# answer them. Each estimate's interval, widened by a quarter, must hold the exact probability, each
+# test must end with its known status, and each expected extreme must lie within its tolerance of the
+# exact mean: the checks and tolerances of the serial test.
 set -uo pipefail
 test_checker=$1
 program=$2
@@ -38,10 +39,11 @@ for expect in "$work"/net-*.expect; do
         failures=$((failures + 1))
         continue
     fi
-    # Pairs each expectation with the verdict and the interval of its property, in order.
+    # Pairs each expectation with the verdict and the interval or value of its property, in order.
     if ! awk -v model="$(basename "$model")" '
         FNR == NR { want[++wanted] = $0; next }
         /^ -- Property is / { verdict[++answered] = ($4 == "NOT") ? "not-satisfied" : "satisfied" }
+        / E\((max|min)\) = / { value[answered] = $NF }
         / in \[[^,]*,[^]]*\]$/ {
             text = $0
             sub(/.* in \[/, "", text)
@@ -71,6 +73,13 @@ for expect in "$work"/net-*.expect; do
                     if (distance > 1.25 * half + 1e-6) {
                         printf "FAIL: %s: query %d: [%s,%s] far from the exact %s\n", model, i, low[i],
                                high[i], field[2]
+                        bad = 1
+                    }
+                } else if (field[1] == "expected") {
+                    distance = value[i] - field[2]
+                    if (distance < 0) distance = -distance
+                    if (verdict[i] != "satisfied" || !(i in value) || distance > field[3] + 1e-5) {
+                        printf "FAIL: %s: query %d: %s far from the exact %s\n", model, i, value[i], field[2]
                         bad = 1
                     }
                 } else if (verdict[i] != field[1]) {
