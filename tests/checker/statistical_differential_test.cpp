@@ -84,9 +84,7 @@ Step step(const Network &net, const State &s) {
         return result;
     }
     for (size_t p = 0; p < n; ++p) {
-        const stochastic::Process &process = net.processes[p];
-        const double rate =
-            double(process.rateNumerator[size_t(s[p])]) / process.rateDenominator[size_t(s[p])];
+        const double rate = stochastic::exitRate(net, s, p);
         for (const auto &[chance, target] : movesOf(net, s, p)) {
             result.moves.emplace_back(rate * chance, target);
         }
@@ -511,15 +509,13 @@ private:
             }
             earliest = std::min(earliest, e.lower > 0 ? std::max(0.0, (e.lower - clocks[p]) / rate) : 0.0);
         }
-        const size_t l = size_t(s[p]);
         if (earliest == INF) {
             b = INF;
             if (upper != INF) {
                 return false;
             }
         } else if (upper == INF) {
-            const double exit = double(process.rateNumerator[l]) / process.rateDenominator[l];
-            b = earliest + std::exponential_distribution<double>(exit)(random);
+            b = earliest + std::exponential_distribution<double>(stochastic::exitRate(net, s, p))(random);
         } else if (upper == earliest) {
             b = earliest;
         } else if (upper > earliest) {

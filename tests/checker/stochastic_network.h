@@ -61,6 +61,7 @@ struct Process {
     std::vector<int> speed;           ///< the rate of x in the location: 1, 2, or 0 (a stopwatch: no bound)
     std::vector<int> rateNumerator;   ///< the exit rate of an ordinary location whose delay is unbounded:
     std::vector<int> rateDenominator; ///< numerator / denominator
+    std::vector<bool> rateByValue;    ///< the exit rate is c + 1 instead (g + 1 where g is shared)
     std::vector<Edge> edges;
 };
 
@@ -117,6 +118,16 @@ inline size_t localAt(const Network &net, size_t p) {
 
 inline size_t globalAt(const Network &net) {
     return 2 * net.processes.size();
+}
+
+/// The exit rate of p's location in the state (where the location has one).
+inline double exitRate(const Network &net, const State &s, size_t p) {
+    const Process &process = net.processes[p];
+    const size_t l = size_t(s[p]);
+    if (process.rateByValue[l]) {
+        return 1.0 + s[net.shared ? globalAt(net) : localAt(net, p)];
+    }
+    return double(process.rateNumerator[l]) / process.rateDenominator[l];
 }
 
 /// Whether the data part of e's guard holds: the part that time does not change.
@@ -428,6 +439,7 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
             const int r = pick(4);
             process.rateNumerator.push_back(NUMERATOR[r]);
             process.rateDenominator.push_back(DENOMINATOR[r]);
+            process.rateByValue.push_back(pick(4) == 0);
             const bool invariant = clocks && l != special && pick(2) == 0;
             process.invariant.push_back(invariant ? 2 + pick(3) : 0);
             const bool own = clocks && !net.globalClock && l != special;
@@ -505,7 +517,10 @@ inline std::string globals(const Network &net) {
            (net.shared ? "int[0,2] g;\n" : "") + (net.globalClock ? "clock x;\n" : "");
 }
 
-inline std::string rateText(const Process &process, size_t l) {
+inline std::string rateText(const Network &net, const Process &process, size_t l) {
+    if (process.rateByValue[l]) {
+        return net.shared ? "g + 1" : "c + 1";
+    }
     std::string rate = std::to_string(process.rateNumerator[l]);
     if (process.rateDenominator[l] != 1) {
         rate += ':';
@@ -579,7 +594,7 @@ inline std::string plainText(const Network &net) {
             if (process.invariant[l] > 0) {
                 os << " { " << invariantText(process, l) << " }";
             } else if (hasRate(process, l)) {
-                os << '[' << rateText(process, l) << ']';
+                os << '[' << rateText(net, process, l) << ']';
             }
         }
         os << ";\n";
@@ -636,7 +651,7 @@ inline std::string xmlText(const Network &net) {
                    << "</label>";
             }
             if (hasRate(process, l)) {
-                os << "<label kind=\"exponentialrate\">" << rateText(process, l) << "</label>";
+                os << "<label kind=\"exponentialrate\">" << rateText(net, process, l) << "</label>";
             }
             os << (process.kinds[l] == Kind::committed ? "<committed/>"
                    : process.kinds[l] == Kind::urgent  ? "<urgent/>"
