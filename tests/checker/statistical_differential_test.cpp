@@ -968,7 +968,8 @@ TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
 
 /// Whether hold holds until reach along a path of states (each entered at its time and kept until the
 /// next is), reach first holding at a time in [from, to]: at the entry of a state within the interval,
-/// or at from itself inside a state entered before.
+/// also one that a transition at the same moment leaves again, or at from itself inside a state
+/// entered before.
 bool untilAlong(const std::vector<std::pair<double, State>> &path, const Predicate &hold,
                 const Predicate &reach, double from, double to) {
     for (size_t i = 0; i < path.size(); ++i) {
@@ -978,8 +979,8 @@ bool untilAlong(const std::vector<std::pair<double, State>> &path, const Predica
         if (entered > to + 1e-10) {
             return false;
         }
-        if (reach(path[i].second) && left > from + 1e-10 &&
-            (entered >= from - 1e-10 || hold(path[i].second))) {
+        if (reach(path[i].second) &&
+            (entered >= from - 1e-10 || (left > from + 1e-10 && hold(path[i].second)))) {
             return true;
         }
         if (!hold(path[i].second)) {

@@ -53,6 +53,10 @@ struct Edge {
     };
     /// Empty: the edge leads to target; otherwise to a branch point with these branches.
     std::vector<Branch> branches;
+    /// > 0: instance `instance` of an edge with select i : int[0, selected - 1] that sets c to i. Each
+    /// instance is an edge of its own here; the model has the one edge with the select.
+    int selected = 0;
+    int instance = 0;
 };
 
 struct Process {
@@ -502,6 +506,15 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
             }
             e.reset =
                 clocks && (pick(2) == 0 || !e.branches.empty() || process.invariant[size_t(e.target)] > 0);
+            if (e.sync >= 0 && e.branches.empty() && pick(5) == 0) {
+                e.update = Edge::Update::localSet;
+                e.selected = 2 + pick(2);
+                for (e.instance = 0; e.instance < e.selected; ++e.instance) {
+                    e.updateValue = e.instance;
+                    process.edges.push_back(e);
+                }
+                continue;
+            }
             process.edges.push_back(e);
         }
         net.processes.push_back(std::move(process));
@@ -560,6 +573,10 @@ inline std::string guardText(const Edge &e) {
     return text;
 }
 
+inline std::string selectText(const Edge &e) {
+    return e.selected > 0 ? "i : int[0," + std::to_string(e.selected - 1) + "]" : "";
+}
+
 inline std::string syncText(const Edge &e) {
     if (e.sync == 0) {
         return "";
@@ -570,7 +587,9 @@ inline std::string syncText(const Edge &e) {
 inline std::string updateText(const Edge &e) {
     static const char *const UPDATES[] = {"", "c = (c + 1) % 3", "c = ", "g = ", "g = c", "c = g"};
     std::string text = UPDATES[int(e.update)];
-    if (e.update == Edge::Update::localSet || e.update == Edge::Update::globalSet) {
+    if (e.selected > 0) {
+        text += 'i';
+    } else if (e.update == Edge::Update::localSet || e.update == Edge::Update::globalSet) {
         text += std::to_string(e.updateValue);
     }
     if (e.reset) {
@@ -607,10 +626,13 @@ inline std::string plainText(const Network &net) {
         os << "  init l0;\n  trans ";
         for (size_t i = 0; i < process.edges.size(); ++i) {
             const Edge &e = process.edges[i];
+            if (e.instance > 0) {
+                continue;
+            }
             os << (i ? ",\n        " : "") << 'l' << e.source << " -> l" << e.target << " { ";
             for (const auto &[label, text] :
-                 {std::pair{"guard ", guardText(e)}, std::pair{"sync ", syncText(e)},
-                  std::pair{"assign ", updateText(e)}}) {
+                 {std::pair{"select ", selectText(e)}, std::pair{"guard ", guardText(e)},
+                  std::pair{"sync ", syncText(e)}, std::pair{"assign ", updateText(e)}}) {
                 if (!text.empty()) {
                     os << label << text << "; ";
                 }
@@ -666,10 +688,15 @@ inline std::string xmlText(const Network &net) {
         os << "<init ref=\"" << location(0) << "\"/>\n";
         for (size_t i = 0; i < process.edges.size(); ++i) {
             const Edge &e = process.edges[i];
+            if (e.instance > 0) {
+                continue;
+            }
             const std::string branchpoint = id + "b" + std::to_string(i);
-            xmlTransition(
-                os, location(e.source), e.branches.empty() ? location(e.target) : branchpoint,
-                {{"guard", guardText(e)}, {"synchronisation", syncText(e)}, {"assignment", updateText(e)}});
+            xmlTransition(os, location(e.source), e.branches.empty() ? location(e.target) : branchpoint,
+                          {{"select", selectText(e)},
+                           {"guard", guardText(e)},
+                           {"synchronisation", syncText(e)},
+                           {"assignment", updateText(e)}});
             for (const Edge::Branch &b : e.branches) {
                 const std::string weight = (b.weightLocal ? "c + " : "") + std::to_string(b.weight);
                 xmlTransition(os, branchpoint, location(b.target),
