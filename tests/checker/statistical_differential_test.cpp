@@ -405,8 +405,10 @@ public:
         int highest = 0;
         int lowest = 0;
         double longest = 0; ///< the greatest value of P0.x within the time bound
-        /// With keepPath: each state the run entered up to the time bound, with the time it did.
+        /// With keepPath: each state the run entered up to the time bound, with the time it did, and
+        /// the clocks then.
         std::vector<std::pair<double, State>> path;
+        std::vector<stochastic::Clocks> pathClocks;
     };
 
     bool keepPath = false;
@@ -564,6 +566,7 @@ private:
     void record(const std::vector<Goal> &goals, Run &result) const {
         if (keepPath && t <= timeBound + 1e-10) {
             result.path.emplace_back(t, s);
+            result.pathClocks.push_back(clocks);
         }
         const int c0 = s[stochastic::localAt(net, 0)];
         const int c1 = s[stochastic::localAt(net, 1)];
@@ -966,32 +969,101 @@ TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
     EXPECT_EQ(checked, soak::cases(12, 300) * 2);
 }
 
-/// Whether hold holds until reach along a path of states (each entered at its time and kept until the
-/// next is), reach first holding at a time in [from, to]: at the entry of a state within the interval,
-/// also one that a transition at the same moment leaves again, or at from itself inside a state
-/// entered before.
-bool untilAlong(const std::vector<std::pair<double, State>> &path, const Predicate &hold,
-                const Predicate &reach, double from, double to) {
-    for (size_t i = 0; i < path.size(); ++i) {
-        const double entered = path[i].first;
-        const double left = i + 1 < path.size() ? path[i + 1].first : std::numeric_limits<double>::infinity();
-        // Moments within rounding of each other are one.
-        if (entered > to + 1e-10) {
-            return false;
+/// A goal, or its negation, on the states of a path and on the clocks as they run.
+struct Condition {
+    const Goal &goal;
+    bool negated;
+
+    /// Whether it holds wait after the entry of state s with clocks: clocks within rounding of a whole
+    /// value have it, as the model checker rounds them.
+    bool at(const Network &net, const State &s, const stochastic::Clocks &clocks, double wait) const {
+        bool result = goal.conjunction;
+        for (const Goal::Atom &atom : goal.atoms) {
+            bool holds;
+            if (atom.kind == Goal::Atom::Kind::clock) {
+                double x = clocks[atom.process] + stochastic::clockRate(net, s, atom.process) * wait;
+                if (std::fabs(x - std::round(x)) < 1e-9) {
+                    x = std::round(x);
+                }
+                holds = atom.upper ? (atom.strict ? x < atom.value : x <= atom.value)
+                                   : (atom.strict ? x > atom.value : x >= atom.value);
+            } else {
+                holds = atom.holdsAfter(net, s, &clocks, 0);
+            }
+            result = goal.conjunction ? result && holds : result || holds;
         }
-        if (reach(path[i].second) &&
-            (entered >= from - 1e-10 || (left > from + 1e-10 && hold(path[i].second)))) {
-            return true;
+        return result != negated;
+    }
+
+    /// The waits in (0, duration) after the entry of s at which a clock bound of the goal changes.
+    void changes(const Network &net, const State &s, const stochastic::Clocks &clocks, double duration,
+                 std::vector<double> &waits) const {
+        for (const Goal::Atom &atom : goal.atoms) {
+            const double rate = stochastic::clockRate(net, s, atom.process);
+            if (atom.kind == Goal::Atom::Kind::clock && rate > 0) {
+                const double wait = (atom.value - clocks[atom.process]) / rate;
+                if (wait > 1e-10 && wait < duration - 1e-10) {
+                    waits.push_back(wait);
+                }
+            }
         }
-        if (!hold(path[i].second)) {
-            return false;
+    }
+};
+
+/// Whether hold holds until reach along a run's path (each state entered at its time and kept until the
+/// next is, its clocks running), reach first holding at a time t in [from, to] and hold at every moment
+/// before t. Each state's stay splits where a clock bound changes into moments and the open spans
+/// between them, its last moment the one at which the next state is entered: the run meets that moment
+/// in this state first. A moment counts when it lies in the interval, and a span when it meets the
+/// interval and hold holds in it too, or when it starts in the interval.
+bool untilAlong(const Network &net, const Simulator::Run &run, const Condition &hold, const Condition &reach,
+                double from, double to) {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < run.path.size(); ++i) {
+        const auto &[entered, s] = run.path[i];
+        const stochastic::Clocks &clocks = run.pathClocks[i];
+        const double duration = (i + 1 < run.path.size() ? run.path[i + 1].first : INF) - entered;
+        std::vector<double> waits{0};
+        hold.changes(net, s, clocks, duration, waits);
+        reach.changes(net, s, clocks, duration, waits);
+        std::sort(waits.begin(), waits.end());
+        waits.push_back(duration);
+        for (size_t k = 0; k < waits.size() && waits[k] != INF; ++k) {
+            // Moments within rounding of each other are one.
+            const double moment = entered + waits[k];
+            if (moment > to + 1e-10) {
+                return false;
+            }
+            if (reach.at(net, s, clocks, waits[k]) && moment >= from - 1e-10) {
+                return true;
+            }
+            if (!hold.at(net, s, clocks, waits[k])) {
+                return false;
+            }
+            if (k + 1 == waits.size() || waits[k + 1] - waits[k] <= 1e-10) {
+                continue;
+            }
+            const double end = entered + waits[k + 1];
+            const double middle = waits[k + 1] == INF ? waits[k] + 1 : (waits[k] + waits[k + 1]) / 2;
+            const bool holding = hold.at(net, s, clocks, middle);
+            // Reach that comes to hold just after a moment in the interval (a strict bound passed) is
+            // met then, whatever hold does after the moment: the model checker looks at the run just
+            // past the bound.
+            if (reach.at(net, s, clocks, middle) && moment < to - 1e-10 &&
+                (moment >= from - 1e-10 || (holding && end > from + 1e-10))) {
+                return true;
+            }
+            if (!holding) {
+                return false;
+            }
         }
     }
     return false;
 }
 
-// MITL formulas on networks with clocks, against the simulator's runs. The processes keep their drawn
-// times, so the steps at which a formula's interval starts or ends do not change the runs.
+// MITL formulas on networks with clocks, against the simulator's runs, with goals on clocks too. The
+// processes keep their drawn times, so the steps at which a formula's interval starts or ends, or a
+// clock bound comes to hold, do not change the runs.
 TEST(StatisticalDifferential, mitlFormulasWithClocksAgreeWithTheSimulator) {
     std::mt19937 random(soak::seed(20261218));
     constexpr int RUNS = 20000;
@@ -1005,29 +1077,21 @@ TEST(StatisticalDifferential, mitlFormulasWithClocksAgreeWithTheSimulator) {
         const int from = int(random() % 3);
         const int to = from + 1 + int(random() % 3);
         SCOPED_TRACE(stochastic::text(net));
-        // Goals on clocks come to hold between the entries of states: only discrete ones here.
-        const auto discrete = [](const Goal &goal) {
-            return std::none_of(goal.atoms.begin(), goal.atoms.end(),
-                                [](const Goal::Atom &atom) { return atom.kind == Goal::Atom::Kind::clock; });
-        };
-        if (!discrete(left) || !discrete(right)) {
-            continue;
-        }
         Simulator simulator(net, uint32_t(round) + 11);
         simulator.keepPath = true;
         // p R q is not (not p U not q).
-        const Predicate hold = holding(net, left, true);
-        const Predicate reach = holding(net, right, false);
-        const Predicate releasing = holding(net, left, false);
-        const Predicate failing = holding(net, right, true);
+        const Condition hold{left, true};
+        const Condition reach{right, false};
+        const Condition releasing{left, false};
+        const Condition failing{right, true};
         int untils = 0;
         int releases = 0;
         bool error = false;
         for (int k = 0; k < RUNS && !error; ++k) {
             const Simulator::Run run = simulator.run({}, to, 0);
             error = run.error;
-            untils += untilAlong(run.path, hold, reach, from, to);
-            releases += !untilAlong(run.path, releasing, failing, from, to);
+            untils += untilAlong(net, run, hold, reach, from, to);
+            releases += !untilAlong(net, run, releasing, failing, from, to);
         }
         if (error) {
             continue;
