@@ -194,6 +194,17 @@ public:
         return {mean, squares - mean * mean};
     }
 
+    /// The probability that the state after the first transition meets the goal (0 when there is none).
+    double next(const Predicate &goal) const {
+        double total = 0;
+        double meeting = 0;
+        for (const auto &[rate, target] : steps[0].moves) {
+            total += rate;
+            meeting += goal(target) ? rate : 0;
+        }
+        return total > 0 ? meeting / total : 0;
+    }
+
     /// The probability that a run reaches the goal within time bound.
     double withinTime(const Predicate &goal, double bound) const {
         const std::vector<std::map<size_t, double>> resolved = resolve(goal);
@@ -925,28 +936,36 @@ Predicate holding(const Network &net, const Goal &goal, bool negated) {
 }
 
 /// Checks Pr (!(left) U[from;to] right) and the same with R on the network against their reference
-/// values: each estimate within 1.25 times its half-width plus slack.
+/// values, and further MITL queries against theirs: each estimate within 1.25 times its half-width plus
+/// slack.
 void checkMitl(const Network &net, const Goal &left, const Goal &right, int from, int to,
-               const std::array<double, 2> &reference, double slack, int round, int &checked) {
+               const std::array<double, 2> &reference, double slack, int round, int &checked,
+               const std::vector<std::pair<std::string, double>> &more = {}) {
     const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
-    const std::string queries[] = {"Pr (!(" + left.text() + ") U" + window + right.text() + ")",
-                                   "Pr (!(" + left.text() + ") R" + window + right.text() + ")"};
+    std::vector<std::pair<std::string, double>> queries{
+        {"Pr (!(" + left.text() + ") U" + window + right.text() + ")", reference[0]},
+        {"Pr (!(" + left.text() + ") R" + window + right.text() + ")", reference[1]}};
+    queries.insert(queries.end(), more.begin(), more.end());
+    std::string text;
+    for (const auto &query : queries) {
+        text += query.first + "\n";
+    }
     CheckerFixture f;
     const Options options = statisticalOptions();
     ASSERT_TRUE(load(f, net, options));
     RandomGenerator::setSeed(uint32_t(round) + 1);
-    const std::vector<int32_t> status = f.check(queries[0] + "\n" + queries[1] + "\n");
-    ASSERT_EQ(status, (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED}));
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_NEAR(f.jobs[i]->resultValue, reference[i], 1.25 * (options.epsilon + slack))
-            << "round " << round << ": " << queries[i];
+    const std::vector<int32_t> status = f.check(text);
+    ASSERT_EQ(status, std::vector<int32_t>(queries.size(), JOB_SATISFIED));
+    for (size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_NEAR(f.jobs[i]->resultValue, queries[i].second, 1.25 * (options.epsilon + slack))
+            << "round " << round << ": " << queries[i].first;
         ++checked;
     }
 }
 
 // MITL formulas, checked by their own progression of each run: on chains without moves at once, the
 // probability that a condition holds until another does, the other first holding within [from, to],
-// and of the dual release, exactly.
+// of the dual release, of eventually and always within [from, to] and of the next state, exactly.
 TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
     std::mt19937 random(soak::seed(20261217));
     int checked = 0;
@@ -960,13 +979,20 @@ TEST(StatisticalDifferential, mitlFormulasHoldTheirExactProbabilities) {
         const int to = from + 1 + int(random() % 2);
         ASSERT_FALSE(chain.hasImmediate());
         SCOPED_TRACE(stochastic::text(net));
-        // p R q is not (not p U not q).
+        // p R q is not (not p U not q); <> q is true U q, [] q is not <> not q.
+        const Predicate always = [](const State &) { return true; };
+        const std::string window = "[" + std::to_string(from) + ";" + std::to_string(to) + "] ";
         checkMitl(net, left, right, from, to,
                   {chain.until(holding(net, left, true), holding(net, right, false), from, to),
                    1 - chain.until(holding(net, left, false), holding(net, right, true), from, to)},
-                  0, round, checked);
+                  0, round, checked,
+                  {{"Pr (<>" + window + right.text() + ")",
+                    chain.until(always, holding(net, right, false), from, to)},
+                   {"Pr ([]" + window + right.text() + ")",
+                    1 - chain.until(always, holding(net, right, true), from, to)},
+                   {"Pr (X " + right.text() + ")", chain.next(holding(net, right, false))}});
     }
-    EXPECT_EQ(checked, soak::cases(12, 300) * 2);
+    EXPECT_EQ(checked, soak::cases(12, 300) * 5);
 }
 
 /// A goal, or its negation, on the states of a path and on the clocks as they run.
