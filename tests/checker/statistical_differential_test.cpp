@@ -517,7 +517,8 @@ private:
         for (const Edge &e : process.edges) {
             if (e.sync < 0 || !dataEnabled(net, s, p, e) ||
                 (!e.branches.empty() && totalWeight(net, s, p, e) == 0) ||
-                (e.upper > 0 && clocks[p] > e.upper) || (!running && clocks[p] < e.lower)) {
+                (e.upper > 0 && (e.upperStrict ? clocks[p] >= e.upper : clocks[p] > e.upper)) ||
+                (!running && e.lower > 0 && (e.lowerStrict ? clocks[p] <= e.lower : clocks[p] < e.lower))) {
                 continue;
             }
             earliest = std::min(earliest, e.lower > 0 ? std::max(0.0, (e.lower - clocks[p]) / rate) : 0.0);

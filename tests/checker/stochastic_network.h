@@ -30,9 +30,11 @@ struct Edge {
     int target = 0;
     enum class Guard { none, localIs, localIsNot, globalIs } guard = Guard::none;
     int guardValue = 0;
-    int lower = 0; ///< > 0: the guard also asks x >= lower
-    int upper = 0; ///< > 0: the guard also asks x <= upper
-    int sync = 0;  ///< 0 none, k > 0 send on channel k, -k receive on it
+    int lower = 0; ///< > 0: the guard also asks x >= lower (x > lower when lowerStrict)
+    int upper = 0; ///< > 0: the guard also asks x <= upper (x < upper when upperStrict)
+    bool lowerStrict = false;
+    bool upperStrict = false;
+    int sync = 0; ///< 0 none, k > 0 send on channel k, -k receive on it
     enum class Update {
         none,
         step,
@@ -61,11 +63,12 @@ struct Edge {
 
 struct Process {
     std::vector<Kind> kinds;
-    std::vector<int> invariant;       ///< > 0: the location's invariant x <= invariant
-    std::vector<int> speed;           ///< the rate of x in the location: 1, 2, or 0 (a stopwatch: no bound)
-    std::vector<int> rateNumerator;   ///< the exit rate of an ordinary location whose delay is unbounded:
-    std::vector<int> rateDenominator; ///< numerator / denominator
-    std::vector<bool> rateByValue;    ///< the exit rate is c + 1 instead (g + 1 where g is shared)
+    std::vector<int> invariant;        ///< > 0: the location's invariant x <= invariant
+    std::vector<bool> invariantStrict; ///< the invariant is x < invariant
+    std::vector<int> speed;            ///< the rate of x in the location: 1, 2, or 0 (a stopwatch: no bound)
+    std::vector<int> rateNumerator;    ///< the exit rate of an ordinary location whose delay is unbounded:
+    std::vector<int> rateDenominator;  ///< numerator / denominator
+    std::vector<bool> rateByValue;     ///< the exit rate is c + 1 instead (g + 1 where g is shared)
     std::vector<Edge> edges;
 };
 
@@ -158,7 +161,8 @@ inline bool enabled(const Network &net, const State &s, const Clocks *clocks, si
         return false;
     }
     const double x = clocks != nullptr ? (*clocks)[p] : 0;
-    return (e.lower == 0 || x >= e.lower) && (e.upper == 0 || x <= e.upper);
+    return (e.lower == 0 || (e.lowerStrict ? x > e.lower : x >= e.lower)) &&
+           (e.upper == 0 || (e.upperStrict ? x < e.upper : x <= e.upper));
 }
 
 inline void update(const Network &net, State &s, size_t p, const Edge &e) {
@@ -446,6 +450,7 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
             process.rateByValue.push_back(pick(4) == 0);
             const bool invariant = clocks && l != special && pick(2) == 0;
             process.invariant.push_back(invariant ? 2 + pick(3) : 0);
+            process.invariantStrict.push_back(invariant && pick(3) == 0);
             const bool own = clocks && !net.globalClock && l != special;
             process.speed.push_back(own && pick(5) == 0 ? 0 : own && pick(5) == 0 ? 2 : 1);
         }
@@ -469,14 +474,22 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
             e.guardValue = pick(3);
             if (clocks && pick(2) == 0) {
                 e.lower = 1 + pick(bound > 0 ? bound : 3);
+                // The way out of an invariant's location must open before the invariant expires.
+                const bool last = first && bound > 0 && e.lower == bound;
+                if (last && process.invariantStrict[size_t(e.source)]) {
+                    --e.lower;
+                }
+                e.lowerStrict = !last && e.lower > 0 && pick(3) == 0;
             }
             if (clocks && !first && pick(4) == 0) {
                 e.upper = std::max(e.lower, 1) + pick(3);
+                e.upperStrict = pick(3) == 0;
             }
             const int sync = pick(5);
             const int channel = 1 + pick(CHANNELS);
             if (net.urgent && channel == 2) {
                 e.lower = e.upper = 0; // no clock guard on an urgent channel
+                e.lowerStrict = e.upperStrict = false;
             }
             if (sync == 0) {
                 e.sync = channel;
@@ -545,7 +558,7 @@ inline std::string rateText(const Network &net, const Process &process, size_t l
 inline std::string invariantText(const Process &process, size_t l) {
     std::string text;
     if (process.invariant[l] > 0) {
-        text = "x <= ";
+        text = process.invariantStrict[l] ? "x < " : "x <= ";
         text += std::to_string(process.invariant[l]);
     }
     if (process.speed[l] != 1) {
@@ -561,10 +574,10 @@ inline std::string guardText(const Edge &e) {
         parts.push_back(GUARDS[int(e.guard)] + std::to_string(e.guardValue));
     }
     if (e.lower > 0) {
-        parts.push_back("x >= " + std::to_string(e.lower));
+        parts.push_back((e.lowerStrict ? "x > " : "x >= ") + std::to_string(e.lower));
     }
     if (e.upper > 0) {
-        parts.push_back("x <= " + std::to_string(e.upper));
+        parts.push_back((e.upperStrict ? "x < " : "x <= ") + std::to_string(e.upper));
     }
     std::string text;
     for (const std::string &part : parts) {
