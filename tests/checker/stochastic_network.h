@@ -61,14 +61,17 @@ struct Edge {
     int instance = 0;
 };
 
+/// The speed of a location whose clock runs at c + 1.
+inline constexpr int BY_VALUE = -1;
+
 struct Process {
     std::vector<Kind> kinds;
     std::vector<int> invariant;        ///< > 0: the location's invariant x <= invariant
     std::vector<bool> invariantStrict; ///< the invariant is x < invariant
-    std::vector<int> speed;            ///< the rate of x in the location: 1, 2, or 0 (a stopwatch: no bound)
-    std::vector<int> rateNumerator;    ///< the exit rate of an ordinary location whose delay is unbounded:
-    std::vector<int> rateDenominator;  ///< numerator / denominator
-    std::vector<bool> rateByValue;     ///< the exit rate is c + 1 instead (g + 1 where g is shared)
+    std::vector<int> speed; ///< the rate of x in the location: 1, 2, 0 (a stopwatch: no bound) or BY_VALUE
+    std::vector<int> rateNumerator;   ///< the exit rate of an ordinary location whose delay is unbounded:
+    std::vector<int> rateDenominator; ///< numerator / denominator
+    std::vector<bool> rateByValue;    ///< the exit rate is c + 1 instead (g + 1 where g is shared)
     std::vector<Edge> edges;
 };
 
@@ -116,7 +119,8 @@ inline bool hasRate(const Process &process, size_t l) {
 
 /// The rate of p's clock in the state: 0 where its location stops it.
 inline double clockRate(const Network &net, const State &s, size_t p) {
-    return net.processes[p].speed[size_t(s[p])];
+    const int speed = net.processes[p].speed[size_t(s[p])];
+    return speed == BY_VALUE ? 1.0 + s[net.processes.size() + p] : speed; // c is at localAt(net, p)
 }
 
 inline size_t localAt(const Network &net, size_t p) {
@@ -418,7 +422,8 @@ inline Goal randomGoal(const Network &net, std::mt19937 &random) {
 /// location and channel, no edge back to its own source. With clocks, half the ordinary locations
 /// have an invariant instead of a rate; each is left by its first edge (internal or sending, without
 /// data guard) at the latest when the invariant expires, and every edge into one resets x. Now and
-/// then a location stops a process's own clock, and has a rate then, or runs it at twice the speed.
+/// then a location stops a process's own clock, and has a rate then, or runs it at twice the speed or
+/// at c + 1.
 /// What randomNetwork may put in a network.
 struct Shape {
     bool clocks = false;
@@ -452,7 +457,8 @@ inline Network randomNetwork(std::mt19937 &random, Shape shape) {
             process.invariant.push_back(invariant ? 2 + pick(3) : 0);
             process.invariantStrict.push_back(invariant && pick(3) == 0);
             const bool own = clocks && !net.globalClock && l != special;
-            process.speed.push_back(own && pick(5) == 0 ? 0 : own && pick(5) == 0 ? 2 : 1);
+            const int speeds[] = {0, 2, BY_VALUE};
+            process.speed.push_back(own && pick(4) == 0 ? speeds[pick(3)] : 1);
         }
         std::vector<std::vector<bool>> receives(size_t(locations), std::vector<bool>(CHANNELS + 1, false));
         const int edges = locations + pick(4);
@@ -562,7 +568,8 @@ inline std::string invariantText(const Process &process, size_t l) {
         text += std::to_string(process.invariant[l]);
     }
     if (process.speed[l] != 1) {
-        text += (text.empty() ? "x' == " : " && x' == ") + std::to_string(process.speed[l]);
+        text += (text.empty() ? "x' == " : " && x' == ") +
+                (process.speed[l] == BY_VALUE ? std::string("c + 1") : std::to_string(process.speed[l]));
     }
     return text;
 }
