@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "pipeline/propertykeys.h"
 #include "smc/probachecker.h"
+#include "smc/rounding.h"
 
 #include <cmath>
 #include <memory>
@@ -218,11 +219,12 @@ bool ProbaCompareChecker::tryPut(ConcreteState *initial) {
             bool a = firstOutcome;
             bool b = secondOutcome;
             if (bucketCount > 1) {
-                // An always formula holds up to X when it was not broken before X; an eventually
-                // formula when it was met by X.
+                // An always formula holds up to X when it was not broken by X, an eventually formula
+                // when it was met by X: a run meets the moment X itself, as it meets its bound. X is
+                // a product of the width, so moments within rounding of it are X.
                 const double x = static_cast<double>(j + 1) * bucketWidth;
-                a = first.always ? a || firstEnd >= x : a && x >= firstEnd;
-                b = second.always ? b || secondEnd >= x : b && x >= secondEnd;
+                a = first.always ? a || firstEnd > x + SAME_MOMENT : a && firstEnd <= x + SAME_MOMENT;
+                b = second.always ? b || secondEnd > x + SAME_MOMENT : b && secondEnd <= x + SAME_MOMENT;
             }
             if (!test.update(bucket, a, b)) {
                 complete = false;

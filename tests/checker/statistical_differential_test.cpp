@@ -832,10 +832,11 @@ TEST(StatisticalDifferential, exportsMarkovChainsForTheMpiProgram) {
     }
 }
 
-// The comparison over a time axis: a verdict for every point x of it, from the same runs, on both
-// probabilities within x. Points where the exact probabilities lie 0.3 or more apart must be decided
-// on their sides (1: the first is not the smaller, 0: it is), whatever the path of each side.
-TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesAlongTheTimeAxis) {
+// The comparison over a time axis, or over the number of transitions: a verdict for every point x of
+// it, from the same runs, on both probabilities within x. Points where the exact probabilities lie 0.3
+// or more apart must be decided on their sides (1: the first is not the smaller, 0: it is), whatever
+// the path of each side.
+TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesInEveryBucket) {
     std::mt19937 random(soak::seed(20261219));
     constexpr int BARS = 8;
     int checked = 0;
@@ -845,12 +846,13 @@ TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesAlon
         const Goal first = stochastic::randomGoal(net, random);
         const Goal second = stochastic::randomGoal(net, random);
         const bool always = random() % 2 == 0;
+        const bool steps = random() % 2 == 0;
         const int time = 1 + int(random() % 4);
         if (chain.mayFail()) {
             continue;
         }
         SCOPED_TRACE(stochastic::text(net));
-        const std::string bound = "Pr[<=" + std::to_string(time) + "]";
+        const std::string bound = (steps ? "Pr[#<=" : "Pr[<=") + std::to_string(time) + "]";
         const std::string query = bound + "(<> " + first.text() + ") >= " + bound +
                                   (always ? "([] !(" + second.text() + "))" : "(<> " + second.text() + ")");
         CheckerFixture f;
@@ -864,8 +866,12 @@ TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesAlon
         ASSERT_EQ(values.count, size_t(BARS)) << query << ": " << f.jobs[0]->feedback();
         for (size_t j = 0; j < values.count; ++j) {
             const double x = double(j + 1) * time / BARS;
-            const double p = chain.withinTime(first, x);
-            const double q = always ? 1 - chain.withinTime(second, x) : chain.withinTime(second, x);
+            // Within x transitions: within as many as x counts whole.
+            const auto within = [&](const Goal &goal) {
+                return steps ? chain.withinSteps(goal, int(std::floor(x + 1e-9))) : chain.withinTime(goal, x);
+            };
+            const double p = within(first);
+            const double q = always ? 1 - within(second) : within(second);
             if (std::abs(p - q) >= 0.3) {
                 EXPECT_EQ((*values.values)[j], p > q ? 1 : 0)
                     << "round " << round << ", x = " << x << ": " << query;
