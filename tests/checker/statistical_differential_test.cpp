@@ -832,13 +832,38 @@ TEST(StatisticalDifferential, exportsMarkovChainsForTheMpiProgram) {
     }
 }
 
-// The comparison over a time axis, or over the number of transitions: a verdict for every point x of
-// it, from the same runs, on both probabilities within x. Points where the exact probabilities lie 0.3
-// or more apart must be decided on their sides (1: the first is not the smaller, 0: it is), whatever
-// the path of each side.
+/// Runs a comparison with its bounds cut into BUCKETS buckets, which give a verdict for every point x
+/// of the axis (its time, or its number of transitions), from the same runs, on both probabilities
+/// within x. A bucket whose reference probabilities (reference(x)) lie margin or more apart must be
+/// decided on their side (1: the first is not the smaller, 0: it is).
+void checkBuckets(const Network &net, const std::string &query, int bound, double margin,
+                  const std::function<std::pair<double, double>(double)> &reference, int round,
+                  int &checked) {
+    constexpr int BUCKETS = 8;
+    CheckerFixture f;
+    Options options = statisticalOptions();
+    options.parametricComparison = true;
+    options.histogramBars = BUCKETS;
+    ASSERT_TRUE(load(f, net, options));
+    RandomGenerator::setSeed(uint32_t(round) + 1);
+    ASSERT_EQ(f.check(query + "\n").size(), 1u);
+    const ComparisonValues &values = f.jobs[0]->comparisonValues;
+    ASSERT_EQ(values.count, size_t(BUCKETS)) << query << ": " << f.jobs[0]->feedback();
+    for (size_t j = 0; j < values.count; ++j) {
+        const double x = double(j + 1) * bound / BUCKETS;
+        const auto [p, q] = reference(x);
+        if (std::abs(p - q) >= margin) {
+            EXPECT_EQ((*values.values)[j], p > q ? 1 : 0)
+                << "round " << round << ", x = " << x << ": " << query;
+            ++checked;
+        }
+    }
+}
+
+// The comparison along its bounds on Markov chains, against the exact probabilities, whatever the
+// path of each side.
 TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesInEveryBucket) {
     std::mt19937 random(soak::seed(20261219));
-    constexpr int BARS = 8;
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
         const Network net = stochastic::randomNetwork(random, {});
@@ -855,29 +880,16 @@ TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesInEv
         const std::string bound = (steps ? "Pr[#<=" : "Pr[<=") + std::to_string(time) + "]";
         const std::string query = bound + "(<> " + first.text() + ") >= " + bound +
                                   (always ? "([] !(" + second.text() + "))" : "(<> " + second.text() + ")");
-        CheckerFixture f;
-        Options options = statisticalOptions();
-        options.parametricComparison = true;
-        options.histogramBars = BARS;
-        ASSERT_TRUE(load(f, net, options));
-        RandomGenerator::setSeed(uint32_t(round) + 1);
-        ASSERT_EQ(f.check(query + "\n").size(), 1u);
-        const ComparisonValues &values = f.jobs[0]->comparisonValues;
-        ASSERT_EQ(values.count, size_t(BARS)) << query << ": " << f.jobs[0]->feedback();
-        for (size_t j = 0; j < values.count; ++j) {
-            const double x = double(j + 1) * time / BARS;
-            // Within x transitions: within as many as x counts whole.
-            const auto within = [&](const Goal &goal) {
-                return steps ? chain.withinSteps(goal, int(std::floor(x + 1e-9))) : chain.withinTime(goal, x);
-            };
-            const double p = within(first);
-            const double q = always ? 1 - within(second) : within(second);
-            if (std::abs(p - q) >= 0.3) {
-                EXPECT_EQ((*values.values)[j], p > q ? 1 : 0)
-                    << "round " << round << ", x = " << x << ": " << query;
-                ++checked;
-            }
-        }
+        // Within x transitions: within as many as x counts whole.
+        const auto within = [&](const Goal &goal, double x) {
+            return steps ? chain.withinSteps(goal, int(std::floor(x + 1e-9))) : chain.withinTime(goal, x);
+        };
+        checkBuckets(
+            net, query, time, 0.3,
+            [&](double x) {
+                return std::pair{within(first, x), always ? 1 - within(second, x) : within(second, x)};
+            },
+            round, checked);
     }
     EXPECT_GT(checked, soak::cases(12, 300));
 }
@@ -885,7 +897,7 @@ TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesInEv
 // With clocks the network is no longer a Markov chain: the reference values are estimates of the
 // simulator above, from many more runs, and the model checker's estimates must agree with them. So
 // must its expected extremes of an expression within a time or a number of transitions, and of a clock
-// within a time.
+// within a time, and its comparison along the time axis.
 TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator) {
     std::mt19937 random(soak::seed(20261216));
     constexpr int RUNS = 20000;
@@ -903,6 +915,8 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
         std::vector<double> highest;
         std::vector<double> lowest;
         std::vector<double> longest;
+        std::vector<double> reached;
+        std::vector<double> broken;
         bool error = false;
         for (int k = 0; k < RUNS && !error; ++k) {
             const Simulator::Run run = simulator.run(goals, time, steps);
@@ -910,6 +924,8 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
             highest.push_back(run.highest);
             lowest.push_back(run.lowest);
             longest.push_back(run.longest);
+            reached.push_back(run.time[0]);
+            broken.push_back(run.time[1]);
             hits[0] += run.time[0] <= time + 1e-9;
             hits[2] += run.time[0] != std::numeric_limits<double>::infinity() && run.steps[0] <= steps;
             hits[3] += run.time[1] > time + 1e-9;
@@ -933,6 +949,21 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
                         expectation("E[<=" + std::to_string(time) + runs +
                                         "max: " + (net.globalClock ? "x" : "P0.x") + ")",
                                     longest, time, EXPECTATION_RUNS)});
+        // The same comparison along the time axis: a goal met, or the other broken, at a bucket's
+        // bound is so in that bucket.
+        const std::string bound = "Pr[<=" + std::to_string(time) + "]";
+        checkBuckets(
+            net, bound + "(<> " + goals[0].text() + ") >= " + bound + "([] !(" + goals[1].text() + "))", time,
+            0.3 + 2 * slack,
+            [&](double x) {
+                const auto share = [x](const std::vector<double> &times, bool met) {
+                    return double(std::count_if(times.begin(), times.end(),
+                                                [&](double t) { return (t <= x + 1e-9) == met; })) /
+                           double(times.size());
+                };
+                return std::pair{share(reached, true), share(broken, false)};
+            },
+            round, checked);
     }
     EXPECT_GT(checked, soak::cases(12, 300) * 2);
 }
