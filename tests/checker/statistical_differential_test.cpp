@@ -900,7 +900,8 @@ TEST(StatisticalDifferential, parametricComparisonsHoldTheExactProbabilitiesInEv
 // within a time, and its comparison along the time axis.
 TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator) {
     std::mt19937 random(soak::seed(20261216));
-    constexpr int RUNS = 20000;
+    // Fewer runs in the suite, where the sanitizers slow the simulator down: the slack widens with them.
+    const int RUNS = soak::enabled() ? 20000 : 8000;
     const double slack = estimationEpsilon(ALPHA, RUNS);
     int checked = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
