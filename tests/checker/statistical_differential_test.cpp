@@ -941,8 +941,11 @@ TEST(StatisticalDifferential, estimatesWithClocksAgreeWithAnIndependentSimulator
         }
         constexpr int EXPECTATION_RUNS = 2000;
         const std::string runs = "; " + std::to_string(EXPECTATION_RUNS) + "](";
-        checkEstimates(net, estimateQueries(goals[0], goals[1], time, steps), reference, slack, round,
-                       checked,
+        // The time bound as a bound on a clock that is the time.
+        std::vector<std::string> queries = estimateQueries(goals[0], goals[1], time, steps);
+        queries.push_back("Pr[P1.z<=" + std::to_string(time) + "](<> " + goals[0].text() + ")");
+        reference.push_back(reference[0]);
+        checkEstimates(net, queries, reference, slack, round, checked,
                        {expectation("E[<=" + std::to_string(time) + runs + "max: P0.c + P1.c)", highest, 4,
                                     EXPECTATION_RUNS),
                         expectation("E[#<=" + std::to_string(steps) + runs + "min: P0.c - P1.c)", lowest, 4,

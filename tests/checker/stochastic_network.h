@@ -618,8 +618,12 @@ inline std::string updateText(const Edge &e) {
     return text;
 }
 
+/// With clocks, each process also has a clock z that nothing resets or stops: the time of the run.
 inline std::string localDeclarations(const Network &net) {
-    return net.clocks && !net.globalClock ? "int[0,2] c; clock x;" : "int[0,2] c;";
+    if (!net.clocks) {
+        return "int[0,2] c;";
+    }
+    return net.globalClock ? "int[0,2] c; clock z;" : "int[0,2] c; clock x, z;";
 }
 
 inline std::string plainText(const Network &net) {
