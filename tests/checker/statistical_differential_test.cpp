@@ -628,6 +628,19 @@ Options statisticalOptions() {
                   net.xml ? checkertest::ModelFormat::xml : checkertest::ModelFormat::text);
 }
 
+/// The statuses of the queries of text on the network, drawn with the seed of round; none, and a
+/// failure, when the network does not load.
+std::vector<int32_t> checkSeeded(CheckerFixture &f, const Network &net, const Options &options, int round,
+                                 const std::string &text) {
+    const ::testing::AssertionResult loaded = load(f, net, options);
+    if (!loaded) {
+        ADD_FAILURE() << loaded.message();
+        return {};
+    }
+    RandomGenerator::setSeed(uint32_t(round) + 1);
+    return f.check(text);
+}
+
 /// The estimates every network is asked for, in order: reaching a goal within a time, the same as an
 /// MITL formula, reaching it within a number of transitions, and staying out of another within the time.
 std::vector<std::string> estimateQueries(const Goal &reach, const Goal &avoid, int time, int steps) {
@@ -695,9 +708,7 @@ void checkEstimates(const Network &net, const std::vector<std::string> &queries,
 
     CheckerFixture f;
     const Options options = statisticalOptions();
-    ASSERT_TRUE(load(f, net, options));
-    RandomGenerator::setSeed(uint32_t(round) + 1);
-    const std::vector<int32_t> status = f.check(text);
+    const std::vector<int32_t> status = checkSeeded(f, net, options, round, text);
     ASSERT_EQ(status.size(), queries.size() + hypotheses.size() + expectations.size());
     for (size_t i = 0; i < queries.size(); ++i) {
         ASSERT_EQ(status[i], JOB_SATISFIED) << queries[i] << ": " << f.jobs[i]->feedback();
@@ -844,9 +855,7 @@ void checkBuckets(const Network &net, const std::string &query, int bound, doubl
     Options options = statisticalOptions();
     options.parametricComparison = true;
     options.histogramBars = BUCKETS;
-    ASSERT_TRUE(load(f, net, options));
-    RandomGenerator::setSeed(uint32_t(round) + 1);
-    ASSERT_EQ(f.check(query + "\n").size(), 1u);
+    ASSERT_EQ(checkSeeded(f, net, options, round, query + "\n").size(), 1u);
     const ComparisonValues &values = f.jobs[0]->comparisonValues;
     ASSERT_EQ(values.count, size_t(BUCKETS)) << query << ": " << f.jobs[0]->feedback();
     for (size_t j = 0; j < values.count; ++j) {
@@ -994,9 +1003,7 @@ void checkMitl(const Network &net, const Goal &left, const Goal &right, int from
     }
     CheckerFixture f;
     const Options options = statisticalOptions();
-    ASSERT_TRUE(load(f, net, options));
-    RandomGenerator::setSeed(uint32_t(round) + 1);
-    const std::vector<int32_t> status = f.check(text);
+    const std::vector<int32_t> status = checkSeeded(f, net, options, round, text);
     ASSERT_EQ(status, std::vector<int32_t>(queries.size(), JOB_SATISFIED));
     for (size_t i = 0; i < queries.size(); ++i) {
         EXPECT_NEAR(f.jobs[i]->resultValue, queries[i].second, 1.25 * (options.epsilon + slack))
