@@ -359,11 +359,13 @@ struct Explored {
     System *system = nullptr;
     std::unique_ptr<support::ConcreteExplorer> explorer;
 
-    ::testing::AssertionResult load(const std::string &model, const Options &options) {
+    ::testing::AssertionResult
+    load(const std::string &model, const Options &options,
+         support::ConcreteExplorer::Fold fold = support::ConcreteExplorer::Fold::CAP) {
         ::testing::AssertionResult loaded = f.load(model, options);
         if (loaded) {
             system = f.checker->getSystem().get();
-            explorer = std::make_unique<support::ConcreteExplorer>(system, RICHER_CAP);
+            explorer = std::make_unique<support::ConcreteExplorer>(system, RICHER_CAP, fold);
             explorer->reachableDiscreteParts();
         }
         return loaded;
@@ -373,11 +375,13 @@ struct Explored {
 /// Calls check with each of soak::cases(16, 400) random models of the search differential, loaded
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random
 /// depth first, the representations, the extrapolations that keep the graph finite and the space
-/// optimisations take turns too. check draws what it needs from the same generator.
-template <class Check> void onRicherModels(uint32_t seed, bool everyWay, const Check &check) {
+/// optimisations take turns too. check draws what it needs from the same generator. Models whose
+/// shape compares clocks with each other take the extrapolations that allow it.
+template <class Check>
+void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::ModelShape shape = {}) {
     std::mt19937 random(soak::seed(seed));
     for (int round = 0; round < soak::cases(16, 400); ++round) {
-        const std::string model = support::randomClosedModel(random);
+        const std::string model = support::randomClosedModel(random, shape);
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % (everyWay ? 3 : 2));
         if (everyWay) {
@@ -386,12 +390,15 @@ template <class Check> void onRicherModels(uint32_t seed, bool everyWay, const C
             static const ExtrapolationKind EXTRAPOLATIONS[] = {
                 ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE,
                 ExtrapolationKind::LOCATION_BASED, ExtrapolationKind::LOWER_UPPER};
-            options.extrapolation = EXTRAPOLATIONS[round / 6 % 4];
+            options.extrapolation = EXTRAPOLATIONS[round / 6 % (shape.diagonals ? 2 : 4)];
             // Aggressive space optimisation keeps the states of loop entries only.
             options.spaceOptimisation = (round / 4 + 1) % 3;
         }
         Explored e;
-        ASSERT_TRUE(e.load(model, options)) << model;
+        ASSERT_TRUE(e.load(model, options,
+                           shape.diagonals ? support::ConcreteExplorer::Fold::GAPS
+                                           : support::ConcreteExplorer::Fold::CAP))
+            << model;
         check(random, round, model, options, e);
     }
 }
@@ -469,10 +476,11 @@ struct Goal {
     std::function<bool(ConcreteState &)> holds;
 };
 
-Goal randomGoal(std::mt19937 &random, System &system, int depth) {
+/// With differences, atoms may also compare x0 - x1 with a constant.
+Goal randomGoal(std::mt19937 &random, System &system, int depth, bool differences = false) {
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     if (depth == 0 || pick(3) == 0) {
-        switch (pick(3)) {
+        switch (pick(differences ? 4 : 3)) {
         case 0: {
             const size_t p = size_t(pick(int(system.getProcesses().size())));
             const std::vector<Location *> &locations = system.getProcesses()[p]->getLocations();
@@ -499,14 +507,27 @@ Goal randomGoal(std::mt19937 &random, System &system, int depth) {
                     return results[op];
                 }};
         }
+        case 3: {
+            static const char *const OPS[] = {" < ", " <= ", " == ", " != ", " >= ", " > "};
+            const int op = pick(6);
+            const int constant = support::SCALE * (pick(5) - 2);
+            return {
+                "x0 - x1" + std::string(OPS[op]) + std::to_string(constant),
+                [op, constant](ConcreteState &s) {
+                    const double d = s.getClocks()[1] - s.getClocks()[2];
+                    const bool results[] = {
+                        d<constant, d <= constant, d == constant, d != constant, d >= constant, d> constant};
+                    return results[op];
+                }};
+        }
         }
     }
-    const Goal left = randomGoal(random, system, depth - 1);
+    const Goal left = randomGoal(random, system, depth - 1, differences);
     const int connective = pick(4);
     if (connective == 0) {
         return {"!(" + left.text + ")", [left](ConcreteState &s) { return !left.holds(s); }};
     }
-    const Goal right = randomGoal(random, system, depth - 1);
+    const Goal right = randomGoal(random, system, depth - 1, differences);
     switch (connective) {
     case 1:
         return {"(" + left.text + " && " + right.text + ")",
@@ -520,6 +541,21 @@ Goal randomGoal(std::mt19937 &random, System &system, int depth) {
     }
 }
 
+/// Appends E<> goal and A[] goal with the verdicts of the explorer's states.
+void expectReachability(const Goal &goal, Explored &e, std::ostream &queries,
+                        std::vector<int32_t> &expected) {
+    bool some = false;
+    bool every = true;
+    e.explorer->forEachReached([&](ConcreteState &state) {
+        const bool holds = goal.holds(state);
+        some = some || holds;
+        every = every && holds;
+    });
+    queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
+    expected.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+    expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+}
+
 // E<> and A[] of random formulas with clock comparisons, negations and disjunctions on the random
 // models of the search differential, against the brute-force explorer's states.
 TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
@@ -529,21 +565,43 @@ TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
             std::ostringstream queries;
             std::vector<int32_t> expected;
             for (int k = 0; k < 8; ++k) {
-                const Goal goal = randomGoal(random, *e.system, 3);
-                bool some = false;
-                bool every = true;
-                e.explorer->forEachReached([&](ConcreteState &state) {
-                    const bool holds = goal.holds(state);
-                    some = some || holds;
-                    every = every && holds;
-                });
-                queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
-                expected.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
-                expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+                expectReachability(randomGoal(random, *e.system, 3), e, queries, expected);
             }
             EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n"
                                                           << model << queries.str();
         });
+}
+
+// E<> and A[] of random formulas, differences of clocks among them, on random models whose guards
+// bound x0 - x1, whose updates set clocks to constants other than 0, or whose clock bounds depend on v:
+// the extrapolation must keep what the differences tell apart and take every bound v gives. With both it
+// over-approximates and says so; a verdict it gives as exact must still be the explorer's.
+TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
+    const support::ModelShape shapes[] = {{.diagonals = true},
+                                          {.clockValues = true},
+                                          {.diagonals = true, .clockValues = true},
+                                          {.clockValues = true, .boundsOfV = true},
+                                          {.diagonals = true, .boundsOfV = true}};
+    for (const support::ModelShape &shape : shapes) {
+        const auto check = [&shape](std::mt19937 &random, int round, const std::string &model,
+                                    const Options &, Explored &e) {
+            std::ostringstream queries;
+            std::vector<int32_t> expected;
+            for (int k = 0; k < 8; ++k) {
+                expectReachability(randomGoal(random, *e.system, 3, shape.diagonals), e, queries, expected);
+            }
+            std::vector<int32_t> got = e.f.check(queries.str());
+            for (size_t k = 0; k < got.size() && k < expected.size(); ++k) {
+                const bool approximated = shape.diagonals && shape.clockValues;
+                // An over-approximation may reach goals that no run reaches, never miss one.
+                if (approximated && got[k] == (k % 2 == 0 ? JOB_MAYBE_SATISFIED : JOB_MAYBE_NOT_SATISFIED)) {
+                    got[k] = expected[k];
+                }
+            }
+            EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
+        };
+        onRicherModels(20261220, true, check, shape);
+    }
 }
 
 // sup and inf of x0 where random formulas hold (non-convex ones among them) against the least and

@@ -7,7 +7,10 @@
 //
 // For a closed model (no strict clock constraint, integer resets) integer valuations reach exactly
 // the discrete parts that real ones reach. A clock value above the largest constant compared with it
-// satisfies the same constraints as any other such value, so values are capped at one above it.
+// satisfies the same constraints as any other such value, so values are capped at one above it. Where
+// clocks are compared with each other, a difference within the constants must stay as it is: the
+// explorer then keeps the valuations' gaps instead (sorted, each gap capped), which no delay changes
+// while the clocks run together.
 
 #include "model/channel.h"
 #include "model/concretestate.h"
@@ -35,8 +38,16 @@ namespace support {
 
 class ConcreteExplorer {
 public:
-    /// cap: a value above every constant that any clock is compared with.
-    ConcreteExplorer(System *system, int32_t cap) : system(system), cap(cap) {}
+    /// How valuations above the constants are folded into finitely many.
+    enum class Fold {
+        CAP,  ///< each clock capped at cap
+        GAPS, ///< the gaps between the sorted values (0 first) capped at cap: differences kept
+    };
+
+    /// cap: a value above every constant that any clock, or any difference of two, is compared with.
+    /// GAPS needs clocks that run together (no stopwatch).
+    ConcreteExplorer(System *system, int32_t cap, Fold fold = Fold::CAP)
+        : system(system), cap(cap), fold(fold) {}
 
     /// The discrete parts, as discreteText writes them, of every reachable concrete state.
     std::set<std::string> reachableDiscreteParts() {
@@ -227,12 +238,33 @@ private:
         }
         const IntArray &values = state.getIntArray();
         key.insert(key.end(), values.values, values.values + values.count);
+        const size_t first = key.size();
         for (size_t c = 1; c < system->getClockCount(); ++c) {
             const double value = state.getClocks()[c];
             EXPECT_EQ(value, std::floor(value)) << "a clock left the integers";
-            key.push_back(int32_t(std::min<double>(value, cap)));
+            key.push_back(int32_t(std::min<double>(value, fold == Fold::CAP ? cap : value)));
+        }
+        if (fold == Fold::GAPS) {
+            foldGaps(key.data() + first, key.size() - first);
         }
         return key;
+    }
+
+    /// Caps each gap between consecutive values, in sorted order from 0, at cap.
+    void foldGaps(int32_t *clocks, size_t count) const {
+        std::vector<size_t> order(count);
+        for (size_t k = 0; k < count; ++k) {
+            order[k] = k;
+        }
+        std::sort(order.begin(), order.end(), [clocks](size_t a, size_t b) { return clocks[a] < clocks[b]; });
+        int32_t previous = 0;
+        int32_t folded = 0;
+        for (size_t k : order) {
+            const int32_t value = clocks[k];
+            folded += std::min(value - previous, cap);
+            previous = value;
+            clocks[k] = folded;
+        }
     }
 
     std::unique_ptr<ConcreteState> decode(const std::vector<int32_t> &key) const {
@@ -336,7 +368,9 @@ private:
         auto later = std::make_unique<ConcreteState>(state);
         const std::vector<bool> running = runningClocks(state);
         for (size_t c = 1; c < system->getClockCount(); ++c) {
-            later->getClocks()[c] = std::min<double>(later->getClocks()[c] + (running[c] ? 1 : 0), cap);
+            const double value = later->getClocks()[c] + (running[c] ? 1 : 0);
+            // encode folds the gaps; a value capped here would change them.
+            later->getClocks()[c] = fold == Fold::CAP ? std::min<double>(value, cap) : value;
         }
         return system->checkInvariants(later.get()) ? std::move(later) : nullptr;
     }
@@ -513,6 +547,7 @@ private:
 
     System *system;
     int32_t cap;
+    Fold fold;
     std::set<std::vector<int32_t>> seen;
     std::deque<std::vector<int32_t>> waiting;
     std::vector<std::vector<const Edge *>> moves; ///< of the state being expanded

@@ -19,6 +19,9 @@ inline constexpr int SCALE = 3;
 struct ModelShape {
     bool clocks = true;       ///< without, the model has no clock and nothing that mentions one
     bool stopwatches = false; ///< now and then a location stops a clock
+    bool diagonals = false;   ///< two clocks; now and then a guard bounds x0 - x1
+    bool clockValues = false; ///< now and then an update sets a clock to a constant other than 0
+    bool boundsOfV = false;   ///< now and then a clock guard or invariant bounds a clock by v
 };
 
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
@@ -28,8 +31,14 @@ struct ModelShape {
 /// is the one with clocks, its clock parts left out.
 inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
-    const int clocks = 1 + pick(2);
+    const int clocks = shape.diagonals ? 2 : 1 + pick(2);
     auto clock = [](int k) { return numbered("x", k); };
+    // A clock's bound: the constant, or now and then a multiple of v, which stays within the constants.
+    auto bound = [&](int constant) {
+        return shape.boundsOfV && pick(3) == 0
+                   ? std::to_string(SCALE) + " * v + " + std::to_string(SCALE * pick(2))
+                   : std::to_string(constant);
+    };
     const int processes = 2 + pick(2);
     // Edges that synchronise on an urgent channel have no clock guard.
     const bool urgent = pick(3) == 0;
@@ -54,7 +63,7 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             os << (l ? ", " : "") << 'l' << l;
             std::string invariant;
             if (pick(3) == 0) {
-                invariant = clock(pick(clocks)) + " <= " + std::to_string(SCALE * (1 + pick(3)));
+                invariant = clock(pick(clocks)) + " <= " + bound(SCALE * (1 + pick(3)));
             }
             if (shape.stopwatches && pick(3) == 0) {
                 invariant += (invariant.empty() ? "" : " && ") + clock(pick(clocks)) + "' == 0";
@@ -78,8 +87,13 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             std::string guard;
             if (pick(2) == 0 && !(urgent && sync < 2)) {
                 static const char *const OPS[] = {" >= ", " <= ", " == "};
-                guard = clock(pick(clocks)) + OPS[pick(3)] + std::to_string(SCALE * pick(4));
+                guard = clock(pick(clocks)) + OPS[pick(3)] + bound(SCALE * pick(4));
                 guard = shape.clocks ? guard : "";
+            }
+            if (shape.diagonals && pick(3) == 0 && !(urgent && sync < 2)) {
+                static const char *const OPS[] = {" >= ", " <= ", " == "};
+                guard += (guard.empty() ? "x0 - x1" : " && x0 - x1") + std::string(OPS[pick(3)]) +
+                         std::to_string(SCALE * (pick(5) - 2));
             }
             if (pick(4) == 0) {
                 guard += (guard.empty() ? "v == " : " && v == ") + std::to_string(pick(3));
@@ -92,7 +106,8 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             }
             std::string update;
             if (pick(2) == 0) {
-                update = clock(pick(clocks)) + " = 0";
+                update = clock(pick(clocks)) + " = " +
+                         std::to_string(shape.clockValues && pick(3) == 0 ? SCALE * (1 + pick(2)) : 0);
                 update = shape.clocks ? update : "";
             }
             if (pick(3) == 0) {
