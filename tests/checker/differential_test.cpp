@@ -372,15 +372,16 @@ struct Explored {
     }
 };
 
-/// Calls check with each of soak::cases(16, 400) random models of the search differential, loaded
+/// Calls check with each of soak::cases(rounds, 400) random models of the search differential, loaded
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random
 /// depth first, the representations, the extrapolations that keep the graph finite and the space
 /// optimisations take turns too. check draws what it needs from the same generator. Models whose
 /// shape compares clocks with each other take the extrapolations that allow it.
 template <class Check>
-void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::ModelShape shape = {}) {
+void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::ModelShape shape = {},
+                    int rounds = 16) {
     std::mt19937 random(soak::seed(seed));
-    for (int round = 0; round < soak::cases(16, 400); ++round) {
+    for (int round = 0; round < soak::cases(rounds, 400); ++round) {
         const std::string model = support::randomClosedModel(random, shape);
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % (everyWay ? 3 : 2));
@@ -600,7 +601,8 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
             }
             EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
         };
-        onRicherModels(20261220, true, check, shape);
+        // Five shapes: fewer models of each in the suite.
+        onRicherModels(20261220, true, check, shape, 8);
     }
 }
 
