@@ -27,11 +27,12 @@ const char *const LOCAL_FILTERS[] = {"local-extrapolation-filter", "lu-local-ext
 /// in which a state deadlocks, except under lower/upper bounds (they keep only what a simulation
 /// keeps, which a deadlock is not) and where the model checker refuses the deadlock predicate (models
 /// with priorities or guarded broadcast receivers).
-void expectSameDiscreteParts(const std::string &text, int32_t cap, const std::vector<const char *> &filters) {
+void expectSameDiscreteParts(const std::string &text, int32_t cap, const std::vector<const char *> &filters,
+                             ConcreteExplorer::Fold fold = ConcreteExplorer::Fold::CAP) {
     SCOPED_TRACE(text);
     Model model;
     ASSERT_TRUE(model.compile(text));
-    ConcreteExplorer reference(model.system.get(), cap);
+    ConcreteExplorer reference(model.system.get(), cap, fold);
     const std::set<std::string> expected = reference.reachableDiscreteParts();
     const std::set<std::string> deadlocked = reference.deadlockedDiscreteParts();
     for (const char *name : filters) {
@@ -114,6 +115,21 @@ TEST(SearchDifferential, RandomClosedModelsReachTheDiscretePartsOfIntegerValuati
             filters.push_back(LOCAL_FILTERS[k / 5 % 2]);
         }
         expectSameDiscreteParts(randomClosedModel(random), SCALE * 3 + 1, filters);
+    }
+}
+
+// Guards on x0 - x1 (the explorer keeps the differences then), clocks set to constants other than 0,
+// and clock bounds that depend on v; the global extrapolation splits zones where differences are
+// compared. Both differences and constants other than 0 would make it over-approximate.
+TEST(SearchDifferential, ModelsWithClockDifferencesReachTheDiscretePartsOfIntegerValuations) {
+    const support::ModelShape shapes[] = {{.diagonals = true},
+                                          {.clockValues = true, .boundsOfV = true},
+                                          {.diagonals = true, .boundsOfV = true}};
+    std::mt19937 random(soak::seed(29));
+    for (int k = 0; k < soak::cases(30, 600); ++k) {
+        const support::ModelShape &shape = shapes[k % 3];
+        expectSameDiscreteParts(randomClosedModel(random, shape), SCALE * 3 + 1, {GLOBAL},
+                                shape.diagonals ? ConcreteExplorer::Fold::GAPS : ConcreteExplorer::Fold::CAP);
     }
 }
 
