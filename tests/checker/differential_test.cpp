@@ -3,6 +3,7 @@
 // just above the largest constant.
 
 #include "checker_support.h"
+#include "state_goal.h"
 #include "support/concreteexplorer.h"
 #include "support/names.h"
 #include "support/randommodels.h"
@@ -23,6 +24,8 @@
 namespace {
 
 using checkertest::CheckerFixture;
+using checkertest::Goal;
+using checkertest::randomGoal;
 
 constexpr int MAX_CONSTANT = 3;
 constexpr int CAP = MAX_CONSTANT + 1;
@@ -467,79 +470,6 @@ TEST(Differential, supAndInfOnRicherModelsMatchTheExplorer) {
         EXPECT_EQ(expected, got) << "round " << round << "\n" << model;
     };
     onRicherModels(20261216, false, check);
-}
-
-/// A random state formula over a system's locations, v and its clocks, with its meaning on concrete
-/// states. Clock constants are multiples of SCALE, as the model's: whole time units then meet every
-/// region of the formula and the model together, strict comparisons and != included.
-struct Goal {
-    std::string text;
-    std::function<bool(ConcreteState &)> holds;
-};
-
-/// With differences, atoms may also compare x0 - x1 with a constant.
-Goal randomGoal(std::mt19937 &random, System &system, int depth, bool differences = false) {
-    auto pick = [&](int n) { return int(random() % unsigned(n)); };
-    if (depth == 0 || pick(3) == 0) {
-        switch (pick(differences ? 4 : 3)) {
-        case 0: {
-            const size_t p = size_t(pick(int(system.getProcesses().size())));
-            const std::vector<Location *> &locations = system.getProcesses()[p]->getLocations();
-            const Location *location = locations[size_t(pick(int(locations.size())))];
-            return {system.getProcesses()[p]->getName() + "." + location->getName(),
-                    [p, location](ConcreteState &s) { return s.getLocation(unsigned(p)) == location; }};
-        }
-        case 1: {
-            const int value = pick(3);
-            return {"v == " + std::to_string(value),
-                    [value](ConcreteState &s) { return s.getIntArray().values[0] == value; }};
-        }
-        default: {
-            static const char *const OPS[] = {" < ", " <= ", " == ", " != ", " >= ", " > "};
-            const int op = pick(6);
-            const size_t clock = 1 + size_t(pick(int(system.getClockCount()) - 1));
-            const int constant = support::SCALE * pick(4);
-            return {
-                support::numbered("x", long(clock) - 1) + OPS[op] + std::to_string(constant),
-                [op, clock, constant](ConcreteState &s) {
-                    const double x = s.getClocks()[clock];
-                    const bool results[] = {
-                        x<constant, x <= constant, x == constant, x != constant, x >= constant, x> constant};
-                    return results[op];
-                }};
-        }
-        case 3: {
-            static const char *const OPS[] = {" < ", " <= ", " == ", " != ", " >= ", " > "};
-            const int op = pick(6);
-            const int constant = support::SCALE * (pick(5) - 2);
-            return {
-                "x0 - x1" + std::string(OPS[op]) + std::to_string(constant),
-                [op, constant](ConcreteState &s) {
-                    const double d = s.getClocks()[1] - s.getClocks()[2];
-                    const bool results[] = {
-                        d<constant, d <= constant, d == constant, d != constant, d >= constant, d> constant};
-                    return results[op];
-                }};
-        }
-        }
-    }
-    const Goal left = randomGoal(random, system, depth - 1, differences);
-    const int connective = pick(4);
-    if (connective == 0) {
-        return {"!(" + left.text + ")", [left](ConcreteState &s) { return !left.holds(s); }};
-    }
-    const Goal right = randomGoal(random, system, depth - 1, differences);
-    switch (connective) {
-    case 1:
-        return {"(" + left.text + " && " + right.text + ")",
-                [left, right](ConcreteState &s) { return left.holds(s) && right.holds(s); }};
-    case 2:
-        return {"(" + left.text + " || " + right.text + ")",
-                [left, right](ConcreteState &s) { return left.holds(s) || right.holds(s); }};
-    default:
-        return {"(" + left.text + " imply " + right.text + ")",
-                [left, right](ConcreteState &s) { return !left.holds(s) || right.holds(s); }};
-    }
 }
 
 /// Appends E<> goal and A[] goal with the verdicts of the explorer's states.

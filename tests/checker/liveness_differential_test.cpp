@@ -5,6 +5,7 @@
 
 #include "checker_support.h"
 #include "run_graph.h"
+#include "state_goal.h"
 #include "support/compiledmodel.h"
 #include "support/concreteexplorer.h"
 #include "support/names.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -339,6 +341,75 @@ TEST(LivenessDifferential, richerClocklessModelsMatchTheGraph) {
         }
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options));
+        EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << queries.str();
+    }
+}
+
+/// The region graph of a model with clocks, for the run graph: its transitions and the delay to the
+/// next region. Where every clock lies above the constants time loops on the region itself, so only a
+/// region without any move ends a run.
+struct RegionNet {
+    using Key = support::ConcreteExplorer::Key;
+    support::ConcreteExplorer *explorer;
+
+    std::vector<Key> successors(const Key &key) const {
+        std::vector<Key> next = explorer->successorKeys(key);
+        if (std::optional<Key> later = explorer->delayedKey(key)) {
+            next.push_back(std::move(*later));
+        }
+        return next;
+    }
+    bool mayStop(const Key &, const std::vector<Key> &next) const { return next.empty(); }
+};
+
+// E[], A<>, leads-to, E<> and A[] with random clock formulas on the random models of the search
+// differential with two clocks, strict guards and invariants, clocks set to other values than 0 and
+// bounds of v among them, against their region graphs: a formula must hold all along a run, in the
+// regions between whole values too.
+TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
+    constexpr int MAX_CONSTANT = 3;
+    const support::ModelShape shapes[] = {
+        {.scale = 1},
+        {.strict = true, .scale = 1},
+        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1}};
+    std::mt19937 random(soak::seed(20261221));
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const std::string model = support::randomClosedModel(random, shapes[round % 3]);
+        SCOPED_TRACE(model);
+        support::CompiledModel compiled;
+        ASSERT_TRUE(compiled.compile(model, support::Analysis::processes));
+        support::ConcreteExplorer explorer(compiled.system.get(), MAX_CONSTANT,
+                                           support::ConcreteExplorer::Fold::REGIONS);
+        const RegionNet net{&explorer};
+        const RegionNet::Key initial = explorer.initialKey();
+        const checkertest::RunGraph<RegionNet::Key, RegionNet> graph(net, initial);
+        auto formula = [&](int depth) {
+            const checkertest::Goal goal = checkertest::randomGoal(random, *compiled.system, depth, false, 1);
+            return checkertest::Formula<RegionNet::Key>{
+                goal.text,
+                [goal, &explorer](const RegionNet::Key &key) { return goal.holds(*explorer.stateOf(key)); }};
+        };
+        std::ostringstream queries;
+        std::vector<int32_t> expected;
+        for (int k = 0; k < 3; ++k) {
+            const auto p = formula(2);
+            const auto q = formula(2);
+            graph.expect(initial, p, q, queries, expected);
+            bool some = false;
+            bool every = true;
+            for (const RegionNet::Key &key : graph.reachable) {
+                some = some || q.holds(key);
+                every = every && p.holds(key);
+            }
+            queries << "E<> " << q.text << "\nA[] " << p.text << "\n";
+            expected.push_back(some ? 2 : 3);
+            expected.push_back(every ? 2 : 3);
+        }
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.traceKind = round % 4 == 3 ? TraceKind::SOME : TraceKind::NONE;
         CheckerFixture f;
         ASSERT_TRUE(f.load(model, options));
         EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << queries.str();

@@ -133,6 +133,22 @@ TEST(SearchDifferential, ModelsWithClockDifferencesReachTheDiscretePartsOfIntege
     }
 }
 
+// Strict guards and invariants against the region graph, which integer valuations do not reach in
+// full; whole-unit constants keep it small.
+TEST(SearchDifferential, ModelsWithStrictBoundsReachTheDiscretePartsOfTheRegionGraph) {
+    const support::ModelShape shapes[] = {
+        {.strict = true, .scale = 1}, {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1}};
+    std::mt19937 random(soak::seed(31));
+    for (int k = 0; k < soak::cases(30, 600); ++k) {
+        std::vector<const char *> filters{GLOBAL};
+        if (k % 3 == 0) {
+            filters.push_back(LOCAL_FILTERS[k / 3 % 2]);
+        }
+        expectSameDiscreteParts(randomClosedModel(random, shapes[k % 2]), 3, filters,
+                                ConcreteExplorer::Fold::REGIONS);
+    }
+}
+
 // Stopping a clock makes the search over-approximate, but every discrete part that a run with whole
 // delays reaches, stopped clocks kept still, must be among those it reaches, and every one in which
 // such a run deadlocks among those in which it finds a deadlock.

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,6 +43,10 @@ public:
     enum class Fold {
         CAP,  ///< each clock capped at cap
         GAPS, ///< the gaps between the sorted values (0 first) capped at cap: differences kept
+        /// Regions: a clock's whole part and the rank of its fraction among the clocks' (0 for a whole
+        /// value), or only that it lies above cap; a delay leads to the next region. Exact for strict
+        /// constraints too, but not for differences of clocks above cap.
+        REGIONS,
     };
 
     /// cap: a value above every constant that any clock, or any difference of two, is compared with.
@@ -173,6 +178,16 @@ public:
     /// Whether time may pass in the state (urgency allows it; without clocks, then for ever).
     bool mayDelay(const Key &key) const { return decode(key)->canDelay(nullptr); }
 
+    /// The key of the state one delay leads to (a time unit, or the next region), if any: the key
+    /// itself where time passes for ever without changing it.
+    std::optional<Key> delayedKey(const Key &key) const {
+        std::unique_ptr<ConcreteState> later = delayed(*decode(key));
+        return later != nullptr ? std::optional<Key>(encode(*later)) : std::nullopt;
+    }
+
+    /// The state of a key, clock values as the fold keeps them.
+    std::unique_ptr<ConcreteState> stateOf(const Key &key) const { return decode(key); }
+
     /// What cheapest() counts: transitions, or time units of delay.
     enum class Cost { transitions, time };
 
@@ -238,6 +253,10 @@ private:
         }
         const IntArray &values = state.getIntArray();
         key.insert(key.end(), values.values, values.values + values.count);
+        if (fold == Fold::REGIONS) {
+            encodeRegion(state, key);
+            return key;
+        }
         const size_t first = key.size();
         for (size_t c = 1; c < system->getClockCount(); ++c) {
             const double value = state.getClocks()[c];
@@ -248,6 +267,80 @@ private:
             foldGaps(key.data() + first, key.size() - first);
         }
         return key;
+    }
+
+    /// Appends each clock's whole part (cap + 1 above cap) and fraction rank. Clock values are whole
+    /// numbers plus multiples of 1 / getClockCount(), as region samples are.
+    void encodeRegion(ConcreteState &state, std::vector<int32_t> &key) const {
+        const size_t count = system->getClockCount();
+        std::vector<int32_t> wholes, fractions;
+        for (size_t c = 1; c < count; ++c) {
+            const double value = state.getClocks()[c];
+            const bool above = value > cap;
+            const double whole = std::floor(value);
+            wholes.push_back(above ? cap + 1 : int32_t(whole));
+            fractions.push_back(above ? 0 : int32_t(std::lround((value - whole) * double(count))));
+        }
+        std::vector<int32_t> distinct;
+        for (int32_t fraction : fractions) {
+            if (fraction != 0) {
+                distinct.push_back(fraction);
+            }
+        }
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        for (size_t c = 0; c + 1 < count; ++c) {
+            const int32_t rank =
+                fractions[c] == 0 ? 0
+                                  : int32_t(std::lower_bound(distinct.begin(), distinct.end(), fractions[c]) -
+                                            distinct.begin()) +
+                                        1;
+            key.push_back(wholes[c]);
+            key.push_back(rank);
+        }
+    }
+
+    /// The sample of the region after the one of state in time, in state: the clocks of a whole value
+    /// (at or below cap) take the smallest fraction, or else those of the largest fraction reach the
+    /// next whole value. False when every clock lies above cap: time passes there for ever.
+    bool nextRegion(ConcreteState &state) const {
+        const Key key = encode(state);
+        const size_t count = system->getClockCount();
+        const size_t first = key.size() - 2 * (count - 1);
+        std::vector<int32_t> wholes, ranks;
+        bool bounded = false, someWhole = false;
+        int32_t largest = 0;
+        for (size_t c = 0; c + 1 < count; ++c) {
+            wholes.push_back(key[first + 2 * c]);
+            ranks.push_back(key[first + 2 * c + 1]);
+            if (wholes[c] <= cap) {
+                bounded = true;
+                someWhole = someWhole || ranks[c] == 0;
+                largest = std::max(largest, ranks[c]);
+            }
+        }
+        if (!bounded) {
+            return false;
+        }
+        for (size_t c = 0; c + 1 < count; ++c) {
+            if (wholes[c] > cap) {
+                continue;
+            }
+            if (someWhole) {
+                ++ranks[c];
+                if (wholes[c] == cap) {
+                    wholes[c] = cap + 1; // any fraction above cap is above every constant
+                    ranks[c] = 0;
+                }
+            } else if (ranks[c] == largest) {
+                ++wholes[c];
+                ranks[c] = 0;
+            }
+        }
+        for (size_t c = 0; c + 1 < count; ++c) {
+            state.getClocks()[c + 1] = wholes[c] + double(ranks[c]) / double(count);
+        }
+        return true;
     }
 
     /// Caps each gap between consecutive values, in sorted order from 0, at cap.
@@ -278,7 +371,12 @@ private:
             values.values[v] = key[k++];
         }
         for (size_t c = 1; c < system->getClockCount(); ++c) {
-            state->getClocks()[c] = key[k++];
+            if (fold == Fold::REGIONS) {
+                state->getClocks()[c] = key[k] + double(key[k + 1]) / double(system->getClockCount());
+                k += 2;
+            } else {
+                state->getClocks()[c] = key[k++];
+            }
         }
         return state;
     }
@@ -360,12 +458,18 @@ private:
         return running;
     }
 
-    /// The state one time unit later, or null when urgency forbids the delay or an invariant breaks.
+    /// The state one time unit later (in the next region), or null when urgency forbids the delay or an
+    /// invariant breaks.
     std::unique_ptr<ConcreteState> delayed(ConcreteState &state) const {
         if (!state.canDelay(nullptr)) {
             return nullptr;
         }
         auto later = std::make_unique<ConcreteState>(state);
+        if (fold == Fold::REGIONS) {
+            EXPECT_FALSE(system->getHasStopwatches()) << "regions of stopped clocks";
+            nextRegion(*later);
+            return system->checkInvariants(later.get()) ? std::move(later) : nullptr;
+        }
         const std::vector<bool> running = runningClocks(state);
         for (size_t c = 1; c < system->getClockCount(); ++c) {
             const double value = later->getClocks()[c] + (running[c] ? 1 : 0);

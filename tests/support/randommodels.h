@@ -22,10 +22,13 @@ struct ModelShape {
     bool diagonals = false;   ///< two clocks; now and then a guard bounds x0 - x1
     bool clockValues = false; ///< now and then an update sets a clock to a constant other than 0
     bool boundsOfV = false;   ///< now and then a clock guard or invariant bounds a clock by v
+    bool strict = false;      ///< now and then a clock guard or invariant is strict
+    int scale = SCALE;        ///< clock constants are multiples of it
 };
 
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
-/// constants up to 3 (times SCALE), non-strict guards and invariants, resets to 0, an int[0,2] and two
+/// constants up to 3 (times the shape's scale), non-strict guards and invariants, resets to 0 (the
+/// shape may add strict ones, differences, other values and bounds of v), an int[0,2] and two
 /// channels, binary or broadcast, urgent or not, now and then one above the other; now and then an
 /// urgent or committed location. The shape leaves the random draws as they are: a model without clocks
 /// is the one with clocks, its clock parts left out.
@@ -33,11 +36,12 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     const int clocks = shape.diagonals ? 2 : 1 + pick(2);
     auto clock = [](int k) { return numbered("x", k); };
-    // A clock's bound: the constant, or now and then a multiple of v, which stays within the constants.
-    auto bound = [&](int constant) {
-        return shape.boundsOfV && pick(3) == 0
-                   ? std::to_string(SCALE) + " * v + " + std::to_string(SCALE * pick(2))
-                   : std::to_string(constant);
+    // A clock's bound: the constant, or now and then v's multiple plus at least least (an invariant's
+    // bound is positive, as the constant is), which stays within the constants.
+    auto bound = [&](int constant, int least) {
+        return shape.boundsOfV && pick(3) == 0 ? std::to_string(shape.scale) + " * v + " +
+                                                     std::to_string(shape.scale * (least + pick(2 - least)))
+                                               : std::to_string(constant);
     };
     const int processes = 2 + pick(2);
     // Edges that synchronise on an urgent channel have no clock guard.
@@ -63,7 +67,8 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             os << (l ? ", " : "") << 'l' << l;
             std::string invariant;
             if (pick(3) == 0) {
-                invariant = clock(pick(clocks)) + " <= " + bound(SCALE * (1 + pick(3)));
+                invariant = clock(pick(clocks)) + (shape.strict && pick(2) == 0 ? " < " : " <= ") +
+                            bound(shape.scale * (1 + pick(3)), 1);
             }
             if (shape.stopwatches && pick(3) == 0) {
                 invariant += (invariant.empty() ? "" : " && ") + clock(pick(clocks)) + "' == 0";
@@ -86,14 +91,15 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             const int sync = pick(5);
             std::string guard;
             if (pick(2) == 0 && !(urgent && sync < 2)) {
-                static const char *const OPS[] = {" >= ", " <= ", " == "};
-                guard = clock(pick(clocks)) + OPS[pick(3)] + bound(SCALE * pick(4));
+                static const char *const OPS[] = {" >= ", " <= ", " == ", " > ", " < "};
+                guard =
+                    clock(pick(clocks)) + OPS[pick(shape.strict ? 5 : 3)] + bound(shape.scale * pick(4), 0);
                 guard = shape.clocks ? guard : "";
             }
             if (shape.diagonals && pick(3) == 0 && !(urgent && sync < 2)) {
                 static const char *const OPS[] = {" >= ", " <= ", " == "};
                 guard += (guard.empty() ? "x0 - x1" : " && x0 - x1") + std::string(OPS[pick(3)]) +
-                         std::to_string(SCALE * (pick(5) - 2));
+                         std::to_string(shape.scale * (pick(5) - 2));
             }
             if (pick(4) == 0) {
                 guard += (guard.empty() ? "v == " : " && v == ") + std::to_string(pick(3));
@@ -107,7 +113,7 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             std::string update;
             if (pick(2) == 0) {
                 update = clock(pick(clocks)) + " = " +
-                         std::to_string(shape.clockValues && pick(3) == 0 ? SCALE * (1 + pick(2)) : 0);
+                         std::to_string(shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2)) : 0);
                 update = shape.clocks ? update : "";
             }
             if (pick(3) == 0) {
