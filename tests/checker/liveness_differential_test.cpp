@@ -362,9 +362,24 @@ struct RegionNet {
         return next;
     }
     bool mayStop(const Key &, const std::vector<Key> &next) const { return next.empty(); }
+
+    /// Whether no transition can be taken in the region or in any that delays lead to.
+    bool deadlocked(const Key &key) const {
+        Key current = key;
+        for (;;) {
+            if (!explorer->successorKeys(current).empty()) {
+                return false;
+            }
+            std::optional<Key> later = explorer->delayedKey(current);
+            if (!later || *later == current) {
+                return true;
+            }
+            current = std::move(*later);
+        }
+    }
 };
 
-// E[], A<>, leads-to, E<> and A[] with random clock formulas on the random models of the search
+// E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the search
 // differential with two clocks, strict guards and invariants, clocks set to other values than 0 and
 // bounds of v among them, against their region graphs: a formula must hold all along a run, in the
 // regions between whole values too.
@@ -406,6 +421,15 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             queries << "E<> " << q.text << "\nA[] " << p.text << "\n";
             expected.push_back(some ? 2 : 3);
             expected.push_back(every ? 2 : 3);
+            // The model checker refuses the deadlock predicate with priorities and guarded receivers.
+            if (!compiled.system->getHasPriorities() && !compiled.system->getBroadcastClockGuards()) {
+                bool stuck = false;
+                for (const RegionNet::Key &key : graph.reachable) {
+                    stuck = stuck || (q.holds(key) && net.deadlocked(key));
+                }
+                queries << "E<> (deadlock && " << q.text << ")\n";
+                expected.push_back(stuck ? 2 : 3);
+            }
         }
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
