@@ -364,11 +364,11 @@ struct Explored {
 
     ::testing::AssertionResult
     load(const std::string &model, const Options &options,
-         support::ConcreteExplorer::Fold fold = support::ConcreteExplorer::Fold::CAP) {
+         support::ConcreteExplorer::Fold fold = support::ConcreteExplorer::Fold::CAP, int cap = RICHER_CAP) {
         ::testing::AssertionResult loaded = f.load(model, options);
         if (loaded) {
             system = f.checker->getSystem().get();
-            explorer = std::make_unique<support::ConcreteExplorer>(system, RICHER_CAP, fold);
+            explorer = std::make_unique<support::ConcreteExplorer>(system, cap, fold);
             explorer->reachableDiscreteParts();
         }
         return loaded;
@@ -379,7 +379,8 @@ struct Explored {
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random
 /// depth first, the representations, the extrapolations that keep the graph finite and the space
 /// optimisations take turns too. check draws what it needs from the same generator. Models whose
-/// shape compares clocks with each other take the extrapolations that allow it.
+/// shape compares clocks with each other take the extrapolations that allow it; those with strict
+/// bounds are explored by regions (their constants must be whole units then).
 template <class Check>
 void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::ModelShape shape = {},
                     int rounds = 16) {
@@ -398,10 +399,13 @@ void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::M
             // Aggressive space optimisation keeps the states of loop entries only.
             options.spaceOptimisation = (round / 4 + 1) % 3;
         }
+        using Fold = support::ConcreteExplorer::Fold;
         Explored e;
         ASSERT_TRUE(e.load(model, options,
-                           shape.diagonals ? support::ConcreteExplorer::Fold::GAPS
-                                           : support::ConcreteExplorer::Fold::CAP))
+                           shape.strict      ? Fold::REGIONS
+                           : shape.diagonals ? Fold::GAPS
+                                             : Fold::CAP,
+                           shape.strict ? MAX_CONSTANT * shape.scale : RICHER_CAP))
             << model;
         check(random, round, model, options, e);
     }
@@ -536,37 +540,86 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
     }
 }
 
+/// The sup and inf lines of x0 over the region samples where `where` holds: a whole value stands for
+/// itself, any other for the open interval between the whole values next to it, and one above cap for
+/// all values above the constants.
+X0Bounds x0RegionBounds(const support::ConcreteExplorer &explorer, int cap,
+                        const std::function<bool(ConcreteState &)> &where) {
+    double least = cap + 2;
+    double most = -1;
+    explorer.forEachReached([&](ConcreteState &state) {
+        if (where(state)) {
+            least = std::min(least, state.getClocks()[1]);
+            most = std::max(most, state.getClocks()[1]);
+        }
+    });
+    if (most < 0) {
+        return {"x0 ???", "x0 ???"};
+    }
+    auto whole = [](double x) { return x == std::floor(x); };
+    auto text = [](double x) { return std::to_string(static_cast<int>(x)); };
+    return {most > cap    ? "x0 < inf"
+            : whole(most) ? "x0 <= " + text(most)
+                          : "x0 < " + text(std::ceil(most)),
+            whole(least) ? "x0 >= " + text(least) : "x0 > " + text(std::floor(least)), most > cap,
+            least > cap};
+}
+
+/// Checks sup and inf of x0 where random formulas hold, the formulas' constants multiples of scale,
+/// against bounds(goal). Where the explorer's values lie above cap, any bound of cap - 1 or more is
+/// right.
+template <class Bounds> auto boundsUnderFormulas(int scale, int cap, const Bounds &bounds) {
+    return [scale, cap, bounds](std::mt19937 &random, int round, const std::string &model, const Options &,
+                                Explored &e) {
+        std::ostringstream queries;
+        std::vector<std::string> expected;
+        std::vector<bool> capped;
+        for (int k = 0; k < 4; ++k) {
+            const Goal goal = randomGoal(random, *e.system, 2, false, scale);
+            const X0Bounds found = bounds(e, goal);
+            queries << "sup{" << goal.text << "}: x0\ninf{" << goal.text << "}: x0\n";
+            expected.insert(expected.end(), {found.sup, found.inf});
+            capped.insert(capped.end(), {found.supCapped, found.infCapped});
+        }
+        e.f.check(queries.str());
+        std::vector<std::string> got;
+        for (const auto &job : e.f.jobs) {
+            // The condition as the checker prints it, then the bound.
+            const std::string feedback = job->feedback();
+            const size_t start = feedback.find('\n') + 1;
+            got.push_back(feedback.substr(start, feedback.find('\n', start) - start));
+        }
+        for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+            if (capped[k] && beyondTheConstants(got[k], cap)) {
+                expected[k] = got[k];
+            }
+        }
+        EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
+    };
+}
+
 // sup and inf of x0 where random formulas hold (non-convex ones among them) against the least and
 // greatest values of the explorer's states that satisfy them.
 TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
-    onRicherModels(
-        20261218, true,
-        [](std::mt19937 &random, int round, const std::string &model, const Options &, Explored &e) {
-            std::ostringstream queries;
-            std::vector<std::string> expected;
-            std::vector<bool> capped;
-            for (int k = 0; k < 4; ++k) {
-                const Goal goal = randomGoal(random, *e.system, 2);
-                const X0Bounds bounds = x0Bounds(*e.explorer, goal.holds);
-                queries << "sup{" << goal.text << "}: x0\ninf{" << goal.text << "}: x0\n";
-                expected.insert(expected.end(), {bounds.sup, bounds.inf});
-                capped.insert(capped.end(), {bounds.supCapped, bounds.infCapped});
-            }
-            e.f.check(queries.str());
-            std::vector<std::string> got;
-            for (const auto &job : e.f.jobs) {
-                // The condition as the checker prints it, then the bound.
-                const std::string feedback = job->feedback();
-                const size_t start = feedback.find('\n') + 1;
-                got.push_back(feedback.substr(start, feedback.find('\n', start) - start));
-            }
-            for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
-                if (capped[k] && beyondTheConstants(got[k], RICHER_CAP)) {
-                    expected[k] = got[k];
-                }
-            }
-            EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
-        });
+    onRicherModels(20261218, true,
+                   boundsUnderFormulas(support::SCALE, RICHER_CAP, [](Explored &e, const Goal &goal) {
+                       return x0Bounds(*e.explorer, goal.holds);
+                   }));
+}
+
+// The same on models with strict guards and invariants, clocks set to other values than 0 and bounds
+// of v, against the bounds of the regions that satisfy the formulas.
+TEST(Differential, supAndInfOnModelsWithStrictBoundsMatchTheRegions) {
+    const support::ModelShape shapes[] = {
+        {.strict = true, .scale = 1}, {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1}};
+    for (const support::ModelShape &shape : shapes) {
+        onRicherModels(20261222, true,
+                       boundsUnderFormulas(1, MAX_CONSTANT + 1,
+                                           [](Explored &e, const Goal &goal) {
+                                               return x0RegionBounds(*e.explorer, MAX_CONSTANT, goal.holds);
+                                           }),
+                       shape, 8);
+    }
 }
 
 // A progress measure makes the search sweep, deleting states behind the measure's front and exploring
