@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Writes a random closed network and its queries: randomnet.py SEED writes net-SEED.xta and
+"""Writes a random closed network and its queries: randomnet.py SEED [rich] writes net-SEED.xta and
 net-SEED.q. Three processes over two clocks, a bounded integer and a channel; the queries cover
-reachability of each location, safety, deadlock and the sup and inf of the integer and a clock."""
+reachability of each location, safety, deadlock and the sup and inf of the integer and a clock. A rich
+network also has strict guards and invariants, guards on the difference of the clocks and clocks set
+to values other than 0."""
 
 import random
 import sys
 
 
-def network(rng):
+def network(rng, rich=False):
     lines = ["clock x, y;", "int[0,3] v;", "chan c;", "broadcast chan b;"]
     processes = []
     for p in range(3):
@@ -15,6 +17,8 @@ def network(rng):
         states = []
         for l in range(count):
             inv = f" {{ {rng.choice('xy')} <= {rng.randint(1, 4)} }}" if rng.random() < 0.3 else ""
+            if rich and inv and rng.random() < 0.5:
+                inv = inv.replace("<=", "<")
             states.append(f"L{l}{inv}")
         edges = []
         for _ in range(rng.randint(2, 5)):
@@ -23,6 +27,10 @@ def network(rng):
             guards = []
             if rng.random() < 0.5:
                 guards.append(f"{rng.choice('xy')} {rng.choice(['<=', '>='])} {rng.randint(0, 4)}")
+            if rich and guards and rng.random() < 0.5:
+                guards[0] = guards[0].replace("=", "")
+            if rich and rng.random() < 0.3:
+                guards.append(f"x - y {rng.choice(['<', '<=', '>=', '>'])} {rng.randint(-3, 3)}")
             if rng.random() < 0.3:
                 guards.append(f"v == {rng.randint(0, 3)}")
             if guards:
@@ -39,7 +47,8 @@ def network(rng):
                 parts = ["sync b?;"]
             updates = []
             if rng.random() < 0.4:
-                updates.append(f"{rng.choice('xy')} = 0")
+                value = rng.randint(0, 3) if rich and rng.random() < 0.3 else 0
+                updates.append(f"{rng.choice('xy')} = {value}")
             if rng.random() < 0.3:
                 updates.append(f"v = {rng.randint(0, 3)}")
             if updates:
@@ -60,7 +69,7 @@ def network(rng):
 
 def main():
     seed = int(sys.argv[1])
-    model, queries = network(random.Random(seed))
+    model, queries = network(random.Random(seed), len(sys.argv) > 2 and sys.argv[2] == "rich")
     with open(f"net-{seed}.xta", "w") as out:
         out.write(model)
     with open(f"net-{seed}.q", "w") as out:
