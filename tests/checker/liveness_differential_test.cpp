@@ -434,9 +434,20 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
         Options options;
         options.searchOrder = static_cast<SearchOrder>(round % 2);
         options.traceKind = round % 4 == 3 ? TraceKind::SOME : TraceKind::NONE;
+        // The exact extrapolations, stores and space optimisations take turns.
+        options.representation = round / 2 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
+                                                    : Representation::DIFFERENCE_BOUND_MATRICES;
+        static const ExtrapolationKind EXTRAPOLATIONS[] = {
+            ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED};
+        options.extrapolation = EXTRAPOLATIONS[round / 4 % 3];
+        options.spaceOptimisation = round / 3 % 3;
         CheckerFixture f;
         ASSERT_TRUE(f.load(model, options));
-        EXPECT_EQ(expected, f.check(queries.str())) << "round " << round << "\n" << queries.str();
+        EXPECT_EQ(expected, f.check(queries.str()))
+            << "round " << round << "\n"
+            << queries.str() << "representation " << static_cast<int>(options.representation)
+            << ", extrapolation " << static_cast<int>(options.extrapolation) << ", space "
+            << options.spaceOptimisation;
     }
 }
 
