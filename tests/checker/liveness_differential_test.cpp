@@ -379,19 +379,20 @@ struct RegionNet {
     }
 };
 
-// E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the search
-// differential with two clocks, strict guards and invariants, clocks set to other values than 0 and
-// bounds of v among them, against their region graphs: a formula must hold all along a run, in the
-// regions between whole values too.
+// E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the
+// search differential with two clocks, strict guards and invariants, clocks set to other values than
+// 0, bounds of v and ranked processes among them, against their region graphs: a formula must hold
+// all along a run, in the regions between whole values too.
 TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
     constexpr int MAX_CONSTANT = 3;
     const support::ModelShape shapes[] = {
         {.scale = 1},
         {.strict = true, .scale = 1},
-        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1}};
+        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
+        {.strict = true, .processPriorities = true, .scale = 1}};
     std::mt19937 random(soak::seed(20261221));
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const std::string model = support::randomClosedModel(random, shapes[round % 3]);
+        const std::string model = support::randomClosedModel(random, shapes[round % 4]);
         SCOPED_TRACE(model);
         support::CompiledModel compiled;
         ASSERT_TRUE(compiled.compile(model, support::Analysis::processes));

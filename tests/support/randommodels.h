@@ -17,13 +17,14 @@ inline constexpr int SCALE = 3;
 
 /// What randomClosedModel adds to its models.
 struct ModelShape {
-    bool clocks = true;       ///< without, the model has no clock and nothing that mentions one
-    bool stopwatches = false; ///< now and then a location stops a clock
-    bool diagonals = false;   ///< two clocks; now and then a guard bounds x0 - x1
-    bool clockValues = false; ///< now and then an update sets a clock to a constant other than 0
-    bool boundsOfV = false;   ///< now and then a clock guard or invariant bounds a clock by v
-    bool strict = false;      ///< now and then a clock guard or invariant is strict
-    int scale = SCALE;        ///< clock constants are multiples of it
+    bool clocks = true;             ///< without, the model has no clock and nothing that mentions one
+    bool stopwatches = false;       ///< now and then a location stops a clock
+    bool diagonals = false;         ///< two clocks; now and then a guard bounds x0 - x1
+    bool clockValues = false;       ///< now and then an update sets a clock to a constant other than 0
+    bool boundsOfV = false;         ///< now and then a clock guard or invariant bounds a clock by v
+    bool strict = false;            ///< now and then a clock guard or invariant is strict
+    bool processPriorities = false; ///< the system line ranks some processes above others
+    int scale = SCALE;              ///< clock constants are multiples of it
 };
 
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
@@ -125,6 +126,15 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             os << '}';
         }
         os << ";\n}\n";
+    }
+    if (shape.processPriorities) {
+        // Each separator ranks the processes after it above those before, or puts them together.
+        os << "system P0";
+        for (int p = 1; p < processes; ++p) {
+            os << (pick(2) == 0 ? " < P" : ", P") << p;
+        }
+        os << ";\n";
+        return os.str();
     }
     os << "system P0, P1" << (processes == 3 ? ", P2" : "") << ";\n";
     return os.str();
