@@ -85,22 +85,25 @@ double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<dou
     std::vector<uint32_t> bits = stoppedWords(system);
     const bool anyStopped = system->getHasStopwatches() && system->getStoppedClocks(state, bits.data());
     const dbm::dbm_t &zone = state->getZone().head()->zone;
-    double delay = std::numeric_limits<double>::infinity();
+    constexpr double NONE = std::numeric_limits<double>::infinity();
+    double reachable = NONE; // the least distance to a bound that may be reached
+    double strict = NONE;    // the least distance to a strict bound
     for (size_t j = 1; j < clocks; ++j) {
         if (anyStopped && isStopped(bits, j)) {
             continue;
         }
         const raw_t raw = zone(0, static_cast<uint32_t>(j));
-        double distance = valuation[j] + static_cast<double>(raw >> 1);
-        if ((raw & 1) == 0) {
-            // A strict lower bound must not be reached: stay a distance away from it.
-            distance = factor >= distance ? distance / 2 : distance - factor;
-        }
-        delay = std::min(delay, distance);
+        const double distance = valuation[j] + static_cast<double>(raw >> 1);
+        double &least = (raw & 1) == 0 ? strict : reachable;
+        least = std::min(least, distance);
     }
-    if (delay == std::numeric_limits<double>::infinity()) {
+    if (reachable == NONE && strict == NONE) {
         return 0; // no running clock
     }
+    // Back to the nearest lower bound, which is exact where a clock set by the transition into the
+    // state (at its value, a bound that may be reached) limits the delay; a strict bound must not be
+    // reached: stay a distance away from it.
+    const double delay = reachable < strict ? reachable : factor >= strict ? strict / 2 : strict - factor;
     for (size_t j = 1; j < clocks; ++j) {
         if (!(anyStopped && isStopped(bits, j))) {
             valuation[j] -= delay;
@@ -148,25 +151,25 @@ void Path::concretize(Path *last, std::vector<double> &valuation) {
             std::fill(flags.get(), flags.get() + clocks, false);
             ResetRecorder recorder(source, variables.data(), metas.data(), flags.get());
             system->applyUpdates(&recorder, step->edges);
-            if (recorder.getCount() != 0) {
-                // The transition sets clocks: their values before it come from the guard's zone.
-                dbm::fed_t zone = source->getZone();
-                ProxyState proxy(source, &zone);
-                for (ConstEdgeArray e = step->edges; *e != nullptr; ++e) {
-                    (*e)->applyGuard(&proxy);
-                }
-                if (step->condition) {
-                    // Evaluating the condition narrows the state's zone to where it holds, which may
-                    // take several zones.
-                    const OwnedState scratch(source->cloneDiscrete());
-                    scratch->setZone(zone);
-                    step->condition->evaluate(scratch.get());
-                    zone = scratch->getZone();
-                }
-                if (!valuationIn(zone, valuation, static_cast<uint32_t>(clocks), flags.get())) {
-                    found = false;
-                    break;
-                }
+            // The clocks the transition keeps must lie where the source allows it, which the delay
+            // chosen after it need not ensure (a strict upper bound of the source is not one of the
+            // target's); those it sets take their values from there.
+            dbm::fed_t zone = source->getZone();
+            ProxyState proxy(source, &zone);
+            for (ConstEdgeArray e = step->edges; *e != nullptr; ++e) {
+                (*e)->applyGuard(&proxy);
+            }
+            if (step->condition) {
+                // Evaluating the condition narrows the state's zone to where it holds, which may
+                // take several zones.
+                const OwnedState scratch(source->cloneDiscrete());
+                scratch->setZone(zone);
+                step->condition->evaluate(scratch.get());
+                zone = scratch->getZone();
+            }
+            if (!valuationIn(zone, valuation, static_cast<uint32_t>(clocks), flags.get())) {
+                found = false;
+                break;
             }
             step->predecessor->delay = chooseConcreteDelay(source, system, valuation, factor);
         }

@@ -24,7 +24,8 @@ namespace {
 using checkertest::CheckerFixture;
 
 /// "E<> P.l" for every location of every process of a randomClosedModel text, "E<> v == k", and
-/// "E<> deadlock" where the model checker decides it (no priorities, no guarded broadcast receivers).
+/// "E<> deadlock" where the model checker decides it (no priorities of channels or processes, no guarded
+/// broadcast receivers).
 std::string goals(const std::string &model) {
     std::ostringstream out;
     for (size_t at = model.find("process "); at != std::string::npos; at = model.find("process ", at + 1)) {
@@ -40,7 +41,8 @@ std::string goals(const std::string &model) {
     for (int k = 1; k <= 2; ++k) {
         out << "E<> v == " << k << "\n";
     }
-    if (model.find("priority") == std::string::npos && model.find("broadcast") == std::string::npos) {
+    if (model.find("priority") == std::string::npos && model.find("broadcast") == std::string::npos &&
+        model.find(" < P") == std::string::npos) {
         out << "E<> deadlock\n";
     }
     return out.str();
@@ -62,8 +64,16 @@ template <class State> std::string locationsAndV(State &state) {
 /// time: the search ranks states by the bound of their earliest time, strict or not, so a goal
 /// reached only after a strict bound (where a receiver's guard fails, say) ranks with one reached at
 /// that time; its trace then waits one time unit more (a third of the unscaled unit).
+/// How the least cost of a goal is found and how far a deadlock is waited for: integer valuations
+/// of the scaled models, or the regions of those whose constraints may be strict.
+struct Reference {
+    support::ConcreteExplorer::Fold fold = support::ConcreteExplorer::Fold::CAP;
+    int32_t cap = support::SCALE * 3 + 1; ///< the explorer's
+    int32_t horizon = support::SCALE * 3 + 1;
+};
+
 void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options &options,
-               const std::string &context) {
+               const std::string &context, const Reference &reference) {
     System *system = f.checker->getSystem().get();
     SymbolicState *initial = system->getInitialState();
     const base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
@@ -117,7 +127,7 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
     }
     EXPECT_EQ(locationsAndV(*last->getState()), locationsAndV(*state)) << steps.str() << "\n" << context;
     if (job.formula.toString(false).find("deadlock") != std::string::npos) {
-        EXPECT_TRUE(explorer.stuck(*state, support::SCALE * 3 + 1))
+        EXPECT_TRUE(explorer.stuck(*state, reference.horizon))
             << "the trace ends in " << support::ConcreteExplorer::text(*state)
             << ", which can move: " << steps.str() << "\n"
             << context;
@@ -125,9 +135,9 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
         using Cost = support::ConcreteExplorer::Cost;
         const bool shortest = options.traceCriterion == TraceCriterion::SHORTEST;
         const base::Pointer<Expression> goal = job.getExpression(0);
-        support::ConcreteExplorer reference(system, support::SCALE * 3 + 1);
-        const int least = reference.cheapest([&goal](ConcreteState &s) { return goal->evaluate(&s) != 0; },
-                                             shortest ? Cost::transitions : Cost::time);
+        support::ConcreteExplorer cheapest(system, reference.cap, reference.fold);
+        const int least = cheapest.cheapest([&goal](ConcreteState &s) { return goal->evaluate(&s) != 0; },
+                                            shortest ? Cost::transitions : Cost::time);
         if (shortest) {
             EXPECT_EQ(least, transitions) << "transitions of the trace: " << steps.str() << "\n" << context;
         } else {
@@ -139,17 +149,17 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
 
 /// Checks with expectRun the trace of every satisfied property of queries on model.
 void expectRuns(const std::string &model, const std::string &queries, const Options &options,
-                const std::string &label) {
+                const std::string &label, const Reference &reference = {}) {
     CheckerFixture f;
     ASSERT_TRUE(f.load(model, options)) << model;
     ASSERT_TRUE(f.parse(queries));
     for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
         // A trace is read with the compiled model of its own property, before the next replaces it.
-        job->onStatus = [&f, job = job.get(), &model, &queries, &options, &label](int32_t code) {
+        job->onStatus = [&f, job = job.get(), &model, &queries, &options, &label, &reference](int32_t code) {
             if (code == JOB_SATISFIED) {
                 std::ostringstream context;
                 context << label << ", " << job->formula << "\n" << model << queries;
-                expectRun(f, *job, options, context.str());
+                expectRun(f, *job, options, context.str(), reference);
             }
         };
     }
@@ -168,6 +178,29 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
         options.searchOrder = round % 3 == 0 ? static_cast<SearchOrder>(round / 3 % 2)
                                              : static_cast<SearchOrder>(round / 3 % 5);
         expectRuns(model, goals(model), options, "round " + std::to_string(round));
+    }
+}
+
+// Strict guards and invariants, differences of clocks, clocks set to other values than 0 and bounds of
+// v: the concrete delays must fall inside strict bounds, and the shortest trace takes the fewest
+// transitions of the region graph (differences of clocks above the constants leave the regions
+// inexact, so those models are given some trace only). Concrete traces of ranked processes are
+// refused.
+TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
+    const support::ModelShape shapes[] = {
+        {.strict = true, .scale = 1},
+        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
+        {.diagonals = true, .strict = true, .scale = 1}};
+    const Reference regions{support::ConcreteExplorer::Fold::REGIONS, 3, 4};
+    std::mt19937 random(soak::seed(20261223));
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        const support::ModelShape &shape = shapes[round % 3];
+        const std::string model = support::randomClosedModel(random, shape);
+        Options options;
+        options.traceKind = shape.diagonals || round / 3 % 2 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
+        options.traceCriterion = TraceCriterion::SHORTEST;
+        options.searchOrder = static_cast<SearchOrder>(round / 2 % 2);
+        expectRuns(model, goals(model), options, "round " + std::to_string(round), regions);
     }
 }
 

@@ -47,6 +47,27 @@ TEST_F(Delay, goesBackToTheLowerBound) {
     EXPECT_DOUBLE_EQ(0, delay(2, false, 2, 0.5));
 }
 
+// y was set to 0 by the transition into the state and x entered it above a strict bound 1: going
+// back to y's value is exact, since x stays above its bound there; only where the strict bound comes
+// first does the delay keep a distance from it.
+TEST(TwoClockDelay, aBoundThatMayBeReachedComesBeforeAStrictOne) {
+    CheckerFixture f;
+    ASSERT_TRUE(f.load("clock x, y; process P() { state a; init a; } system P;"));
+    struct Case {
+        double x, y, delay;
+    };
+    for (const Case &c : {Case{4.5, 3.25, 3.25}, Case{4.5, 3.6, 3.0}, Case{1.25, 1.0, 0.125}}) {
+        SymbolicState *state = f.checker->getSystem()->getInitialState();
+        state->getZone().setInit();
+        state->getZone().constrain(0, 1, lowerBound(1, true));
+        std::vector<double> valuation{0, c.x, c.y};
+        EXPECT_DOUBLE_EQ(c.delay, chooseConcreteDelay(state, state->getSystem(), valuation, 0.5))
+            << c.x << " " << c.y;
+        EXPECT_DOUBLE_EQ(c.y - c.delay, valuation[2]);
+        state->release();
+    }
+}
+
 TEST(UrgentDelay, isZero) {
     CheckerFixture f;
     ASSERT_TRUE(f.load("clock x; process P() { state a, b; urgent a; init a; trans a -> b { }; } system P;"));

@@ -132,9 +132,9 @@ public:
     }
 
     /// Whether no transition can be taken from the state, now or after any delay it allows. Clock values
-    /// need not be whole; horizon must exceed every constant that a clock is compared with. With
-    /// non-strict constraints only, what a state allows changes only where a clock reaches a whole
-    /// value, so those delays are the ones tried.
+    /// need not be whole; horizon must exceed every constant that a clock is compared with. What a
+    /// state allows changes only where a clock reaches a whole value, so those delays are tried, and
+    /// for strict constraints one between each two of them and one after the last.
     bool stuck(const ConcreteState &state, int32_t horizon) {
         std::vector<double> delays{0};
         for (size_t c = 1; c < system->getClockCount(); ++c) {
@@ -142,6 +142,11 @@ public:
             for (double whole = std::ceil(value); whole <= horizon; ++whole) {
                 delays.push_back(whole - value);
             }
+        }
+        std::sort(delays.begin(), delays.end());
+        delays.erase(std::unique(delays.begin(), delays.end()), delays.end());
+        for (size_t k = 0, count = delays.size(); k < count; ++k) {
+            delays.push_back(k + 1 < count ? (delays[k] + delays[k + 1]) / 2 : delays[k] + 0.5);
         }
         std::sort(delays.begin(), delays.end());
         for (const double delay : delays) {
