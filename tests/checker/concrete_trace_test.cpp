@@ -200,6 +200,9 @@ TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
         options.traceKind = shape.diagonals || round / 3 % 2 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
         options.traceCriterion = TraceCriterion::SHORTEST;
         options.searchOrder = static_cast<SearchOrder>(round / 2 % 2);
+        options.representation = round / 4 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
+                                                    : Representation::DIFFERENCE_BOUND_MATRICES;
+        options.spaceOptimisation = round / 8 % 3;
         expectRuns(model, goals(model), options, "round " + std::to_string(round), regions);
     }
 }
