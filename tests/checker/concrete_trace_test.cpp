@@ -182,9 +182,9 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
 }
 
 // Strict guards and invariants, differences of clocks, clocks set to other values than 0 and bounds of
-// v: the concrete delays must fall inside strict bounds, and the shortest trace takes the fewest
-// transitions of the region graph (differences of clocks above the constants leave the regions
-// inexact, so those models are given some trace only). Concrete traces of ranked processes are
+// v: the concrete delays must fall inside strict bounds, also on the runs of E[], and the shortest trace
+// takes the fewest transitions of the region graph (differences of clocks above the constants leave the
+// regions inexact, so those models are given some trace only). Concrete traces of ranked processes are
 // refused.
 TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
     const support::ModelShape shapes[] = {
@@ -203,7 +203,10 @@ TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
         options.representation = round / 4 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
                                                     : Representation::DIFFERENCE_BOUND_MATRICES;
         options.spaceOptimisation = round / 8 % 3;
-        expectRuns(model, goals(model), options, "round " + std::to_string(round), regions);
+        // Runs that stay in a formula, lassos among them, where no least cost is compared.
+        const std::string stays =
+            options.traceKind == TraceKind::SOME ? "E[] v != 2\nE[] (P0.l0 || x0 < 2)\n" : "";
+        expectRuns(model, goals(model) + stays, options, "round " + std::to_string(round), regions);
     }
 }
 
