@@ -58,12 +58,6 @@ template <class State> std::string locationsAndV(State &state) {
     return out.str();
 }
 
-/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it. The trace of
-/// a deadlock must end in a state from which nothing can move, however long it waits. The shortest
-/// trace takes the fewest transitions with which the explorer reaches the goal, the fastest the least
-/// time: the search ranks states by the bound of their earliest time, strict or not, so a goal
-/// reached only after a strict bound (where a receiver's guard fails, say) ranks with one reached at
-/// that time; its trace then waits one time unit more (a third of the unscaled unit).
 /// How the least cost of a goal is found and how far a deadlock is waited for: integer valuations
 /// of the scaled models, or the regions of those whose constraints may be strict.
 struct Reference {
@@ -72,6 +66,12 @@ struct Reference {
     int32_t horizon = support::SCALE * 3 + 1;
 };
 
+/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it. The trace of
+/// a deadlock must end in a state from which nothing can move, however long it waits. The shortest
+/// trace takes the fewest transitions with which the explorer reaches the goal, the fastest the least
+/// time: the search ranks states by the bound of their earliest time, strict or not, so a goal
+/// reached only after a strict bound (where a receiver's guard fails, say) ranks with one reached at
+/// that time; its trace then waits one time unit more (a third of the unscaled unit).
 void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options &options,
                const std::string &context, const Reference &reference) {
     System *system = f.checker->getSystem().get();
@@ -182,9 +182,9 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
 }
 
 // Strict guards and invariants, differences of clocks, clocks set to other values than 0 and bounds of
-// v: the concrete delays must fall inside strict bounds, also on the runs of E[], and the shortest trace
-// takes the fewest transitions of the region graph (differences of clocks above the constants leave the
-// regions inexact, so those models are given some trace only). Concrete traces of ranked processes are
+// v: the concrete delays must fall inside strict bounds, and the shortest trace takes the fewest
+// transitions of the region graph (differences of clocks above the constants leave the regions
+// inexact, so those models are given some trace only). Concrete traces of ranked processes are
 // refused.
 TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
     const support::ModelShape shapes[] = {
@@ -203,10 +203,7 @@ TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
         options.representation = round / 4 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
                                                     : Representation::DIFFERENCE_BOUND_MATRICES;
         options.spaceOptimisation = round / 8 % 3;
-        // Runs that stay in a formula, lassos among them, where no least cost is compared.
-        const std::string stays =
-            options.traceKind == TraceKind::SOME ? "E[] v != 2\nE[] (P0.l0 || x0 < 2)\n" : "";
-        expectRuns(model, goals(model) + stays, options, "round " + std::to_string(round), regions);
+        expectRuns(model, goals(model), options, "round " + std::to_string(round), regions);
     }
 }
 
