@@ -688,4 +688,44 @@ TEST(Differential, convexHullVerdictsMatchBruteForce) {
     }
 }
 
+// The convex hull on random models with strict bounds, differences of clocks, clocks set to other
+// values than 0 and bounds of v: a goal it never reaches is unreachable, one it reaches may be; with a
+// trace the verdict is exact, from the re-checked trace or an exact search.
+TEST(Differential, convexHullOnRicherModelsMatchesTheExplorer) {
+    const support::ModelShape shapes[] = {
+        {.strict = true, .scale = 1},
+        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
+        {.diagonals = true}};
+    for (const support::ModelShape &shape : shapes) {
+        const auto check = [&shape](std::mt19937 &random, int round, const std::string &model,
+                                    const Options &options, Explored &e) {
+            std::ostringstream queries;
+            std::vector<int32_t> exact;
+            for (int k = 0; k < 6; ++k) {
+                const Goal goal = randomGoal(random, *e.system, 2, shape.diagonals, shape.scale);
+                bool some = false;
+                e.explorer->forEachReached([&](ConcreteState &state) { some = some || goal.holds(state); });
+                queries << "E<> " << goal.text << "\n";
+                exact.push_back(some ? JOB_SATISFIED : JOB_NOT_SATISFIED);
+            }
+            for (const TraceKind trace : {TraceKind::NONE, TraceKind::SOME}) {
+                Options hull = options;
+                hull.representation = Representation::CONVEX_HULL;
+                hull.traceKind = trace;
+                CheckerFixture f;
+                ASSERT_TRUE(f.load(model, hull));
+                std::vector<int32_t> got = f.check(queries.str());
+                for (size_t k = 0; trace == TraceKind::NONE && k < got.size(); ++k) {
+                    if (got[k] == JOB_MAYBE_SATISFIED) {
+                        got[k] = exact[k];
+                    }
+                }
+                EXPECT_EQ(exact, got) << "round " << round << ", trace " << static_cast<int>(trace) << "\n"
+                                      << model << queries.str();
+            }
+        };
+        onRicherModels(20261224, false, check, shape, 6);
+    }
+}
+
 } // namespace
