@@ -131,7 +131,9 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
             << "the trace ends in " << support::ConcreteExplorer::text(*state)
             << ", which can move: " << steps.str() << "\n"
             << context;
-    } else if (options.traceKind == TraceKind::OPTIMAL) {
+    } else if (options.traceKind == TraceKind::OPTIMAL &&
+               (options.traceCriterion == TraceCriterion::SHORTEST ||
+                reference.fold != support::ConcreteExplorer::Fold::REGIONS)) {
         using Cost = support::ConcreteExplorer::Cost;
         const bool shortest = options.traceCriterion == TraceCriterion::SHORTEST;
         const base::Pointer<Expression> goal = job.getExpression(0);
@@ -184,8 +186,8 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
 // Strict guards and invariants, differences of clocks, clocks set to other values than 0 and bounds of
 // v: the concrete delays must fall inside strict bounds, and the shortest trace takes the fewest
 // transitions of the region graph (differences of clocks above the constants leave the regions
-// inexact, so those models are given some trace only). Concrete traces of ranked processes are
-// refused.
+// inexact, so those models are given some trace only). The fastest trace is checked as a run only:
+// regions count no time. Concrete traces of ranked processes are refused.
 TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
     const support::ModelShape shapes[] = {
         {.strict = true, .scale = 1},
@@ -198,7 +200,7 @@ TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
         const std::string model = support::randomClosedModel(random, shape);
         Options options;
         options.traceKind = shape.diagonals || round / 3 % 2 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
-        options.traceCriterion = TraceCriterion::SHORTEST;
+        options.traceCriterion = round / 6 % 2 == 0 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
         options.searchOrder = static_cast<SearchOrder>(round / 2 % 2);
         options.representation = round / 4 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
                                                     : Representation::DIFFERENCE_BOUND_MATRICES;
