@@ -198,10 +198,7 @@ void ProxyState::assignClock(unsigned i, unsigned j) {
 }
 
 void ResetRecorder::reset(unsigned clock, int32_t) {
-    if (!flags[clock]) {
-        flags[clock] = true;
-        ++count;
-    }
+    flags[clock] = true;
 }
 
 void ResetRecorder::assignClock(unsigned i, unsigned) {

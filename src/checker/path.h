@@ -101,12 +101,10 @@ class ResetRecorder : public SimulatingStateDecorator {
 public:
     /// flags: one per clock, cleared by the caller.
     ResetRecorder(PublicState *state, int32_t *variables, int32_t *metaVariables, bool *flags)
-        : SimulatingStateDecorator(state, variables, metaVariables), flags(flags), count(0) {}
+        : SimulatingStateDecorator(state, variables, metaVariables), flags(flags) {}
     void reset(unsigned clock, int32_t value) override;
     void assignClock(unsigned i, unsigned j) override;
-    size_t getCount() const { return count; }
 
 private:
     bool *flags;
-    size_t count;
 };

@@ -362,21 +362,6 @@ struct RegionNet {
         return next;
     }
     bool mayStop(const Key &, const std::vector<Key> &next) const { return next.empty(); }
-
-    /// Whether no transition can be taken in the region or in any that delays lead to.
-    bool deadlocked(const Key &key) const {
-        Key current = key;
-        for (;;) {
-            if (!explorer->successorKeys(current).empty()) {
-                return false;
-            }
-            std::optional<Key> later = explorer->delayedKey(current);
-            if (!later || *later == current) {
-                return true;
-            }
-            current = std::move(*later);
-        }
-    }
 };
 
 // E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the
@@ -426,7 +411,7 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             if (!compiled.system->getHasPriorities() && !compiled.system->getBroadcastClockGuards()) {
                 bool stuck = false;
                 for (const RegionNet::Key &key : graph.reachable) {
-                    stuck = stuck || (q.holds(key) && net.deadlocked(key));
+                    stuck = stuck || (q.holds(key) && explorer.deadlockedKey(key));
                 }
                 queries << "E<> (deadlock && " << q.text << ")\n";
                 expected.push_back(stuck ? 2 : 3);

@@ -193,6 +193,9 @@ public:
     /// The state of a key, clock values as the fold keeps them.
     std::unique_ptr<ConcreteState> stateOf(const Key &key) const { return decode(key); }
 
+    /// Whether no transition can be taken in the state of key, now or after any delay it allows.
+    bool deadlockedKey(const Key &key) { return deadlocked(key, deadlocks); }
+
     /// What cheapest() counts: transitions, or time units of delay.
     enum class Cost { transitions, time };
 
@@ -266,7 +269,7 @@ private:
         for (size_t c = 1; c < system->getClockCount(); ++c) {
             const double value = state.getClocks()[c];
             EXPECT_EQ(value, std::floor(value)) << "a clock left the integers";
-            key.push_back(int32_t(std::min<double>(value, fold == Fold::CAP ? cap : value)));
+            key.push_back(int32_t(fold == Fold::CAP ? std::min<double>(value, cap) : value));
         }
         if (fold == Fold::GAPS) {
             foldGaps(key.data() + first, key.size() - first);
@@ -657,6 +660,7 @@ private:
     System *system;
     int32_t cap;
     Fold fold;
+    std::map<std::vector<int32_t>, bool> deadlocks; ///< of deadlockedKey
     std::set<std::vector<int32_t>> seen;
     std::deque<std::vector<int32_t>> waiting;
     std::vector<std::vector<const Edge *>> moves; ///< of the state being expanded
