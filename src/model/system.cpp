@@ -392,8 +392,11 @@ void System::computePredecessor(SymbolicState *source, ConstEdgeArray edges, dbm
         }
     }
 
-    // 3. The extra condition restricts the source before the guards.
-    if (extra != nullptr) {
+    // 3. The extra condition restricts the source before the guards. The recorder keeps a conjunction
+    //    of constraints: a condition that is not convex (a negated guard of a transition of higher
+    //    priority, say) would lose all but one of its disjuncts there, so it narrows the result instead.
+    const bool convexExtra = extra == nullptr || extra->isConvex();
+    if (extra != nullptr && convexExtra) {
         extra->evaluate(&recorder);
     }
 
@@ -424,6 +427,17 @@ void System::computePredecessor(SymbolicState *source, ConstEdgeArray edges, dbm
     const std::vector<constraint_t> &constraints = recorder.getConstraints();
     if (!constraints.empty()) {
         zone->constrain(constraints.data(), constraints.size());
+    }
+
+    // 8. A condition that is not convex, evaluated on the source's values, where it may split the zone.
+    if (!convexExtra && !zone->isEmpty()) {
+        const OwnedState probe(source->cloneDiscrete());
+        probe->setZone(*zone);
+        if (extra->evaluate(probe.get()) == 0) {
+            *zone = dbm::fed_t(zone->getDimension());
+        } else {
+            *zone = probe->getZone();
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "support/names.h"
 #include "support/randommodels.h"
 #include "support/soak.h"
+#include "timed_rounds.h"
 
 #include <gtest/gtest.h>
 
@@ -369,25 +370,18 @@ struct RegionNet {
 // 0, bounds of v and ranked processes among them, against their region graphs: a formula must hold
 // all along a run, in the regions between whole values too.
 TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
-    constexpr int MAX_CONSTANT = 3;
-    const support::ModelShape shapes[] = {
-        {.scale = 1},
-        {.strict = true, .scale = 1},
-        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
-        {.strict = true, .processPriorities = true, .scale = 1}};
     std::mt19937 random(soak::seed(20261221));
     for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const std::string model = support::randomClosedModel(random, shapes[round % 4]);
-        SCOPED_TRACE(model);
-        support::CompiledModel compiled;
-        ASSERT_TRUE(compiled.compile(model, support::Analysis::processes));
-        support::ConcreteExplorer explorer(compiled.system.get(), MAX_CONSTANT,
-                                           support::ConcreteExplorer::Fold::REGIONS);
+        checkertest::TimedRound timed(random, round);
+        SCOPED_TRACE(timed.text);
+        ASSERT_TRUE(timed.compile());
+        System &system = *timed.compiled.system;
+        support::ConcreteExplorer &explorer = *timed.explorer;
         const RegionNet net{&explorer};
         const RegionNet::Key initial = explorer.initialKey();
         const checkertest::RunGraph<RegionNet::Key, RegionNet> graph(net, initial);
         auto formula = [&](int depth) {
-            const checkertest::Goal goal = checkertest::randomGoal(random, *compiled.system, depth, false, 1);
+            const checkertest::Goal goal = checkertest::randomGoal(random, system, depth, false, 1);
             return checkertest::Formula<RegionNet::Key>{
                 goal.text,
                 [goal, &explorer](const RegionNet::Key &key) { return goal.holds(*explorer.stateOf(key)); }};
@@ -408,7 +402,7 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             expected.push_back(some ? 2 : 3);
             expected.push_back(every ? 2 : 3);
             // The model checker refuses the deadlock predicate with priorities and guarded receivers.
-            if (!compiled.system->getHasPriorities() && !compiled.system->getBroadcastClockGuards()) {
+            if (!system.getHasPriorities() && !system.getBroadcastClockGuards()) {
                 bool stuck = false;
                 for (const RegionNet::Key &key : graph.reachable) {
                     stuck = stuck || (q.holds(key) && explorer.deadlockedKey(key));
@@ -417,18 +411,10 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
                 expected.push_back(stuck ? 2 : 3);
             }
         }
-        Options options;
-        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        Options options = checkertest::timedOptions(round);
         options.traceKind = round % 4 == 3 ? TraceKind::SOME : TraceKind::NONE;
-        // The exact extrapolations, stores and space optimisations take turns.
-        options.representation = round / 2 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
-                                                    : Representation::DIFFERENCE_BOUND_MATRICES;
-        static const ExtrapolationKind EXTRAPOLATIONS[] = {
-            ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED};
-        options.extrapolation = EXTRAPOLATIONS[round / 4 % 3];
-        options.spaceOptimisation = round / 3 % 3;
         CheckerFixture f;
-        ASSERT_TRUE(f.load(model, options));
+        ASSERT_TRUE(f.load(timed.text, options));
         EXPECT_EQ(expected, f.check(queries.str()))
             << "round " << round << "\n"
             << queries.str() << "representation " << static_cast<int>(options.representation)

@@ -193,6 +193,9 @@ public:
     /// The state of a key, clock values as the fold keeps them.
     std::unique_ptr<ConcreteState> stateOf(const Key &key) const { return decode(key); }
 
+    /// The key of a state whose clock values the fold can keep (region samples under REGIONS).
+    Key keyOf(ConcreteState &state) const { return encode(state); }
+
     /// Whether no transition can be taken in the state of key, now or after any delay it allows.
     bool deadlockedKey(const Key &key) { return deadlocked(key, deadlocks); }
 

@@ -1,0 +1,61 @@
+#pragma once
+// The rounds of the region-graph oracles: random timed models of the search differential whose
+// constants the regions keep exact, and the exact options they take in turn.
+
+#include "checker/options.h"
+#include "support/compiledmodel.h"
+#include "support/concreteexplorer.h"
+#include "support/randommodels.h"
+
+#include <optional>
+#include <random>
+#include <string>
+
+namespace checkertest {
+
+/// Every clock constant of timedModel lies at or below this.
+inline constexpr int TIMED_MAX_CONSTANT = 3;
+
+/// Round's model: strict guards and invariants, clocks set to other values than 0, bounds of v and
+/// ranked processes take turns.
+inline std::string timedModel(std::mt19937 &random, int round) {
+    static const support::ModelShape SHAPES[] = {
+        {.scale = 1},
+        {.strict = true, .scale = 1},
+        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
+        {.strict = true, .processPriorities = true, .scale = 1}};
+    return support::randomClosedModel(random, SHAPES[round % 4]);
+}
+
+/// Round's search order, store, exact extrapolation and space optimisation.
+inline Options timedOptions(int round) {
+    Options options;
+    options.searchOrder = static_cast<SearchOrder>(round % 2);
+    options.representation = round / 2 % 2 == 0 ? Representation::MINIMAL_CONSTRAINT_SYSTEMS
+                                                : Representation::DIFFERENCE_BOUND_MATRICES;
+    static const ExtrapolationKind EXTRAPOLATIONS[] = {
+        ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED};
+    options.extrapolation = EXTRAPOLATIONS[round / 4 % 3];
+    options.spaceOptimisation = round / 3 % 3;
+    return options;
+}
+
+/// A round's model, compiled, with the brute-force explorer of its region graph.
+struct TimedRound {
+    TimedRound(std::mt19937 &random, int round) : text(timedModel(random, round)) {}
+
+    /// False when the model does not compile.
+    bool compile() {
+        if (!compiled.compile(text, support::Analysis::processes)) {
+            return false;
+        }
+        explorer.emplace(compiled.system.get(), TIMED_MAX_CONSTANT, support::ConcreteExplorer::Fold::REGIONS);
+        return true;
+    }
+
+    std::string text;
+    support::CompiledModel compiled;
+    std::optional<support::ConcreteExplorer> explorer;
+};
+
+} // namespace checkertest
