@@ -178,6 +178,7 @@ void ExtrapolationFilter::prepare() {
     const std::set<constraint_t> &set = global.getConstraints();
     constraints.reset(new constraint_t[std::max<size_t>(set.size(), 1)]);
     constraintsEnd = std::copy(set.begin(), set.end(), constraints.get());
+    tau = system->getTauClock();
 }
 
 void ExtrapolationFilter::extrapolate(const SymbolicState *, dbm::fed_t &zone) {
@@ -185,6 +186,12 @@ void ExtrapolationFilter::extrapolate(const SymbolicState *, dbm::fed_t &zone) {
         throw Bug("ExtrapolationFilter: a zone of another dimension than the model's clocks");
     }
     zone.splitExtrapolate(constraints.get(), constraintsEnd, maxBounds.get());
+    // "#tau" is the time since the start, never set and bounded by no constant. The fastest trace needs
+    // only its lower bounds, the earliest arrival; with its upper bounds kept, a zone reached again
+    // later would never lie inside the first, and a cycle would add zones for ever.
+    if (tau > 0 && uint32_t(tau) < clockCount) {
+        zone.freeUp(uint32_t(tau));
+    }
     if (drift && zone.isUnbounded()) {
         zone |= zone.getUnboundedBox(maxBounds.get());
     }

@@ -84,11 +84,12 @@ private:
 /// Extrapolates every successor's zone against the largest constant of each clock in the whole model
 /// and property, without crossing any difference constraint that occurs there, then frees the
 /// inactive clocks. With "verifier:VELNO_DRIFT" an unbounded federation also gets its unbounded box.
+/// The fastest trace's "#tau" keeps only its lower bounds.
 class ExtrapolationFilter : public ActiveClockReductionFilter, public Extrapolator {
 public:
     static pipeline::Connectable *newInstance(const FilterConfiguration *configuration);
 
-    ExtrapolationFilter() : drift(false), constraintsEnd(nullptr) {}
+    ExtrapolationFilter() : drift(false), tau(-1), constraintsEnd(nullptr) {}
 
     void prepare() override;
     void setProperty(const int *key, const void *value) override;
@@ -101,6 +102,7 @@ public:
 
 private:
     bool drift;
+    int32_t tau; ///< the fastest trace's clock, or -1
     std::unique_ptr<constraint_t[]> constraints;
     constraint_t *constraintsEnd;
     std::unique_ptr<int32_t[]> maxBounds;
