@@ -1,9 +1,9 @@
-// The traces of E[], A<> and leads-to against the region graph: a witness of E[] p, a counterexample
-// of A<> p or of p --> q names transitions, a stem from the initial state and a loop back to the
-// stem's last state; the region graph must have a maximal run that takes those transitions in that
-// order, the loop's for ever, with delays between them, inside the formula all along (a leads-to run
-// from a state where p holds and q does not). Without a loop the run ends where time passes for ever
-// or nothing can move.
+// Symbolic traces against the region graph. A trace names transitions: a stem from the initial state
+// and, for E[] p and the counterexamples of A<> p and p --> q, a loop back to the stem's last state. The
+// region graph must have a run that takes those transitions in that order, with delays between them:
+// for a reached goal one that ends where the goal holds; for liveness a maximal one that takes the loop
+// for ever, inside the formula all along (a leads-to run from a state where p holds and q does not).
+// Without a loop it ends where time passes for ever or nothing can move.
 
 #include "checker/trace.h"
 #include "checker_support.h"
@@ -61,6 +61,13 @@ public:
                 }
             }
         }
+    }
+
+    /// Whether a run that took every step of the stem reaches a region where goal holds.
+    bool reaches(const RegionTest &goal) const {
+        return std::any_of(reached.begin(), reached.end(), [&](const Node &node) {
+            return std::get<0>(node) == stem.size() && goal(std::get<2>(node));
+        });
     }
 
     /// Whether a reached run inside the formula goes round the loop for ever, or, without a loop, waits
@@ -192,14 +199,6 @@ std::map<const Edge *, const Edge *> edgeMap(System &checked, System &oracle) {
     return map;
 }
 
-/// What a liveness property's trace shows, and when it has one.
-struct Expectation {
-    int32_t traced;    ///< the status that comes with a trace
-    bool fromStart;    ///< the run is inside the formula from the initial state on (not a leads-to)
-    RegionTest enter;  ///< where a leads-to run enters
-    RegionTest inside; ///< what holds all along the run once entered
-};
-
 std::string stepsText(const std::vector<Step> &steps) {
     std::ostringstream out;
     for (const Step &step : steps) {
@@ -212,66 +211,128 @@ std::string stepsText(const std::vector<Step> &steps) {
     return out.str();
 }
 
-// The random timed models of the region-graph differential, with traces.
-TEST(LivenessTraces, witnessesAndCounterexamplesAreRunsOfTheRegionGraph) {
+/// The steps of a trace: the stem and the loop.
+using Traced = std::function<void(const std::vector<Step> &stem, const std::vector<Step> &loop)>;
+
+/// Checks queries on the round's model; of the property k in order, a trace that comes with the status
+/// traced[k] goes to check[k], with the transitions of the oracle's model. Returns the number of traces.
+int checkTraces(checkertest::TimedRound &timed, const std::string &queries, const Options &options,
+                const std::vector<int32_t> &traced, const std::vector<Traced> &check) {
+    CheckerFixture f;
+    EXPECT_TRUE(f.load(timed.text, options));
+    EXPECT_TRUE(f.parse(queries));
+    EXPECT_EQ(traced.size(), f.jobs.size());
+    int traces = 0;
+    for (size_t k = 0; k < f.jobs.size() && k < traced.size(); ++k) {
+        checkertest::RecordingJob *job = f.jobs[k].get();
+        // A trace is read with the compiled model of its own property, before the next replaces it.
+        job->onStatus = [&, job, k](int32_t code) {
+            if (code != traced[k]) {
+                return;
+            }
+            SCOPED_TRACE(job->formula.toString(false));
+            ASSERT_TRUE(job->trace) << "no trace";
+            const auto edges = edgeMap(*f.checker->getSystem(), *timed.compiled.system);
+            check[k](stepsOf(job->trace, edges), stepsOf(job->loopTrace, edges));
+            ++traces;
+        };
+    }
+    f.run();
+    return traces;
+}
+
+/// A random formula of the round's model, as query text and as a test on regions.
+std::pair<std::string, RegionTest> randomFormula(std::mt19937 &random, checkertest::TimedRound &timed) {
+    const checkertest::Goal goal = checkertest::randomGoal(random, *timed.compiled.system, 2, false, 1);
+    support::ConcreteExplorer &explorer = *timed.explorer;
+    return {goal.text, [goal, &explorer](const Key &key) { return goal.holds(*explorer.stateOf(key)); }};
+}
+
+TEST(SymbolicTraces, livenessTracesAreMaximalRunsOfTheRegionGraph) {
     std::mt19937 random(soak::seed(20261215));
     int traces = 0;
     for (int round = 0; round < soak::cases(12, 300); ++round) {
         checkertest::TimedRound timed(random, round);
         SCOPED_TRACE(timed.text);
         ASSERT_TRUE(timed.compile());
-        support::ConcreteExplorer &explorer = *timed.explorer;
-        auto formula = [&](int depth) {
-            const checkertest::Goal goal =
-                checkertest::randomGoal(random, *timed.compiled.system, depth, false, 1);
-            const RegionTest holds = [goal, &explorer](const Key &key) {
-                return goal.holds(*explorer.stateOf(key));
-            };
-            return std::make_pair(goal.text, holds);
-        };
         std::ostringstream queries;
-        std::vector<Expectation> expectations;
+        std::vector<int32_t> traced;
+        std::vector<Traced> check;
+        // The run is inside the formula from the initial state on, or, for a leads-to, from where it
+        // enters.
+        auto expect = [&](int32_t status, bool fromStart, RegionTest enter, RegionTest inside) {
+            traced.push_back(status);
+            check.push_back([&timed, fromStart, enter, inside](const std::vector<Step> &stem,
+                                                               const std::vector<Step> &loop) {
+                const TraceRuns runs(*timed.explorer, stem, loop, fromStart, enter, inside);
+                EXPECT_TRUE(runs.maximal())
+                    << "no run takes stem " << stepsText(stem) << "and loop " << stepsText(loop);
+            });
+        };
         for (int k = 0; k < 3; ++k) {
-            const auto [pText, p] = formula(2);
-            const auto [qText, q] = formula(2);
-            const RegionTest notP = [p](const Key &key) { return !p(key); };
-            const RegionTest notQ = [q](const Key &key) { return !q(key); };
+            const auto [pText, p] = randomFormula(random, timed);
+            const auto [qText, q] = randomFormula(random, timed);
             queries << "E[] " << pText << "\nA<> " << pText << "\n" << pText << " --> " << qText << "\n";
-            expectations.push_back({JOB_SATISFIED, true, nullptr, p});
-            expectations.push_back({JOB_NOT_SATISFIED, true, nullptr, notP});
-            expectations.push_back({JOB_NOT_SATISFIED, false, p, notQ});
+            expect(JOB_SATISFIED, true, nullptr, p);
+            expect(JOB_NOT_SATISFIED, true, nullptr, [p](const Key &key) { return !p(key); });
+            expect(JOB_NOT_SATISFIED, false, p, [q](const Key &key) { return !q(key); });
         }
         Options options = checkertest::timedOptions(round);
         options.traceKind = TraceKind::SOME;
-        CheckerFixture f;
-        ASSERT_TRUE(f.load(timed.text, options));
-        ASSERT_TRUE(f.parse(queries.str()));
-        ASSERT_EQ(expectations.size(), f.jobs.size());
-        for (size_t j = 0; j < f.jobs.size(); ++j) {
-            checkertest::RecordingJob *job = f.jobs[j].get();
-            // A trace is read with the compiled model of its own property, before the next replaces it.
-            job->onStatus = [&, job, j](int32_t code) {
-                const Expectation &expectation = expectations[j];
-                if (code != expectation.traced) {
-                    return;
-                }
-                std::ostringstream context;
-                context << "round " << round << ", " << job->formula << "\n" << queries.str();
-                ASSERT_TRUE(job->trace) << "no trace\n" << context.str();
-                const auto edges = edgeMap(*f.checker->getSystem(), *timed.compiled.system);
-                const std::vector<Step> stem = stepsOf(job->trace, edges);
-                const std::vector<Step> loop = stepsOf(job->loopTrace, edges);
-                const TraceRuns runs(explorer, stem, loop, expectation.fromStart, expectation.enter,
-                                     expectation.inside);
-                EXPECT_TRUE(runs.maximal())
-                    << "no run takes stem " << stepsText(stem) << "and loop " << stepsText(loop) << "\n"
-                    << context.str();
-                ++traces;
-            };
-        }
-        f.run();
+        SCOPED_TRACE(queries.str());
+        traces += checkTraces(timed, queries.str(), options, traced, check);
     }
     EXPECT_GT(traces, soak::cases(12, 300) / 2);
+}
+
+// Some, shortest and fastest traces under the exact extrapolations, ranked processes among the models
+// (their traces are printed symbolically only). The shortest trace takes the fewest transitions with
+// which the region graph reaches the goal; the fastest is checked as a run only, since regions count
+// no time, and its search must end where no goal is reached.
+TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
+    std::mt19937 random(soak::seed(20261216));
+    int traces = 0;
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
+        checkertest::TimedRound timed(random, round);
+        SCOPED_TRACE(timed.text);
+        ASSERT_TRUE(timed.compile());
+        Options options = checkertest::timedOptions(round);
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
+        options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+        const bool shortest =
+            options.traceKind == TraceKind::OPTIMAL && options.traceCriterion == TraceCriterion::SHORTEST;
+        std::ostringstream queries;
+        std::vector<int32_t> traced;
+        std::vector<Traced> check;
+        auto expect = [&](int32_t status, RegionTest goal) {
+            traced.push_back(status);
+            check.push_back(
+                [&timed, goal, shortest](const std::vector<Step> &stem, const std::vector<Step> &loop) {
+                    EXPECT_TRUE(loop.empty());
+                    const TraceRuns runs(*timed.explorer, stem, {}, true, nullptr,
+                                         [](const Key &) { return true; });
+                    EXPECT_TRUE(runs.reaches(goal)) << "no run takes " << stepsText(stem) << "to the goal";
+                    if (shortest) {
+                        support::ConcreteExplorer cheapest(timed.compiled.system.get(),
+                                                           checkertest::TIMED_MAX_CONSTANT,
+                                                           support::ConcreteExplorer::Fold::REGIONS);
+                        const int least =
+                            cheapest.cheapest([&](ConcreteState &s) { return goal(cheapest.keyOf(s)); },
+                                              support::ConcreteExplorer::Cost::transitions);
+                        EXPECT_EQ(least, int(stem.size())) << stepsText(stem);
+                    }
+                });
+        };
+        for (int k = 0; k < 4; ++k) {
+            const auto [text, q] = randomFormula(random, timed);
+            queries << "E<> " << text << "\nA[] " << text << "\n";
+            expect(JOB_SATISFIED, q);
+            expect(JOB_NOT_SATISFIED, [q](const Key &key) { return !q(key); });
+        }
+        SCOPED_TRACE(queries.str());
+        traces += checkTraces(timed, queries.str(), options, traced, check);
+    }
+    EXPECT_GT(traces, soak::cases(12, 300));
 }
 
 } // namespace
