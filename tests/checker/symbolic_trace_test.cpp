@@ -285,10 +285,11 @@ TEST(SymbolicTraces, livenessTracesAreMaximalRunsOfTheRegionGraph) {
     EXPECT_GT(traces, soak::cases(12, 300) / 2);
 }
 
-// Some, shortest and fastest traces under the exact extrapolations, ranked processes among the models
-// (their traces are printed symbolically only). The shortest trace takes the fewest transitions with
-// which the region graph reaches the goal; the fastest is checked as a run only, since regions count
-// no time, and its search must end where no goal is reached.
+// Some, shortest and fastest traces under the exact extrapolations, the convex hull and bit-state
+// hashing, ranked processes among the models (their traces are printed symbolically only). The
+// shortest trace takes the fewest transitions with which the region graph reaches the goal; the
+// fastest is checked as a run only, since regions count no time, and its search must end where no
+// goal is reached.
 TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
     std::mt19937 random(soak::seed(20261216));
     int traces = 0;
@@ -299,8 +300,16 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
         Options options = checkertest::timedOptions(round);
         options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
         options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
-        const bool shortest =
-            options.traceKind == TraceKind::OPTIMAL && options.traceCriterion == TraceCriterion::SHORTEST;
+        // The convex hull and bit-state hashing take turns with the exact stores too.
+        static const Representation APPROXIMATIONS[] = {Representation::CONVEX_HULL,
+                                                        Representation::BIT_STATE_HASHING};
+        if (round % 5 >= 3) {
+            options.representation = APPROXIMATIONS[round % 5 - 3];
+        }
+        // Bit-state hashing may drop a state of the shortest path.
+        const bool shortest = options.traceKind == TraceKind::OPTIMAL &&
+                              options.traceCriterion == TraceCriterion::SHORTEST &&
+                              options.representation != Representation::BIT_STATE_HASHING;
         std::ostringstream queries;
         std::vector<int32_t> traced;
         std::vector<Traced> check;
