@@ -368,7 +368,8 @@ struct RegionNet {
 // E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the
 // search differential with two clocks, strict guards and invariants, clocks set to other values than
 // 0, bounds of v and ranked processes among them, against their region graphs: a formula must hold
-// all along a run, in the regions between whole values too.
+// all along a run, in the regions between whole values too. Under the convex hull the certain answers
+// are the region graph's.
 TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
     std::mt19937 random(soak::seed(20261221));
     for (int round = 0; round < soak::cases(12, 300); ++round) {
@@ -420,6 +421,20 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             << queries.str() << "representation " << static_cast<int>(options.representation)
             << ", extrapolation " << static_cast<int>(options.extrapolation) << ", space "
             << options.spaceOptimisation;
+        // The convex hull may answer "maybe"; what it answers for certain is the region graph's.
+        if (round % 3 == 2) {
+            options.representation = Representation::CONVEX_HULL;
+            CheckerFixture hull;
+            ASSERT_TRUE(hull.load(timed.text, options));
+            const std::vector<int32_t> got = hull.check(queries.str());
+            ASSERT_EQ(expected.size(), got.size());
+            for (size_t k = 0; k < got.size(); ++k) {
+                if (got[k] == JOB_SATISFIED || got[k] == JOB_NOT_SATISFIED) {
+                    EXPECT_EQ(expected[k], got[k]) << "under the convex hull, property " << k + 1 << " of\n"
+                                                   << queries.str();
+                }
+            }
+        }
     }
 }
 
