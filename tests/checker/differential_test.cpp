@@ -607,11 +607,13 @@ TEST(Differential, supAndInfUnderFormulasMatchTheExplorer) {
                    }));
 }
 
-// The same on models with strict guards and invariants, clocks set to other values than 0 and bounds
-// of v, against the bounds of the regions that satisfy the formulas.
+// The same on models with strict guards and invariants, clocks set to other values than 0, bounds of v
+// and ranked processes, against the bounds of the regions that satisfy the formulas.
 TEST(Differential, supAndInfOnModelsWithStrictBoundsMatchTheRegions) {
     const support::ModelShape shapes[] = {
-        {.strict = true, .scale = 1}, {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1}};
+        {.strict = true, .scale = 1},
+        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
+        {.strict = true, .processPriorities = true, .scale = 1}};
     for (const support::ModelShape &shape : shapes) {
         onRicherModels(20261222, true,
                        boundsUnderFormulas(1, MAX_CONSTANT + 1,
@@ -689,13 +691,14 @@ TEST(Differential, convexHullVerdictsMatchBruteForce) {
 }
 
 // The convex hull on random models with strict bounds, differences of clocks, clocks set to other
-// values than 0 and bounds of v: a goal it never reaches is unreachable, one it reaches may be; with a
-// trace the verdict is exact, from the re-checked trace or an exact search.
+// values than 0, bounds of v and ranked processes: a goal it never reaches is unreachable, one it reaches may
+// be; with a trace the verdict is exact, from the re-checked trace or an exact search.
 TEST(Differential, convexHullOnRicherModelsMatchesTheExplorer) {
     const support::ModelShape shapes[] = {
         {.strict = true, .scale = 1},
         {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
-        {.diagonals = true}};
+        {.diagonals = true},
+        {.strict = true, .processPriorities = true, .scale = 1}};
     for (const support::ModelShape &shape : shapes) {
         const auto check = [&shape](std::mt19937 &random, int round, const std::string &model,
                                     const Options &options, Explored &e) {
