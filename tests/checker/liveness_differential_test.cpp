@@ -369,7 +369,7 @@ struct RegionNet {
 // search differential with two clocks, strict guards and invariants, clocks set to other values than
 // 0, bounds of v and ranked processes among them, against their region graphs: a formula must hold
 // all along a run, in the regions between whole values too. Under the convex hull the certain answers
-// are the region graph's.
+// are the region graph's; the robust search reaches at least what the region graph reaches.
 TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
     std::mt19937 random(soak::seed(20261221));
     for (int round = 0; round < soak::cases(12, 300); ++round) {
@@ -389,6 +389,9 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
         };
         std::ostringstream queries;
         std::vector<int32_t> expected;
+        // Drift only adds runs: what the model reaches, its robust search reaches too.
+        std::ostringstream robust;
+        std::vector<int32_t> robustFloor;
         for (int k = 0; k < 3; ++k) {
             const auto p = formula(2);
             const auto q = formula(2);
@@ -402,6 +405,9 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             queries << "E<> " << q.text << "\nA[] " << p.text << "\n";
             expected.push_back(some ? 2 : 3);
             expected.push_back(every ? 2 : 3);
+            robust << "E<>* " << q.text << "\nA[]* " << p.text << "\n";
+            robustFloor.push_back(some ? 2 : 0);
+            robustFloor.push_back(every ? 0 : 3);
             // The model checker refuses the deadlock predicate with priorities and guarded receivers.
             if (!system.getHasPriorities() && !system.getBroadcastClockGuards()) {
                 bool stuck = false;
@@ -421,6 +427,19 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             << queries.str() << "representation " << static_cast<int>(options.representation)
             << ", extrapolation " << static_cast<int>(options.extrapolation) << ", space "
             << options.spaceOptimisation;
+        // Robust properties are refused with priorities and guarded receivers.
+        if (!system.getHasPriorities() && !system.getBroadcastClockGuards()) {
+            CheckerFixture drift;
+            ASSERT_TRUE(drift.load(timed.text, options));
+            const std::vector<int32_t> got = drift.check(robust.str());
+            ASSERT_EQ(robustFloor.size(), got.size());
+            for (size_t k = 0; k < got.size(); ++k) {
+                if (robustFloor[k] != 0) {
+                    EXPECT_EQ(robustFloor[k], got[k]) << "robust property " << k + 1 << " of\n"
+                                                      << robust.str();
+                }
+            }
+        }
         // The convex hull may answer "maybe"; what it answers for certain is the region graph's.
         if (round % 3 == 2) {
             options.representation = Representation::CONVEX_HULL;
