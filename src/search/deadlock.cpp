@@ -174,6 +174,17 @@ SymbolicState *DeadlockPredicate::symbolic(PublicState *state, const char *name)
     return s;
 }
 
+void DeadlockPredicate::offerEnabling(SymbolicState *state) {
+    // A transition that a delay enables counts too, and the helper finds it only in the zone it is
+    // given: the zone after the delay.
+    const OwnedState delayed(state->clone());
+    if (!delayed->isUrgent(nullptr) && !delayed->hasUrgentSync(-1, nullptr)) {
+        delayed->delay();
+        system->checkInvariants(delayed.get());
+    }
+    helper->tryPut(delayed.get());
+}
+
 bool DeadlockPredicate::subtract(dbm::fed_t *fed) {
     working -= *fed;
     return !working.isEmpty();
@@ -202,7 +213,7 @@ int32_t DeadlockExpr::evaluate(PublicState *state) {
     const dbm::fed_t placeholder(1);
     working = s->getZone();
     try {
-        helper->tryPut(s);
+        offerEnabling(s);
     } catch (...) {
         working = placeholder;
         throw;
@@ -238,11 +249,12 @@ int32_t NotDeadlockExpr::evaluate(PublicState *state) {
         working = dbm::fed_t(dim);
     }
     try {
-        helper->tryPut(s);
+        offerEnabling(s);
     } catch (...) {
         working = dbm::fed_t(dim);
         throw;
     }
+    working &= s->getZone();
     s->setZone(working);
     working = dbm::fed_t(dim);
     return s->getZone().isEmpty() ? 0 : 1;

@@ -68,6 +68,9 @@ protected:
                       bool (DeadlockPredicate::*sink)(dbm::fed_t *));
     /// The symbolic state behind state; Bug for any other kind of state.
     SymbolicState *symbolic(PublicState *state, const char *name) const;
+    /// Gives the sink, for each transition of state, the valuations from which it can be taken now or
+    /// after a delay. A formula may have narrowed state's zone before: the delay starts from there.
+    void offerEnabling(SymbolicState *state);
 
     bool subtract(dbm::fed_t *fed);
     bool unite(dbm::fed_t *fed);
@@ -93,8 +96,8 @@ public:
     [[noreturn]] void normalise();
 };
 
-/// not deadlock: the state's federation becomes the union of the enabling federations of its
-/// transitions (not intersected with the old federation); true when it is not empty.
+/// not deadlock: restricts a symbolic state to the valuations from which some transition can be taken,
+/// now or after a delay, and tells whether any remain. On an exception the state is left as it was.
 class NotDeadlockExpr : public DeadlockPredicate {
 public:
     NotDeadlockExpr(const FilterConfiguration *configuration, System *system);

@@ -69,7 +69,23 @@ TEST_F(DeadlockTest, AGuardReachableByDelayIsNoDeadlockUnlessTimeIsStopped) {
     base::Pointer<Expression> alive = new NotDeadlockExpr(configuration.get(), system.get());
     s = delayed();
     EXPECT_EQ(alive->evaluate(s), 1);
-    EXPECT_EQ(lower(s), dbm_bound2raw(-5, false)); // x >= 5, not intersected with anything else
+    EXPECT_EQ(lower(s), dbm_bound2raw(-5, false)); // x >= 5: no delay leads there from below
+    s->release();
+}
+
+// A formula may narrow the zone before the predicate is evaluated: its valuations still wait for the
+// guard, and the negation keeps within the zone.
+TEST_F(DeadlockTest, AZoneNarrowedBeforeStillWaitsForTheGuard) {
+    addEdge(p, 0, 1)->setGuard(new Constant(1), clockGe(*system, number(x), 5), "x >= 5");
+    system->analyseProcesses();
+    base::Pointer<Expression> deadlock = new DeadlockExpr(configuration.get(), system.get());
+    base::Pointer<Expression> alive = deadlock->negate();
+    SymbolicState *s = initial(); // x == 0, no delay yet
+    EXPECT_EQ(deadlock->evaluate(s), 0);
+    s->release();
+    s = initial();
+    EXPECT_EQ(alive->evaluate(s), 1);
+    EXPECT_EQ(upper(s), dbm_bound2raw(0, false));
     s->release();
 }
 
