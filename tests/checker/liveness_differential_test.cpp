@@ -369,7 +369,8 @@ struct RegionNet {
 // search differential with two clocks, strict guards and invariants, clocks set to other values than
 // 0, bounds of v and ranked processes among them, against their region graphs: a formula must hold
 // all along a run, in the regions between whole values too. Under the convex hull the certain answers
-// are the region graph's; the robust search reaches at least what the region graph reaches.
+// are the region graph's; the robust search reaches at least what the region graph reaches. Deadlocks
+// are asked for before and after a formula narrows the zone.
 TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
     std::mt19937 random(soak::seed(20261221));
     for (int round = 0; round < soak::cases(12, 300); ++round) {
@@ -410,12 +411,21 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
             robustFloor.push_back(every ? 0 : 3);
             // The model checker refuses the deadlock predicate with priorities and guarded receivers.
             if (!system.getHasPriorities() && !system.getBroadcastClockGuards()) {
+                // A state that can move only after a delay is no deadlock, also where the formula
+                // narrowed its zone first.
                 bool stuck = false;
+                bool moving = false;
+                bool everyOrStuck = true;
                 for (const RegionNet::Key &key : graph.reachable) {
-                    stuck = stuck || (q.holds(key) && explorer.deadlockedKey(key));
+                    const bool dead = explorer.deadlockedKey(key);
+                    stuck = stuck || (q.holds(key) && dead);
+                    moving = moving || (q.holds(key) && !dead);
+                    everyOrStuck = everyOrStuck && (p.holds(key) || dead);
                 }
-                queries << "E<> (deadlock && " << q.text << ")\n";
-                expected.push_back(stuck ? 2 : 3);
+                queries << "E<> (deadlock && " << q.text << ")\nE<> (" << q.text << " && deadlock)\nE<> ("
+                        << q.text << " && !deadlock)\nA[] (" << p.text << " || deadlock)\n";
+                expected.insert(expected.end(),
+                                {stuck ? 2 : 3, stuck ? 2 : 3, moving ? 2 : 3, everyOrStuck ? 2 : 3});
             }
         }
         Options options = checkertest::timedOptions(round);
