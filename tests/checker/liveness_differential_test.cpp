@@ -348,22 +348,7 @@ TEST(LivenessDifferential, richerClocklessModelsMatchTheGraph) {
     }
 }
 
-/// The region graph of a model with clocks, for the run graph: its transitions and the delay to the
-/// next region. Where every clock lies above the constants time loops on the region itself, so only a
-/// region without any move ends a run.
-struct RegionNet {
-    using Key = support::ConcreteExplorer::Key;
-    support::ConcreteExplorer *explorer;
-
-    std::vector<Key> successors(const Key &key) const {
-        std::vector<Key> next = explorer->successorKeys(key);
-        if (std::optional<Key> later = explorer->delayedKey(key)) {
-            next.push_back(std::move(*later));
-        }
-        return next;
-    }
-    bool mayStop(const Key &, const std::vector<Key> &next) const { return next.empty(); }
-};
+using checkertest::RegionNet;
 
 // E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the
 // search differential with two clocks, strict guards and invariants, clocks set to other values than

@@ -7,6 +7,7 @@
 
 #include "checker/trace.h"
 #include "checker_support.h"
+#include "run_graph.h"
 #include "state_goal.h"
 #include "support/compiledmodel.h"
 #include "support/concreteexplorer.h"
@@ -217,7 +218,8 @@ using Traced = std::function<void(const std::vector<Step> &stem, const std::vect
 /// Checks queries on the round's model; of the property k in order, a trace that comes with the status
 /// traced[k] goes to check[k], with the transitions of the oracle's model. Returns the number of traces.
 int checkTraces(checkertest::TimedRound &timed, const std::string &queries, const Options &options,
-                const std::vector<int32_t> &traced, const std::vector<Traced> &check) {
+                const std::vector<int32_t> &traced, const std::vector<Traced> &check,
+                std::vector<int32_t> *statuses = nullptr) {
     CheckerFixture f;
     EXPECT_TRUE(f.load(timed.text, options));
     EXPECT_TRUE(f.parse(queries));
@@ -238,6 +240,11 @@ int checkTraces(checkertest::TimedRound &timed, const std::string &queries, cons
         };
     }
     f.run();
+    if (statuses != nullptr) {
+        for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
+            statuses->push_back(job->getStatus());
+        }
+    }
     return traces;
 }
 
@@ -286,10 +293,11 @@ TEST(SymbolicTraces, livenessTracesAreMaximalRunsOfTheRegionGraph) {
 }
 
 // Some, shortest and fastest traces under the exact extrapolations, the convex hull and bit-state
-// hashing, ranked processes among the models (their traces are printed symbolically only). The
-// shortest trace takes the fewest transitions with which the region graph reaches the goal; the
-// fastest is checked as a run only, since regions count no time, and its search must end where no
-// goal is reached.
+// hashing, breadth, depth and the criterion's orders first, ranked processes among the models (their
+// traces are printed symbolically only). The shortest trace takes the fewest transitions with which
+// the region graph reaches the goal; the fastest is checked as a run only, since regions count no
+// time, and its search must end where no goal is reached. Every certain verdict is the region
+// graph's.
 TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
     std::mt19937 random(soak::seed(20261216));
     int traces = 0;
@@ -297,19 +305,27 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
         checkertest::TimedRound timed(random, round);
         SCOPED_TRACE(timed.text);
         ASSERT_TRUE(timed.compile());
+        const checkertest::RegionNet net{&*timed.explorer};
+        const checkertest::RunGraph<Key, checkertest::RegionNet> graph(net, timed.explorer->initialKey());
         Options options = checkertest::timedOptions(round);
         options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
         options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+        // The orders by the criterion take turns with breadth and depth first.
+        if (options.traceKind == TraceKind::OPTIMAL && round % 4 >= 2) {
+            options.searchOrder =
+                round % 4 == 2 ? SearchOrder::OPTIMAL_FIRST : SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+        }
         // The convex hull and bit-state hashing take turns with the exact stores too.
         static const Representation APPROXIMATIONS[] = {Representation::CONVEX_HULL,
                                                         Representation::BIT_STATE_HASHING};
         if (round % 5 >= 3) {
             options.representation = APPROXIMATIONS[round % 5 - 3];
         }
-        // Bit-state hashing may drop a state of the shortest path.
+        // Bit-state hashing may drop a state of the shortest path, and a random order need not find it.
         const bool shortest = options.traceKind == TraceKind::OPTIMAL &&
                               options.traceCriterion == TraceCriterion::SHORTEST &&
-                              options.representation != Representation::BIT_STATE_HASHING;
+                              options.representation != Representation::BIT_STATE_HASHING &&
+                              options.searchOrder != SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
         std::ostringstream queries;
         std::vector<int32_t> traced;
         std::vector<Traced> check;
@@ -332,14 +348,27 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
                     }
                 });
         };
+        std::vector<int32_t> expected;
         for (int k = 0; k < 4; ++k) {
             const auto [text, q] = randomFormula(random, timed);
             queries << "E<> " << text << "\nA[] " << text << "\n";
             expect(JOB_SATISFIED, q);
             expect(JOB_NOT_SATISFIED, [q](const Key &key) { return !q(key); });
+            const bool some = std::any_of(graph.reachable.begin(), graph.reachable.end(), q);
+            const bool every = std::all_of(graph.reachable.begin(), graph.reachable.end(), q);
+            expected.insert(expected.end(), {some ? JOB_SATISFIED : JOB_NOT_SATISFIED,
+                                             every ? JOB_SATISFIED : JOB_NOT_SATISFIED});
         }
         SCOPED_TRACE(queries.str());
-        traces += checkTraces(timed, queries.str(), options, traced, check);
+        std::vector<int32_t> statuses;
+        traces += checkTraces(timed, queries.str(), options, traced, check, &statuses);
+        // An approximation may answer "maybe"; what it answers for certain is the region graph's.
+        ASSERT_EQ(expected.size(), statuses.size());
+        for (size_t k = 0; k < statuses.size(); ++k) {
+            if (statuses[k] == JOB_SATISFIED || statuses[k] == JOB_NOT_SATISFIED) {
+                EXPECT_EQ(expected[k], statuses[k]) << "property " << k + 1;
+            }
+        }
     }
     EXPECT_GT(traces, soak::cases(12, 300));
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace checkertest {
 
@@ -39,6 +40,23 @@ inline Options timedOptions(int round) {
     options.spaceOptimisation = round / 3 % 3;
     return options;
 }
+
+/// The region graph of a model with clocks, for the run graph: its transitions and the delay to the
+/// next region. Where every clock lies above the constants time loops on the region itself, so only a
+/// region without any move ends a run.
+struct RegionNet {
+    using Key = support::ConcreteExplorer::Key;
+    support::ConcreteExplorer *explorer;
+
+    std::vector<Key> successors(const Key &key) const {
+        std::vector<Key> next = explorer->successorKeys(key);
+        if (std::optional<Key> later = explorer->delayedKey(key)) {
+            next.push_back(std::move(*later));
+        }
+        return next;
+    }
+    bool mayStop(const Key &, const std::vector<Key> &next) const { return next.empty(); }
+};
 
 /// A round's model, compiled, with the brute-force explorer of its region graph.
 struct TimedRound {
