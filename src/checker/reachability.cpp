@@ -355,6 +355,10 @@ bool ReachabilityFilter::tryPut(Successor *initial) {
             recheckTrace();
         }
     }
+    // A search for the cheapest goal never stops at one: the cheapest found is checked at the end.
+    if (recheck && !stopping()) {
+        recheckTrace();
+    }
     return true;
 }
 

@@ -42,11 +42,16 @@ MinCostSink::MinCostSink(pipeline::Connectable *upstream, cost_t cost) : StopSin
 }
 
 bool MinCostSink::tryPut(Successor *successor) {
+    if (successor == nullptr) {
+        keep(nullptr);
+        return false;
+    }
     const int32_t c = costFunction(successor->state);
     if (c < cost) {
         cost = c;
         upstream->set(pipeline::key::MINCOST, &cost);
         keep(successor->state);
+        upstream->set(pipeline::key::REACHEDSTATE, state);
     } else {
         successor->state->release();
     }

@@ -39,8 +39,9 @@ protected:
 };
 
 /// Keeps the cheapest goal state of a cost-optimal search and pushes each better bound upstream as
-/// "verifier:MINCOST" (the value points at the sink's cost, which keeps changing). Never stops the
-/// search. The cost function must be given; successors must not be null.
+/// "verifier:MINCOST" (the value points at the sink's cost, which keeps changing) and the state as
+/// "verifier:REACHEDSTATE". Never stops the search. The cost function must be given. A null successor
+/// drops the kept state, as for StopSink.
 class MinCostSink : public StopSink {
 public:
     MinCostSink(pipeline::Connectable *upstream, cost_t cost);

@@ -92,8 +92,16 @@ TEST_F(SinkTest, minCostSinkKeepsTheFirstCheapestState) {
     }
     EXPECT_EQ(states[1], sink.getState());
     EXPECT_EQ((std::vector<int32_t>{1073741823, 7, 5}), upstream.costs);
-    EXPECT_EQ(std::vector<const int *>(3, pipeline::key::MINCOST), upstream.keys);
+    // Each better goal is announced with its bound, so that a search can check it at the end.
+    const int *const cost = pipeline::key::MINCOST;
+    const int *const reached = pipeline::key::REACHEDSTATE;
+    EXPECT_EQ((std::vector<const int *>{cost, cost, reached, cost, reached}), upstream.keys);
+    EXPECT_EQ(states[1], upstream.reached);
     EXPECT_EQ(3u, pooled());
+    // A refuted goal is dropped.
+    EXPECT_FALSE(sink.tryPut(nullptr));
+    EXPECT_EQ(nullptr, sink.getState());
+    EXPECT_EQ(4u, pooled());
 }
 
 TEST_F(SinkTest, minCostSinkNeverKeepsAnInfiniteCost) {
