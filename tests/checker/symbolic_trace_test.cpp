@@ -321,10 +321,12 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
         if (round % 5 >= 3) {
             options.representation = APPROXIMATIONS[round % 5 - 3];
         }
-        // Bit-state hashing may drop a state of the shortest path, and a random order need not find it.
+        // Bit-state hashing may drop a state of the shortest path, the convex hull merges zones reached
+        // at different depths, and a random order need not find it.
         const bool shortest = options.traceKind == TraceKind::OPTIMAL &&
                               options.traceCriterion == TraceCriterion::SHORTEST &&
                               options.representation != Representation::BIT_STATE_HASHING &&
+                              options.representation != Representation::CONVEX_HULL &&
                               options.searchOrder != SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
         std::ostringstream queries;
         std::vector<int32_t> traced;
@@ -360,6 +362,7 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
                                              every ? JOB_SATISFIED : JOB_NOT_SATISFIED});
         }
         SCOPED_TRACE(queries.str());
+        SCOPED_TRACE(checkertest::describe(round, options));
         std::vector<int32_t> statuses;
         traces += checkTraces(timed, queries.str(), options, traced, check, &statuses);
         // An approximation may answer "maybe"; what it answers for certain is the region graph's.

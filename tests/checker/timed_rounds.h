@@ -23,8 +23,8 @@ inline std::string timedModel(std::mt19937 &random, int round) {
     static const support::ModelShape SHAPES[] = {
         {.scale = 1},
         {.strict = true, .scale = 1},
-        {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
-        {.strict = true, .processPriorities = true, .scale = 1}};
+        {.clockValues = true, .boundsOfV = true, .strict = true, .clockFromV = true, .scale = 1},
+        {.strict = true, .processPriorities = true, .clockFromV = true, .scale = 1}};
     return support::randomClosedModel(random, SHAPES[round % 4]);
 }
 
@@ -39,6 +39,15 @@ inline Options timedOptions(int round) {
     options.extrapolation = EXTRAPOLATIONS[round / 4 % 3];
     options.spaceOptimisation = round / 3 % 3;
     return options;
+}
+
+/// The round and the options that decide how it searches, for failure messages.
+inline std::string describe(int round, const Options &options) {
+    return "round " + std::to_string(round) + ": order " + std::to_string(int(options.searchOrder)) +
+           ", representation " + std::to_string(int(options.representation)) + ", extrapolation " +
+           std::to_string(int(options.extrapolation)) + ", space " +
+           std::to_string(options.spaceOptimisation) + ", trace " + std::to_string(int(options.traceKind)) +
+           "/" + std::to_string(int(options.traceCriterion));
 }
 
 /// The region graph of a model with clocks, for the run graph: its transitions and the delay to the

@@ -24,6 +24,7 @@ struct ModelShape {
     bool boundsOfV = false;         ///< now and then a clock guard or invariant bounds a clock by v
     bool strict = false;            ///< now and then a clock guard or invariant is strict
     bool processPriorities = false; ///< the system line ranks some processes above others
+    bool clockFromV = false;        ///< now and then an update sets a clock to v
     int scale = SCALE;              ///< clock constants are multiples of it
 };
 
@@ -114,7 +115,10 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             std::string update;
             if (pick(2) == 0) {
                 update = clock(pick(clocks)) + " = " +
-                         std::to_string(shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2)) : 0);
+                         (shape.clockFromV && pick(3) == 0
+                              ? std::string("v")
+                              : std::to_string(shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2))
+                                                                                 : 0));
                 update = shape.clocks ? update : "";
             }
             if (pick(3) == 0) {
