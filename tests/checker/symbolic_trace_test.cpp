@@ -285,8 +285,14 @@ TEST(SymbolicTraces, livenessTracesAreMaximalRunsOfTheRegionGraph) {
             expect(JOB_NOT_SATISFIED, false, p, [q](const Key &key) { return !q(key); });
         }
         Options options = checkertest::timedOptions(round);
-        options.traceKind = TraceKind::SOME;
+        // Liveness gives some trace whatever criterion is asked for; the convex hull takes turns too.
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
+        options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+        if (round % 5 == 4) {
+            options.representation = Representation::CONVEX_HULL;
+        }
         SCOPED_TRACE(queries.str());
+        SCOPED_TRACE(checkertest::describe(round, options));
         traces += checkTraces(timed, queries.str(), options, traced, check);
     }
     EXPECT_GT(traces, soak::cases(12, 300) / 2);
