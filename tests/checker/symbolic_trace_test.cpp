@@ -299,11 +299,11 @@ TEST(SymbolicTraces, livenessTracesAreMaximalRunsOfTheRegionGraph) {
 }
 
 // Some, shortest and fastest traces under the exact extrapolations, the convex hull and bit-state
-// hashing, breadth, depth and the criterion's orders first, ranked processes among the models (their
-// traces are printed symbolically only). The shortest trace takes the fewest transitions with which
-// the region graph reaches the goal; the fastest is checked as a run only, since regions count no
-// time, and its search must end where no goal is reached. Every certain verdict is the region
-// graph's.
+// hashing, breadth, depth, random depth and the criterion's orders first, ranked processes among the
+// models (their traces are printed symbolically only). The shortest trace takes the fewest
+// transitions with which the region graph reaches the goal; the fastest is checked as a run only,
+// since regions count no time, and its search must end where no goal is reached. Every certain
+// verdict is the region graph's.
 TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
     std::mt19937 random(soak::seed(20261216));
     int traces = 0;
@@ -316,7 +316,10 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
         Options options = checkertest::timedOptions(round);
         options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
         options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
-        // The orders by the criterion take turns with breadth and depth first.
+        // Random depth first, and the orders by the criterion, take turns with breadth and depth first.
+        if (options.traceKind == TraceKind::SOME && round % 2 == 1) {
+            options.searchOrder = SearchOrder::RANDOM_DEPTH_FIRST;
+        }
         if (options.traceKind == TraceKind::OPTIMAL && round % 4 >= 2) {
             options.searchOrder =
                 round % 4 == 2 ? SearchOrder::OPTIMAL_FIRST : SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
