@@ -310,15 +310,11 @@ bool DeadlockDetector::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
     bool witness = false;
     {
-        OwnedState delayed(state->clone());
+        const OwnedState delayed(delayedCopy(state));
         struct ClearCandidate {
             dbm::fed_t &candidate;
             ~ClearCandidate() { candidate = dbm::fed_t(1); }
         } clear{candidate};
-        if (delayAllowed(delayed.get())) {
-            delayed->delay();
-            state->getSystem()->checkInvariants(delayed.get());
-        }
         candidate = state->getZone();
         helper->tryPut(delayed.get());
         if (!candidate.isEmpty()) {

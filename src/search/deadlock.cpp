@@ -138,6 +138,15 @@ bool DeadlockHelper::tryPut(SymbolicState *state) {
     return !stop;
 }
 
+SymbolicState *delayedCopy(SymbolicState *state) {
+    OwnedState delayed(state->clone());
+    if (!delayed->isUrgent(nullptr) && !delayed->hasUrgentSync(-1, nullptr)) {
+        delayed->delay();
+        state->getSystem()->checkInvariants(delayed.get());
+    }
+    return delayed.handOn();
+}
+
 // ---- DeadlockPredicate ------------------------------------------------------------------------------
 
 namespace {
@@ -177,11 +186,7 @@ SymbolicState *DeadlockPredicate::symbolic(PublicState *state, const char *name)
 void DeadlockPredicate::offerEnabling(SymbolicState *state) {
     // A transition that a delay enables counts too, and the helper finds it only in the zone it is
     // given: the zone after the delay.
-    const OwnedState delayed(state->clone());
-    if (!delayed->isUrgent(nullptr) && !delayed->hasUrgentSync(-1, nullptr)) {
-        delayed->delay();
-        system->checkInvariants(delayed.get());
-    }
+    const OwnedState delayed(delayedCopy(state));
     helper->tryPut(delayed.get());
 }
 

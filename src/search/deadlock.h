@@ -52,6 +52,11 @@ private:
     std::vector<uint32_t> stoppedClocks; ///< the stopped-clock words of the source, sized in prepare
 };
 
+/// A copy of state after the delay it allows (none in an urgent or committed state, or with an urgent
+/// synchronisation enabled), restricted by the invariants: where a deadlock test finds the transitions
+/// that waiting enables. The caller owns the copy.
+SymbolicState *delayedCopy(SymbolicState *state);
+
 /// Shared part of the deadlock predicate and its negation: a private DeadlockHelper (with its own copy
 /// of the filter registry) feeding a member of the expression.
 class DeadlockPredicate : public Expression {
