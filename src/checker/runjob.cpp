@@ -28,11 +28,10 @@ void collectBounds(ExtrapolationInfo &info, AbstractJob *job) {
     }
 }
 
-/// The types whose hits under the convex hull are re-checked along their traces: those of the
-/// reachability search.
+/// The types whose hits under the convex hull are re-checked along their traces: the reachability
+/// properties. A sup or inf has no hit to re-check: its values are those of the hull's zones.
 bool hullHitsRechecked(PropertyType type) {
-    return type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY ||
-           isStatisticalProperty(type);
+    return type == AG_PROPERTY || type == EF_PROPERTY || isStatisticalProperty(type);
 }
 
 /// How often the bound of a queried clock is doubled before a sup beyond it counts as unbounded.
@@ -192,9 +191,13 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
 
             approximate = extrapolationApproximates();
             // Under the convex hull a witness of a liveness, leads-to or robust search may be one of the
-            // approximation alone: only a reachability hit has its trace re-checked.
-            mayBe = approximate || (options.representation == Representation::CONVEX_HULL &&
-                                    (!traceStore || !hullHitsRechecked(type)));
+            // approximation alone: only a reachability hit has its trace re-checked. Bit-state hashing
+            // may drop states unexplored, so a sup or inf is only as large or as small as what it kept.
+            const bool supInf = type == SUP_PROPERTY || type == INF_PROPERTY;
+            mayBe = approximate ||
+                    (options.representation == Representation::CONVEX_HULL &&
+                     (!traceStore || !hullHitsRechecked(type))) ||
+                    (options.representation == Representation::BIT_STATE_HASHING && supInf);
             if (options.representation == Representation::BIT_STATE_HASHING && approximate) {
                 if (worker) {
                     return;

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -374,6 +376,76 @@ struct Explored {
         return loaded;
     }
 };
+
+/// A printed clock bound "x <= c", "x < c", "x >= c" or "x > c" as twice c, less one for a strict sup
+/// bound and plus one for a strict inf bound: sup bounds then order as the sets they close, and so do
+/// inf bounds. "x < inf" is INT_MAX; "x ???" (no state) is nullopt.
+std::optional<int> boundOrder(const std::string &feedback) {
+    std::istringstream in(feedback.substr(feedback.find('\n') + 1));
+    std::string clock, relation, constant;
+    in >> clock >> relation >> constant;
+    if (relation == "???") {
+        return std::nullopt;
+    }
+    if (constant == "inf") {
+        return std::numeric_limits<int>::max();
+    }
+    const int twice = 2 * std::stoi(constant);
+    return relation == "<" ? twice - 1 : relation == ">" ? twice + 1 : twice;
+}
+
+// The approximating representations say that their sup and inf values MAY hold, and those values bound
+// the exact ones: the convex hull's from outside, also when a trace is asked for (a sup has no trace to
+// re-check, unless a goal stopped the hull's search), bit-state hashing's from inside.
+TEST(Differential, supAndInfUnderApproximationsBoundTheExactValues) {
+    std::mt19937 random(soak::seed(20261216));
+    for (int round = 0; round < soak::cases(18, 450); ++round) {
+        const Network net = randomNetwork(random);
+        std::ostringstream queries;
+        for (size_t l = 0; l < net.processes[0].invariants.size(); ++l) {
+            queries << "sup{P0.L" << l << "}: x\ninf{P0.L" << l << "}: x\n";
+        }
+        Options options;
+        options.searchOrder = static_cast<SearchOrder>(round % 2);
+        options.hashTableBits = 16; // far more bits than these models have states, and quick to clear
+        CheckerFixture exact;
+        ASSERT_TRUE(exact.load(net.text(), options)) << net.text();
+        exact.check(queries.str());
+        // The approximations take turns.
+        static const std::pair<Representation, TraceKind> APPROXIMATIONS[] = {
+            {Representation::CONVEX_HULL, TraceKind::NONE},
+            {Representation::CONVEX_HULL, TraceKind::SOME},
+            {Representation::BIT_STATE_HASHING, TraceKind::NONE}};
+        const auto [representation, trace] = APPROXIMATIONS[round % 3];
+        options.representation = representation;
+        options.traceKind = trace;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(net.text(), options));
+        const std::vector<int32_t> statuses = f.check(queries.str());
+        const bool outside = representation == Representation::CONVEX_HULL;
+        for (size_t k = 0; k < f.jobs.size(); ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", representation " +
+                         std::to_string(int(representation)) + ", trace " + std::to_string(int(trace)) +
+                         "\n" + net.text() + f.jobs[k]->feedback() + " against\n" +
+                         exact.jobs[k]->feedback());
+            const std::optional<int> got = boundOrder(f.jobs[k]->feedback());
+            const std::optional<int> want = boundOrder(exact.jobs[k]->feedback());
+            if (statuses[k] == JOB_SATISFIED && outside && trace != TraceKind::NONE) {
+                // A hull trace found infeasible handed the property to an exact search.
+                EXPECT_EQ(want, got);
+                continue;
+            }
+            EXPECT_EQ(JOB_MAYBE_SATISFIED, statuses[k]);
+            if (!got || !want) {
+                // No state: the hull has none only where no run goes; bit-state hashing none where one does.
+                EXPECT_TRUE(outside ? !got && !want : !got);
+                continue;
+            }
+            const bool sup = k % 2 == 0;
+            EXPECT_TRUE(sup == outside ? *got >= *want : *got <= *want);
+        }
+    }
+}
 
 /// Calls check with each of soak::cases(rounds, 400) random models of the search differential, loaded
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random

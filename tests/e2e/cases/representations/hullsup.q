@@ -1,0 +1,2 @@
+sup{P.L && x < 3}: x
+inf{P.L && x > 1}: x
