@@ -269,7 +269,7 @@ bool JsonReport::property(const PropertyResult &result) {
     }
     ++properties;
     statesExplored += result.statesExplored;
-    cpuSeconds += result.cpuSeconds;
+    cpuMilliseconds += std::llround(result.cpuSeconds * 1000.0);
     json line = {
         {"property", result.number},
         {"line", result.line},
@@ -296,7 +296,7 @@ bool JsonReport::totals(int exitStatus) {
         {"properties", properties},
         {"by_status", byStatus},
         {"states_explored", statesExplored},
-        {"cpu_seconds", cpuSeconds},
+        {"cpu_seconds", static_cast<double>(cpuMilliseconds) / 1000.0},
         {"peak_memory_kib", peakResidentMemoryKiB()},
         {"exit_status", exitStatus},
     };

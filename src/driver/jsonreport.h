@@ -64,7 +64,9 @@ private:
     bool writeFailed = false;
     int64_t properties = 0;
     int64_t statesExplored = 0;
-    double cpuSeconds = 0;
+    /// Whole milliseconds, as each property's time is measured: a sum of their decimal fractions in
+    /// binary floating point would print as 0.30000000000000004.
+    int64_t cpuMilliseconds = 0;
 };
 
 /// The peak resident memory of the process so far, in KiB.

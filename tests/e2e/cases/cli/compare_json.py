@@ -7,7 +7,8 @@ Every property of HUMAN ("Verifying property N at line L", its result line and t
 have its JSON object with the same number, line and status and a result text that begins the text under
 it, in the same order; the text
 must be the query file's line; the values must agree with the result text; the totals must count the
-properties. Prints what differs and exits 1, or exits 0.
+properties and their CPU seconds, to the millisecond as each property's. Prints what differs and exits 1,
+or exits 0.
 """
 import json
 import re
@@ -36,7 +37,8 @@ def human_properties(text):
 
 def main():
     report, human, query = sys.argv[1:4]
-    objects = [json.loads(line) for line in open(report)]
+    raw = open(report).read().splitlines()
+    objects = [json.loads(line) for line in raw]
     lines = open(query).read().split("\n")
     properties, totals = objects[:-1], objects[-1]
     errors = []
@@ -69,6 +71,11 @@ def main():
     for status, count in totals["by_status"].items():
         if counted.get(status, 0) != count:
             errors.append(f"totals: {count} {status}, counted {counted.get(status, 0)}")
+    seconds = re.search(r'"cpu_seconds":([^,}]*)', raw[-1]).group(1)
+    if not re.fullmatch(r"\d+(\.\d{1,3})?", seconds):
+        errors.append(f"totals: cpu_seconds printed as {seconds}")
+    elif round(float(seconds) * 1000) != sum(round(item["cpu_seconds"] * 1000) for item in properties):
+        errors.append(f"totals: cpu_seconds {seconds}, not the sum of the properties'")
     for error in errors:
         print(error)
     return 1 if errors else 0
