@@ -362,6 +362,7 @@ bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::ve
     const bool shortcuts = analysis == CycleAnalysis::Fast;
     if (!shortcuts || chain.empty() || chainOwner != element || chainResets != resets) {
         chain.clear();
+        ++chainVersion;
         chainOwner = element;
         chainResets = resets;
         chainNext = top;
@@ -389,8 +390,30 @@ bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::ve
         chain.push_back({step->edges, step->condition.get(), step->state, before, &step->steps});
         chainNext = step->below;
     }
-    cycle.assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(length));
+    takeCycle(length);
     return true;
+}
+
+void RobustDFSStack::takeCycle(size_t length) {
+    const auto end = chain.begin() + static_cast<std::ptrdiff_t>(length);
+    if (cycleVersion != chainVersion) {
+        cycle.assign(chain.begin(), end);
+        cycleVersion = chainVersion;
+    } else {
+        // Copying every node would touch every zone body of a long path: only the nodes that the
+        // last analysis narrowed go back to the chain's zones.
+        for (const size_t k : narrowed) {
+            if (k < cycle.size()) {
+                cycle[k].zone = chain[k].zone;
+            }
+        }
+        if (cycle.size() > length) {
+            cycle.resize(length);
+        } else {
+            cycle.insert(cycle.end(), chain.begin() + static_cast<std::ptrdiff_t>(cycle.size()), end);
+        }
+    }
+    narrowed.clear();
 }
 
 bool RobustDFSStack::backwardFixpoint() {
@@ -451,6 +474,7 @@ dbm::fed_t RobustDFSStack::predecessor(SymbolicState *source, const Node &target
 bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
     const Node &source = cycle[k];
     Node &next = cycle[timeSuccessor(k)];
+    narrowed.push_back(timeSuccessor(k));
     const bool shortcuts = cached();
     if (shortcuts) {
         if (const StepCache::Record *known =
@@ -495,6 +519,7 @@ bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
 }
 
 void RobustDFSStack::intersect(Node &node, const dbm::fed_t &other) {
+    narrowed.push_back(static_cast<size_t>(&node - cycle.data()));
     if (!cached()) {
         node.zone &= other;
         return;

@@ -162,6 +162,8 @@ private:
     /// Fills the cycle list from the element back to the entry; false when a node is already empty.
     /// The element's analyses against several entries with the same resets share the list's start.
     bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets);
+    /// Makes the cycle list the chain's first length nodes.
+    void takeCycle(size_t length);
     /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
     bool backwardFixpoint();
     /// The zones of source's state that lead into target's zone across target's edges, time passing in
@@ -194,6 +196,11 @@ private:
     pipeline::Filter<Successor, Successor> *extrapolation;
     DummySink *dummy;
     std::vector<Node> cycle;
+    /// The cycle list's nodes whose zones the analysis may have narrowed since it was taken from the
+    /// chain of chainVersion (cycleVersion); the others still hold the chain's zones.
+    std::vector<size_t> narrowed;
+    uint64_t chainVersion = 0;
+    uint64_t cycleVersion = ~uint64_t{0};
     std::vector<uint32_t> scratch;
     std::vector<bool> fresh; ///< per node: its zone lies in what leads to its time successor's zone
     /// The cycle list's first nodes as built for chainOwner with chainResets freed, before any

@@ -61,9 +61,22 @@ TEST(StepCache, findsARecordOnlyForTheSameOperationAndBodies) {
         inputs.push_back(fed({interval(k, false, k + 1, false)}));
         cache.store({Operation::Forward, inputs.back(), dbm::fed_t(), b, false});
     }
-    EXPECT_NE(nullptr, cache.find(Operation::Forward, inputs.back()));
+    // At least the newest half of the records stays, each found after the older ones went.
+    for (size_t k = inputs.size() - 24; k < inputs.size(); ++k) {
+        EXPECT_NE(nullptr, cache.find(Operation::Forward, inputs[k])) << k;
+    }
     EXPECT_EQ(nullptr, cache.find(Operation::Forward, inputs.front()));
     EXPECT_EQ(nullptr, cache.find(Operation::Forward, a));
+
+    // Without a second operand the newest record of the operation on the zone answers.
+    StepCache twice;
+    twice.store({Operation::Forward, a, b, b, false});
+    twice.store({Operation::Forward, a, a, a, true});
+    ASSERT_NE(nullptr, twice.find(Operation::Forward, a));
+    EXPECT_TRUE(twice.find(Operation::Forward, a)->flag);
+    EXPECT_FALSE(twice.find(Operation::Forward, a, &b)->flag);
+    twice.clear();
+    EXPECT_EQ(nullptr, twice.find(Operation::Forward, a));
 }
 
 } // namespace
