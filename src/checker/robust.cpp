@@ -401,8 +401,8 @@ void RobustDFSStack::takeCycle(size_t length) {
         cycleVersion = chainVersion;
     } else {
         // Copying every node would touch every zone body of a long path: only the nodes that the
-        // last analysis narrowed go back to the chain's zones.
-        for (const size_t k : narrowed) {
+        // last analysis may have changed go back to the chain's zones.
+        for (const size_t k : changed) {
             if (k < cycle.size()) {
                 cycle[k].zone = chain[k].zone;
             }
@@ -413,7 +413,7 @@ void RobustDFSStack::takeCycle(size_t length) {
             cycle.insert(cycle.end(), chain.begin() + static_cast<std::ptrdiff_t>(cycle.size()), end);
         }
     }
-    narrowed.clear();
+    changed.clear();
 }
 
 bool RobustDFSStack::backwardFixpoint() {
@@ -474,7 +474,7 @@ dbm::fed_t RobustDFSStack::predecessor(SymbolicState *source, const Node &target
 bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
     const Node &source = cycle[k];
     Node &next = cycle[timeSuccessor(k)];
-    narrowed.push_back(timeSuccessor(k));
+    changed.push_back(timeSuccessor(k));
     const bool shortcuts = cached();
     if (shortcuts) {
         if (const StepCache::Record *known =
@@ -519,7 +519,7 @@ bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
 }
 
 void RobustDFSStack::intersect(Node &node, const dbm::fed_t &other) {
-    narrowed.push_back(static_cast<size_t>(&node - cycle.data()));
+    changed.push_back(static_cast<size_t>(&node - cycle.data()));
     if (!cached()) {
         node.zone &= other;
         return;

@@ -198,7 +198,7 @@ private:
     std::vector<Node> cycle;
     /// The cycle list's nodes whose zones the analysis may have narrowed since it was taken from the
     /// chain of chainVersion (cycleVersion); the others still hold the chain's zones.
-    std::vector<size_t> narrowed;
+    std::vector<size_t> changed;
     uint64_t chainVersion = 0;
     uint64_t cycleVersion = ~uint64_t{0};
     std::vector<uint32_t> scratch;
