@@ -21,10 +21,6 @@ uint32_t discreteHash(const SymbolicState *state) {
     return static_cast<uint32_t>(base_hash64(values.values, uint64_t{values.count} * sizeof(int32_t), seed));
 }
 
-bool delayAllowed(SymbolicState *state) {
-    return !state->isUrgent(-1) && !state->hasUrgentSync(-1, nullptr);
-}
-
 namespace {
 
 /// Whether state stops clocks; scratch then holds their words.

@@ -13,6 +13,7 @@
 #include "model/system.h"
 #include "pipeline/compound.h"
 #include "pipeline/filterconfiguration.h"
+#include "search/deadlock.h"
 
 #include <cstdint>
 #include <utility>
@@ -30,9 +31,6 @@ uint32_t discreteHash(const SymbolicState *state);
 /// locations, an enabled urgent synchronisation); clocks that state stops keep their values. scratch
 /// holds the stopped-clock words.
 void pastIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scratch);
-
-/// Whether time may pass in state.
-bool delayAllowed(SymbolicState *state);
 
 /// Waiting inside a state formula that must hold at every point of a delay, end points included. A
 /// formula whose valuations are not one zone (x <= 1 || x >= 2) can fail in the middle of a delay

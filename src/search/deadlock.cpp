@@ -138,9 +138,13 @@ bool DeadlockHelper::tryPut(SymbolicState *state) {
     return !stop;
 }
 
+bool delayAllowed(SymbolicState *state) {
+    return !state->isUrgent(-1) && !state->hasUrgentSync(-1, nullptr);
+}
+
 SymbolicState *delayedCopy(SymbolicState *state) {
     OwnedState delayed(state->clone());
-    if (!delayed->isUrgent(nullptr) && !delayed->hasUrgentSync(-1, nullptr)) {
+    if (delayAllowed(delayed.get())) {
         delayed->delay();
         state->getSystem()->checkInvariants(delayed.get());
     }

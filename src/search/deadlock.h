@@ -52,6 +52,10 @@ private:
     std::vector<uint32_t> stoppedClocks; ///< the stopped-clock words of the source, sized in prepare
 };
 
+/// Whether time may pass in state: no process is in an urgent or committed location and no urgent
+/// synchronisation is enabled.
+bool delayAllowed(SymbolicState *state);
+
 /// A copy of state after the delay it allows (none in an urgent or committed state, or with an urgent
 /// synchronisation enabled), restricted by the invariants: where a deadlock test finds the transitions
 /// that waiting enables. The caller owns the copy.
