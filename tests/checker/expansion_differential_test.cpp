@@ -2,7 +2,8 @@
 // over its index type, with edges that select values and synchronise on elements of a channel array,
 // must give the verdicts of the same network written out by hand, one process per index and one edge
 // per selected value, every index and selected value replaced by its number; and the same verdicts
-// when the template is read from the XML format.
+// when the template is read from the XML format, and when the processes and their edges are written in
+// another order.
 
 #include "checker_support.h"
 #include "support/names.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -236,30 +239,46 @@ std::string parameterisedXml(const Network &net) {
     return out.str();
 }
 
-/// The network written out: processes P0, P1, ... and an edge per selected value.
-std::string expanded(const Network &net) {
+/// The network written out: processes P0, P1, ... and an edge per selected value. With shuffle, each
+/// process lists its edges, and the system line its processes, in an order drawn from it.
+std::string expanded(const Network &net, std::mt19937 *shuffle = nullptr) {
+    struct Written {
+        int source, target;
+        std::string guard, sync, update;
+    };
     std::ostringstream out;
     out << globals(net);
     for (int i = 0; i < net.n; ++i) {
-        printProcess(out, net, "process P" + std::to_string(i) + "()", [&](bool &first) {
-            for (const Edge &e : net.edges) {
-                for (int j = 0; j < (e.selectJ ? net.n : 1); ++j) {
-                    for (int k = 0; k < (e.selectK ? 2 : 1); ++k) {
-                        auto values = [&](std::string text) {
-                            return substitute(substitute(substitute(text, "{i}", std::to_string(i)), "{j}",
-                                                         std::to_string(j)),
-                                              "{k}", std::to_string(k));
-                        };
-                        printEdge(out, first, e.source, e.target, "", values(e.guard), values(e.sync),
-                                  values(e.update));
-                    }
+        std::vector<Written> written;
+        for (const Edge &e : net.edges) {
+            for (int j = 0; j < (e.selectJ ? net.n : 1); ++j) {
+                for (int k = 0; k < (e.selectK ? 2 : 1); ++k) {
+                    auto values = [&](std::string text) {
+                        return substitute(
+                            substitute(substitute(text, "{i}", std::to_string(i)), "{j}", std::to_string(j)),
+                            "{k}", std::to_string(k));
+                    };
+                    written.push_back(
+                        {e.source, e.target, values(e.guard), values(e.sync), values(e.update)});
                 }
+            }
+        }
+        if (shuffle != nullptr) {
+            std::shuffle(written.begin(), written.end(), *shuffle);
+        }
+        printProcess(out, net, "process P" + std::to_string(i) + "()", [&](bool &first) {
+            for (const Written &w : written) {
+                printEdge(out, first, w.source, w.target, "", w.guard, w.sync, w.update);
             }
         });
     }
-    out << "system P0";
-    for (int i = 1; i < net.n; ++i) {
-        out << ", P" << i;
+    std::vector<int> order(size_t(net.n));
+    std::iota(order.begin(), order.end(), 0);
+    if (shuffle != nullptr) {
+        std::shuffle(order.begin(), order.end(), *shuffle);
+    }
+    for (size_t p = 0; p < order.size(); ++p) {
+        out << (p == 0 ? "system P" : ", P") << order[p];
     }
     out << ";\n";
     return out.str();
@@ -303,6 +322,13 @@ TEST(ExpansionDifferential, templatesAndSelectsGiveTheVerdictsOfTheirExpansionAn
             << "round " << round << ", search order " << round % 2 << "\n"
             << parameterised(net) << "\n"
             << expanded(net) << queries(net, call);
+        const std::string shuffled = expanded(net, &random);
+        CheckerFixture reordered;
+        ASSERT_TRUE(reordered.load(shuffled, options)) << shuffled;
+        EXPECT_EQ(verdicts, reordered.check(queries(net, plain)))
+            << "round " << round << ", search order " << round % 2 << "\n"
+            << parameterised(net) << "\n"
+            << shuffled << queries(net, call);
     }
 }
 
