@@ -7,6 +7,7 @@
 #include "pipeline/filterconfiguration.h"
 #include "pipeline/propertykeys.h"
 #include "search/broadcastfilter.h"
+#include "search/deadlock.h"
 
 #include <algorithm>
 #include <iostream>
@@ -52,10 +53,6 @@ bool isStopped(const std::vector<uint32_t> &bits, size_t clock) {
     return (bits[clock / 32] >> (clock % 32) & 1) != 0;
 }
 
-bool mayDelay(SymbolicState *state) {
-    return !state->isUrgent(int32_t(-1)) && !state->hasUrgentSync(-1, nullptr);
-}
-
 } // namespace
 
 void Path::refineZones(Path *last) {
@@ -64,7 +61,7 @@ void Path::refineZones(Path *last) {
         System *system = source->getSystem();
         dbm::fed_t zone = step->state->getZone();
         system->computePredecessor(source, step->edges, &zone, step->condition.get());
-        if (mayDelay(source)) {
+        if (delayAllowed(source)) {
             std::vector<uint32_t> bits = stoppedWords(system);
             if (system->getHasStopwatches() && system->getStoppedClocks(source, bits.data())) {
                 zone.downStop(bits.data());
@@ -78,7 +75,7 @@ void Path::refineZones(Path *last) {
 
 double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<double> &valuation,
                            double factor) {
-    if (!mayDelay(state)) {
+    if (!delayAllowed(state)) {
         return 0;
     }
     const size_t clocks = system->getClockCount();

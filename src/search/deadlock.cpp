@@ -112,7 +112,7 @@ bool DeadlockHelper::tryPut(SymbolicState *state) {
     }
     source = state;
     try {
-        delayable = !state->isUrgent(nullptr) && !state->hasUrgentSync(-1, nullptr);
+        delayable = delayAllowed(state);
         stopped =
             delayable && system->getHasStopwatches() && system->getStoppedClocks(state, stoppedClocks.data());
         auto offer = [this, state](ConstEdgeArray edges) {
