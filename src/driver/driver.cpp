@@ -95,7 +95,7 @@ std::string textStart(FILE *file) {
     rewind(file);
     size_t length = fread(buffer, 1, sizeof buffer - 1, file);
     std::string text(buffer, length);
-    size_t first = text.find_first_not_of(" \t\r\n");
+    size_t first = text.find_first_not_of(" \t\r\n\xef\xbb\xbf"); // a byte order mark too
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 

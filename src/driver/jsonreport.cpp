@@ -244,6 +244,9 @@ void JsonReport::readQueryText(const std::string &queryPath) {
     std::ifstream in(queryPath);
     std::string line;
     while (std::getline(in, line)) {
+        if (queryLines.empty() && line.rfind("\xef\xbb\xbf", 0) == 0) {
+            line.erase(0, 3); // a byte order mark, which the parser skips too
+        }
         queryLines.push_back(line);
     }
 }
