@@ -10,6 +10,7 @@
 #include "driver/jsonreport.h"
 #include "driver/options.h"
 #include "zeda/modelloader.h"
+#include "zeda/parser.h"
 #include "zeda/system.h"
 
 #include <cerrno>
@@ -95,7 +96,7 @@ std::string textStart(FILE *file) {
     rewind(file);
     size_t length = fread(buffer, 1, sizeof buffer - 1, file);
     std::string text(buffer, length);
-    size_t first = text.find_first_not_of(" \t\r\n\xef\xbb\xbf"); // a byte order mark too
+    size_t first = text.find_first_not_of(" \t\r\n", ZEDA::byteOrderMarkLength(text));
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 

@@ -2,6 +2,7 @@
 
 #include "checker/propertybuilder.h"
 #include "smc/jobbase.h"
+#include "zeda/parser.h"
 
 #include <nlohmann/json.hpp>
 
@@ -244,8 +245,8 @@ void JsonReport::readQueryText(const std::string &queryPath) {
     std::ifstream in(queryPath);
     std::string line;
     while (std::getline(in, line)) {
-        if (queryLines.empty() && line.rfind("\xef\xbb\xbf", 0) == 0) {
-            line.erase(0, 3); // a byte order mark, which the parser skips too
+        if (queryLines.empty()) {
+            line.erase(0, ZEDA::byteOrderMarkLength(line));
         }
         queryLines.push_back(line);
     }

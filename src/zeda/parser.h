@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 /// Entry points of the textual reader. The reader keeps its state process-wide: one parse runs at a
 /// time (a parse started from inside another is refused with std::logic_error). Every text parsed gets
@@ -35,6 +36,12 @@ enum ModelPart : int32_t {
     PART_UPDATE = 19,
     PART_CONDITION = 20,
 };
+
+/// The length of the UTF-8 byte order mark that text starts with (3), or 0. Editors on some systems
+/// start a file with the mark; it is no part of a model or query text.
+inline size_t byteOrderMarkLength(std::string_view text) {
+    return text.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
+}
 
 /// True unless KALMUR_OLD_SYNTAX was defined when the program started.
 bool newSyntaxSelected();
