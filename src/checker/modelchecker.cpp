@@ -354,6 +354,8 @@ void ModelChecker::setup(const ExtrapolationInfo &info, bool reachabilityOnly) {
         compiledSystem->accept(withModel);
         differenceConstraints = !withModel.getConstraints().empty();
         boundQueriedClocks(withModel);
+        // The property's constants reach a clock's copies as the model's do (analyseProcesses).
+        compiledSystem->boundCopiedClocks(extrapolation, extrapolation);
         if (differenceConstraints && options.traceCriterion == TraceCriterion::FASTEST) {
             throw SystemException(
                 "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");

@@ -288,7 +288,8 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
 }
 
 bool ModelChecker::extrapolationApproximates() const {
-    if (differenceConstraints && nonZeroClockResets) {
+    // The split on difference constraints knows the clocks they name, not the clocks copied into those.
+    if (differenceConstraints && (nonZeroClockResets || compiledSystem->getClockCopies())) {
         return true;
     }
     switch (options.extrapolation) {

@@ -9,9 +9,11 @@
 #include "model/location.h"
 #include "model/mitl.h"
 #include "model/system.h"
+#include "zeda/statement.h"
 
 #include <boost/format.hpp>
 
+#include <set>
 #include <vector>
 
 using namespace ZEDA;
@@ -233,28 +235,85 @@ expression_t Compiler::clockPart(const expression_t &expr) {
     return expression_t();
 }
 
-bool Compiler::isNonZeroClockReset(const expression_t &expr) {
+namespace {
+
+/// Whether an update, or a function it calls (and so on), may assign a clock a value other than 0. Ranges
+/// are taken in the scope of the analyser, which is the function's own inside a body; a function already
+/// being walked is not walked again.
+bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser,
+                            std::set<Symbol *> &walking);
+
+/// Hands every expression of a function body to mayResetClockAboveZero until one qualifies.
+class ClockResetVisitor : public ZEDA::ExpressionVisitor {
+public:
+    ClockResetVisitor(ExpressionAnalyser &analyser, std::set<Symbol *> &walking)
+        : analyser(analyser), walking(walking) {}
+    void visitExpression(expression_t expr) override {
+        found = found || mayResetClockAboveZero(expr, analyser, walking);
+    }
+    bool found = false;
+
+private:
+    ExpressionAnalyser &analyser;
+    std::set<Symbol *> &walking;
+};
+
+bool calledFunctionMayReset(const expression_t &call, ExpressionAnalyser &analyser,
+                            std::set<Symbol *> &walking) {
+    Symbol *scope = analyser.getScope();
+    Symbol *function =
+        call[0].getKind() == DOT || scope == nullptr ? nullptr : scope->resolve(call[0].getSymbol());
+    auto *record = function == nullptr ? nullptr : static_cast<function_t *>(function->record);
+    if (record == nullptr || record->body == nullptr || !walking.insert(function).second) {
+        return false;
+    }
+    // The body's parameters and locals have their ranges in the function's own scope.
+    base::Pointer<ExpressionAnalyser> inner = new ExpressionAnalyser(analyser.getCompiler());
+    inner->setScope(function);
+    ClockResetVisitor visitor(*inner, walking);
+    record->body->accept(&visitor);
+    walking.erase(function);
+    return visitor.found;
+}
+
+bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser,
+                            std::set<Symbol *> &walking) {
     if (expr.empty()) {
         return false;
     }
-    bool result = false;
     if (expr.getKind() == ASSIGN && expr[0].getType().is(CLOCK)) {
         const expression_t &right = expr[1];
         const type_t t = right.getType();
         if (right.getKind() == DOUBLE || t.getKind() == kind_t(107) || t.is(FLOATING)) {
-            result = true;
-        } else if (!t.is(CLOCK)) {
+            return true;
+        }
+        if (!t.is(CLOCK)) {
             try {
-                result = analyser->getRange(right).upper > 0;
+                if (analyser.getRange(right).upper > 0) {
+                    return true;
+                }
             } catch (const UndefinedRangeException &) {
-                result = true;
+                return true;
             }
         }
     }
-    for (uint32_t i = 0; i < expr.getSize() && !result; ++i) {
-        result = isNonZeroClockReset(expr[i]);
+    // A clock assigned inside a function body is as much the update's as one assigned on the edge.
+    if (expr.getKind() == FUNCALL && calledFunctionMayReset(expr, analyser, walking)) {
+        return true;
     }
-    return result;
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (mayResetClockAboveZero(expr[i], analyser, walking)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool Compiler::isNonZeroClockReset(const expression_t &expr) {
+    std::set<Symbol *> walking;
+    return mayResetClockAboveZero(expr, *analyser, walking);
 }
 
 bool Compiler::hasNonZeroClockResets() {

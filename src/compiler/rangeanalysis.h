@@ -33,6 +33,7 @@ public:
 
     void setScope(Symbol *scope) { this->scope = scope; }
     Symbol *getScope() const { return scope; }
+    Compiler *getCompiler() const { return compiler; }
 
     /// Throws UndefinedRangeException for expressions without a range (floating point, say).
     ZEDA::range_t getRange(const ZEDA::expression_t &expr);

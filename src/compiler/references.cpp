@@ -8,6 +8,8 @@
 #include "model/system.h"
 #include "model/variable.h"
 
+#include <set>
+
 using namespace ZEDA;
 using namespace ZEDA::Constants;
 
@@ -21,6 +23,20 @@ bool isLeftValue(const expression_t &e) {
 
 bool isFloatConstant(const expression_t &e) {
     return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
+}
+
+/// The variables that a clock reference may designate; empty when that cannot be told (a reference
+/// parameter of a function, bound at each call).
+std::set<unsigned> designatedVariables(ExpressionAnalyser &analyser, const expression_t &e) {
+    std::set<PossibleIndex> indices;
+    analyser.collectPossibleIndex(e, indices);
+    std::set<unsigned> variables;
+    for (const PossibleIndex &index : indices) {
+        for (unsigned i = 0; i < index.first->size; ++i) {
+            variables.insert(index.second + i);
+        }
+    }
+    return variables;
 }
 
 } // namespace
@@ -127,6 +143,9 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
         } else if (t.is(Constants::ARRAY) || t.is(RECORD)) {
             Symbol *rb = emitExpression(b);
             if (rb != nullptr) {
+                if (t.stripArray().is(CLOCK)) {
+                    system->noteCopiedClocks(designatedVariables(*analyser, b));
+                }
                 program->emit(pos, t.stripArray().is(CLOCK) ? opClockCopyN : opAssignN, int32_t(ra->size));
             } else {
                 program->emit(pos, opStoreN, int32_t(ra->size));
@@ -141,7 +160,7 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
             } else {
                 emitValue(b);
                 if (isClockReference(b)) {
-                    system->setClockCopies(true);
+                    system->noteCopiedClocks(designatedVariables(*analyser, b));
                     program->emit(pos, opClockCopy);
                 } else {
                     program->emit(pos, opStore);

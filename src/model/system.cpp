@@ -192,6 +192,15 @@ void System::addAfterUpdate(const base::Pointer<Expression> &expression) {
 }
 
 void System::analyseProcesses() {
+    if (clockCopies) {
+        // Seeded before the bounds are carried backwards, so that the clocks active in each location
+        // count the copied ones.
+        ExtrapolationInfo constants;
+        accept(constants);
+        for (size_t l = 0; l < locations.size(); ++l) {
+            boundCopiedClocks(locations.at(l).getBounds(), constants);
+        }
+    }
     for (const base::Pointer<Process> &process : processes) {
         process->analyse(*this);
     }
@@ -250,6 +259,44 @@ Process *System::findProcess(const std::string &name) const {
         }
     }
     return nullptr;
+}
+
+void System::noteCopiedClocks(const std::set<unsigned> &sources) {
+    clockCopies = true;
+    const std::set<unsigned> clocks = clocksOf(sources);
+    if (clocks.empty()) {
+        anyClockCopied = true;
+    }
+    copiedClocks.insert(clocks.begin(), clocks.end());
+}
+
+void System::boundCopiedClocks(ExtrapolationInfo &info, const ExtrapolationInfo &reference) const {
+    if (!clockCopies) {
+        return;
+    }
+    const auto largest = [this](const std::map<uint32_t, int32_t> &bounds) {
+        int32_t most = BOUND_MINUS_INFINITY;
+        for (const auto &[clock, bound] : bounds) {
+            if (static_cast<int32_t>(clock) != tauClock) {
+                most = std::max(most, bound);
+            }
+        }
+        return most;
+    };
+    // The flag raised without the clocks noted tells no source either.
+    const bool any = anyClockCopied || copiedClocks.empty();
+    const int32_t lower = largest(reference.getLowerBounds());
+    const int32_t upper = largest(reference.getUpperBounds());
+    for (unsigned c = 1; c < clocks.size(); ++c) {
+        if ((any || copiedClocks.count(c) != 0) && static_cast<int32_t>(c) != tauClock) {
+            if (lower > BOUND_MINUS_INFINITY) {
+                info.addLowerBound(c, lower);
+            }
+            if (upper > BOUND_MINUS_INFINITY) {
+                info.addUpperBound(c, upper);
+            }
+        }
+    }
 }
 
 std::set<unsigned> System::clocksOf(const std::set<unsigned> &indices) const {

@@ -187,6 +187,14 @@ public:
     void setNonLinear(bool value) { nonLinear = value; }
     bool getClockCopies() const { return clockCopies; }
     void setClockCopies(bool value) { clockCopies = value; }
+    /// Notes the clocks (variable indices) whose values an assignment copies into other clocks, or, with
+    /// none given, that a copy's source could not be told, so that any clock may be copied. Raises the
+    /// clock-copy flag.
+    void noteCopiedClocks(const std::set<unsigned> &variables);
+    /// Raises, in info, the bounds of every clock that may be copied to the largest lower and upper bound
+    /// that reference gives any clock ("#tau" aside). The copy meets the constraints of the clock it
+    /// lands in, anywhere in the model, so its source must tell apart every value that those do.
+    void boundCopiedClocks(ExtrapolationInfo &info, const ExtrapolationInfo &reference) const;
     bool getFloatObservation() const { return floatObservation; }
     /// Whether an update or function writes a double variable of the state; symbolic checking refuses such
     /// a model.
@@ -261,9 +269,11 @@ private:
     bool totalChannelOrder;
     bool floatClockConstraints;
     bool usesFloatingPoint;
-    bool nonLinear;        ///< raised by the compiler for non-linear arithmetic
-    bool clockCopies;      ///< an assignment copies a clock into a clock
-    bool floatObservation; ///< the property compilation of a simulate query observes floating point
+    bool nonLinear;                  ///< raised by the compiler for non-linear arithmetic
+    bool clockCopies;                ///< an assignment copies a clock into a clock
+    std::set<unsigned> copiedClocks; ///< clock numbers noted by noteCopiedClocks
+    bool anyClockCopied = false;     ///< a copy whose source could not be told
+    bool floatObservation;           ///< the property compilation of a simulate query observes floating point
     bool changingDoubles = false;
     bool randomDraws = false;
     bool fractionalClockInitials = false;

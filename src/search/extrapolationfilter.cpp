@@ -116,6 +116,7 @@ std::unique_ptr<int32_t[]> globalMaxBounds(const ExtrapolationInfo &info, System
                                            uint32_t clockCount) {
     ExtrapolationInfo global = info;
     system.accept(global);
+    system.boundCopiedClocks(global, global);
     std::unique_ptr<int32_t[]> bounds(new int32_t[std::max<uint32_t>(clockCount, 1)]);
     bounds[0] = 0;
     for (uint32_t c = 0; c < clockCount; ++c) {

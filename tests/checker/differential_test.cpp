@@ -580,15 +580,20 @@ TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
 }
 
 // E<> and A[] of random formulas, differences of clocks among them, on random models whose guards
-// bound x0 - x1, whose updates set clocks to constants other than 0, or whose clock bounds depend on v:
-// the extrapolation must keep what the differences tell apart and take every bound v gives. With both it
-// over-approximates and says so; a verdict it gives as exact must still be the explorer's.
+// bound x0 - x1, whose updates set clocks to constants other than 0 or copy one clock into the other, or
+// whose clock bounds depend on v: the extrapolation must keep what the differences tell apart, take every
+// bound v gives, and give a copied clock the bounds of the clock it lands in. With differences and
+// values or copies it over-approximates and says so; a verdict it gives as exact must still be the
+// explorer's.
 TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
     const support::ModelShape shapes[] = {{.diagonals = true},
                                           {.clockValues = true},
                                           {.diagonals = true, .clockValues = true},
                                           {.clockValues = true, .boundsOfV = true},
-                                          {.diagonals = true, .boundsOfV = true}};
+                                          {.diagonals = true, .boundsOfV = true},
+                                          {.clockCopies = true},
+                                          {.clockValues = true, .boundsOfV = true, .clockCopies = true},
+                                          {.diagonals = true, .clockCopies = true}};
     for (const support::ModelShape &shape : shapes) {
         const auto check = [&shape](std::mt19937 &random, int round, const std::string &model,
                                     const Options &, Explored &e) {
@@ -599,7 +604,7 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
             }
             std::vector<int32_t> got = e.f.check(queries.str());
             for (size_t k = 0; k < got.size() && k < expected.size(); ++k) {
-                const bool approximated = shape.diagonals && shape.clockValues;
+                const bool approximated = shape.diagonals && (shape.clockValues || shape.clockCopies);
                 // An over-approximation may reach goals that no run reaches, never miss one.
                 if (approximated && got[k] == (k % 2 == 0 ? JOB_MAYBE_SATISFIED : JOB_MAYBE_NOT_SATISFIED)) {
                     got[k] = expected[k];
@@ -607,7 +612,7 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
             }
             EXPECT_EQ(expected, got) << "round " << round << "\n" << model << queries.str();
         };
-        // Five shapes: fewer models of each in the suite.
+        // Eight shapes: fewer models of each in the suite.
         onRicherModels(20261220, true, check, shape, 8);
     }
 }

@@ -217,6 +217,48 @@ TEST(Representations, everyExtrapolationKeepsTheBoundsOfFailingGuards) {
     }
 }
 
+// A clock copied into another meets that clock's constraints later, so every extrapolation must keep the
+// copied clock's values as far as those constraints tell them apart: here y = x <= 3 is copied into x,
+// and x >= 5 is never met, however the copy is written.
+TEST(Representations, everyExtrapolationKeepsTheBoundsOfACopiedClock) {
+    const char *const copies[][2] = {
+        {"", "x = y"},
+        {"void copy() { x = y; }\n", "copy()"},
+        {"void copy(clock &to, clock &from) { to = from; }\n", "copy(x, y)"},
+    };
+    const ExtrapolationKind kinds[] = {ExtrapolationKind::AUTOMATIC, ExtrapolationKind::NONE,
+                                       ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED,
+                                       ExtrapolationKind::LOWER_UPPER};
+    for (const auto &[declaration, copy] : copies) {
+        const std::string model = std::string("clock x, y;\n") + declaration +
+                                  "process P() { state l0 { x <= 3 }, l1, l2; commit l1; init l0;\n"
+                                  "  trans l0 -> l1 { assign " +
+                                  copy + "; }, l1 -> l2 { guard x >= 5; }; }\nsystem P;";
+        for (const ExtrapolationKind kind : kinds) {
+            Options options;
+            options.extrapolation = kind;
+            CheckerFixture f;
+            ASSERT_TRUE(f.load(model, options)) << model;
+            EXPECT_EQ(f.check("E<> P.l2\nE<> P.l1 && x > 3\nA[] P.l1 imply x <= 3\n"),
+                      (std::vector<int32_t>{JOB_NOT_SATISFIED, JOB_NOT_SATISFIED, JOB_SATISFIED}))
+                << model << "\nextrapolation " << static_cast<int>(kind);
+        }
+    }
+}
+
+// With difference constraints, an update that sets a clock to a value other than 0 or to another clock's
+// value makes the extrapolation over-approximate, also when a function does it: the verdict is a MAY.
+TEST(Representations, differencesWithClockValuesOrCopiesInFunctionsAreApproximated) {
+    for (const char *update : {"void update() { x = 2; }", "void update() { x = y; }"}) {
+        const std::string model = std::string("clock x, y;\n") + update +
+                                  "\nprocess P() { state l0, l1; init l0;\n"
+                                  "  trans l0 -> l1 { guard x - y <= 1; assign update(); }; }\nsystem P;";
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model)) << model;
+        EXPECT_EQ(f.check("E<> P.l1\n"), std::vector<int32_t>{JOB_MAYBE_SATISFIED}) << model;
+    }
+}
+
 TEST(Representations, approximationsNeverContradictTheExactVerdict) {
     std::mt19937 random(soak::seed(20261213));
     for (int round = 0; round < soak::cases(2, 60); ++round) {

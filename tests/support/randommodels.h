@@ -25,6 +25,8 @@ struct ModelShape {
     bool strict = false;            ///< now and then a clock guard or invariant is strict
     bool processPriorities = false; ///< the system line ranks some processes above others
     bool clockFromV = false;        ///< now and then an update sets a clock to v
+    bool clockCopies = false;       ///< two clocks; now and then an update copies one into the other,
+                                    ///< on the edge or in a function
     int scale = SCALE;              ///< clock constants are multiples of it
 };
 
@@ -36,7 +38,7 @@ struct ModelShape {
 /// is the one with clocks, its clock parts left out.
 inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}) {
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
-    const int clocks = shape.diagonals ? 2 : 1 + pick(2);
+    const int clocks = shape.diagonals || shape.clockCopies ? 2 : 1 + pick(2);
     auto clock = [](int k) { return numbered("x", k); };
     // A clock's bound: the constant, or now and then v's multiple plus at least least (an invariant's
     // bound is positive, as the constant is), which stays within the constants.
@@ -56,6 +58,9 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
     std::ostringstream os;
     if (shape.clocks) {
         os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\n";
+    }
+    if (shape.clockCopies) {
+        os << "void copy0() { x0 = x1; }\nvoid copy1() { x1 = x0; }\n";
     }
     os << "int[0,2] v = 0;\n"
        << (urgent ? "urgent " : "") << (broadcast ? "broadcast " : "") << "chan a, b;\n";
@@ -114,11 +119,17 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             }
             std::string update;
             if (pick(2) == 0) {
-                update = clock(pick(clocks)) + " = " +
-                         (shape.clockFromV && pick(3) == 0
-                              ? std::string("v")
-                              : std::to_string(shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2))
-                                                                                 : 0));
+                if (shape.clockCopies && pick(3) == 0) {
+                    const int target = pick(2);
+                    update = pick(2) == 0 ? clock(target) + " = " + clock(1 - target)
+                                          : "copy" + std::to_string(target) + "()";
+                } else {
+                    update = clock(pick(clocks)) + " = " +
+                             (shape.clockFromV && pick(3) == 0
+                                  ? std::string("v")
+                                  : std::to_string(
+                                        shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2)) : 0));
+                }
                 update = shape.clocks ? update : "";
             }
             if (pick(3) == 0) {
