@@ -221,25 +221,31 @@ TEST(Representations, everyExtrapolationKeepsTheBoundsOfFailingGuards) {
 // copied clock's values as far as those constraints tell them apart: here y = x <= 3 is copied into x,
 // and x >= 5 is never met, however the copy is written.
 TEST(Representations, everyExtrapolationKeepsTheBoundsOfACopiedClock) {
-    const char *const copies[][2] = {
-        {"", "x = y"},
-        {"void copy() { x = y; }\n", "copy()"},
-        {"void copy(clock &to, clock &from) { to = from; }\n", "copy(x, y)"},
+    struct Case {
+        const char *declarations;
+        const char *x; ///< the clock that receives the copy
+        const char *copy;
+    };
+    const Case cases[] = {
+        {"clock x, y;", "x", "x = y"},
+        {"clock x, y;\nvoid copy() { x = y; }", "x", "copy()"},
+        {"clock x, y;\nvoid copy(clock &to, clock &from) { to = from; }", "x", "copy(x, y)"},
+        {"clock x[2], y[2];", "x[1]", "x = y"},
     };
     const ExtrapolationKind kinds[] = {ExtrapolationKind::AUTOMATIC, ExtrapolationKind::NONE,
                                        ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED,
                                        ExtrapolationKind::LOWER_UPPER};
-    for (const auto &[declaration, copy] : copies) {
-        const std::string model = std::string("clock x, y;\n") + declaration +
-                                  "process P() { state l0 { x <= 3 }, l1, l2; commit l1; init l0;\n"
-                                  "  trans l0 -> l1 { assign " +
-                                  copy + "; }, l1 -> l2 { guard x >= 5; }; }\nsystem P;";
+    for (const Case &c : cases) {
+        const std::string x = c.x;
+        const std::string model = std::string(c.declarations) + "\nprocess P() { state l0 { " + x +
+                                  " <= 3 }, l1, l2; commit l1; init l0;\n  trans l0 -> l1 { assign " +
+                                  c.copy + "; }, l1 -> l2 { guard " + x + " >= 5; }; }\nsystem P;";
         for (const ExtrapolationKind kind : kinds) {
             Options options;
             options.extrapolation = kind;
             CheckerFixture f;
             ASSERT_TRUE(f.load(model, options)) << model;
-            EXPECT_EQ(f.check("E<> P.l2\nE<> P.l1 && x > 3\nA[] P.l1 imply x <= 3\n"),
+            EXPECT_EQ(f.check("E<> P.l2\nE<> P.l1 && " + x + " > 3\nA[] P.l1 imply " + x + " <= 3\n"),
                       (std::vector<int32_t>{JOB_NOT_SATISFIED, JOB_NOT_SATISFIED, JOB_SATISFIED}))
                 << model << "\nextrapolation " << static_cast<int>(kind);
         }
