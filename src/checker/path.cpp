@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 
 Path::Path(const base::Pointer<Path> &predecessor, ConstEdgeArray edges, SymbolicState *state,
@@ -127,6 +128,19 @@ bool valuationIn(const dbm::fed_t &zone, std::vector<double> &valuation, uint32_
     return false;
 }
 
+/// A clock copied into another by the transition had, before it, the value the other has after it: that
+/// value is kept for it, and it is no longer free to choose, even when the transition set it afterwards.
+void carryCopiesBack(const std::vector<int32_t> &origins, std::vector<double> &valuation, bool *flags) {
+    const std::vector<double> after = valuation;
+    for (size_t c = 1; c < origins.size(); ++c) {
+        const int32_t from = origins[c];
+        if (from > 0 && static_cast<size_t>(from) != c) {
+            valuation[static_cast<size_t>(from)] = after[c];
+            flags[from] = false;
+        }
+    }
+}
+
 } // namespace
 
 void Path::concretize(Path *last, std::vector<double> &valuation) {
@@ -146,8 +160,9 @@ void Path::concretize(Path *last, std::vector<double> &valuation) {
         for (Path *step = last; found && step->predecessor; step = step->predecessor.get()) {
             SymbolicState *source = step->predecessor->state;
             std::fill(flags.get(), flags.get() + clocks, false);
-            ResetRecorder recorder(source, variables.data(), metas.data(), flags.get());
+            ResetRecorder recorder(source, variables.data(), metas.data(), flags.get(), clocks);
             system->applyUpdates(&recorder, step->edges);
+            carryCopiesBack(recorder.getOrigins(), valuation, flags.get());
             // The clocks the transition keeps must lie where the source allows it, which the delay
             // chosen after it need not ensure (a strict upper bound of the source is not one of the
             // target's); those it sets take their values from there.
@@ -194,12 +209,20 @@ void ProxyState::assignClock(unsigned i, unsigned j) {
     zone->updateClock(i, j);
 }
 
-void ResetRecorder::reset(unsigned clock, int32_t) {
-    flags[clock] = true;
+ResetRecorder::ResetRecorder(PublicState *state, int32_t *variables, int32_t *metaVariables, bool *flags,
+                             size_t clocks)
+    : SimulatingStateDecorator(state, variables, metaVariables), flags(flags), origins(clocks) {
+    std::iota(origins.begin(), origins.end(), 0);
 }
 
-void ResetRecorder::assignClock(unsigned i, unsigned) {
-    reset(i, 0);
+void ResetRecorder::reset(unsigned clock, int32_t) {
+    flags[clock] = true;
+    origins.at(clock) = -1;
+}
+
+void ResetRecorder::assignClock(unsigned i, unsigned j) {
+    flags[i] = true;
+    origins.at(i) = origins.at(j);
 }
 
 namespace {

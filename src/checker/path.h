@@ -95,16 +95,20 @@ private:
     dbm::fed_t *zone;
 };
 
-/// Records which clocks the updates applied through it set, leaving the state unchanged; integer and
-/// meta values go to the caller's buffers.
+/// Records which clocks the updates applied through it set, and where each clock's value after them comes
+/// from, leaving the state unchanged; integer and meta values go to the caller's buffers.
 class ResetRecorder : public SimulatingStateDecorator {
 public:
-    /// flags: one per clock, cleared by the caller.
-    ResetRecorder(PublicState *state, int32_t *variables, int32_t *metaVariables, bool *flags)
-        : SimulatingStateDecorator(state, variables, metaVariables), flags(flags) {}
+    /// flags: one per clock (clocks of them), cleared by the caller.
+    ResetRecorder(PublicState *state, int32_t *variables, int32_t *metaVariables, bool *flags, size_t clocks);
     void reset(unsigned clock, int32_t value) override;
     void assignClock(unsigned i, unsigned j) override;
 
+    /// Per clock, the clock whose value before the updates it holds after them (itself when they leave it
+    /// alone), or -1 when they set it to a constant.
+    const std::vector<int32_t> &getOrigins() const { return origins; }
+
 private:
     bool *flags;
+    std::vector<int32_t> origins;
 };

@@ -183,8 +183,9 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
     }
 }
 
-// Strict guards and invariants, differences of clocks, clocks set to other values than 0 and bounds of
-// v: the concrete delays must fall inside strict bounds, and the shortest trace takes the fewest
+// Strict guards and invariants, differences of clocks, clocks set to other values than 0 or to another
+// clock's value and bounds of v: the concrete delays must fall inside strict bounds, a clock copied must
+// have had the value its copy has, and the shortest trace takes the fewest
 // transitions of the region graph (differences of clocks above the constants leave the regions
 // inexact, so those models are given some trace only). The fastest trace is checked as a run only:
 // regions count no time. Concrete traces of ranked processes are refused.
@@ -192,11 +193,12 @@ TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
     const support::ModelShape shapes[] = {
         {.strict = true, .scale = 1},
         {.clockValues = true, .boundsOfV = true, .strict = true, .scale = 1},
-        {.diagonals = true, .strict = true, .scale = 1}};
+        {.diagonals = true, .strict = true, .scale = 1},
+        {.strict = true, .clockCopies = true, .scale = 1}};
     const Reference regions{support::ConcreteExplorer::Fold::REGIONS, 3, 4};
     std::mt19937 random(soak::seed(20261223));
-    for (int round = 0; round < soak::cases(12, 300); ++round) {
-        const support::ModelShape &shape = shapes[round % 3];
+    for (int round = 0; round < soak::cases(16, 400); ++round) {
+        const support::ModelShape &shape = shapes[round % 4];
         const std::string model = support::randomClosedModel(random, shape);
         Options options;
         options.traceKind = shape.diagonals || round / 3 % 2 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
@@ -206,6 +208,22 @@ TEST(ConcreteTraces, tracesOnModelsWithStrictBoundsAreRunsOfTheModel) {
                                                     : Representation::DIFFERENCE_BOUND_MATRICES;
         options.spaceOptimisation = round / 8 % 3;
         expectRuns(model, goals(model), options, "round " + std::to_string(round), regions);
+    }
+}
+
+// A clock copied into another had, before the transition, the value its copy has after it: y must reach 3
+// before it is copied into x, since x >= 4 one time unit after y is reset; also when a function copies
+// it, or swaps x and y through a third clock before resetting y.
+TEST(ConcreteTraces, aCopiedClockHadTheValueOfItsCopy) {
+    for (const char *update : {"x = y, y = 0", "copy()", "swap()"}) {
+        const std::string model = std::string("clock x, y, z;\nint v;\nvoid copy() { x = y; y = 0; }\nvoid "
+                                              "swap() { z = x; x = y; y = z; y = 0; }\n"
+                                              "process P() { state l0 { y <= 3 }, l1, l2; init l0;\n"
+                                              "  trans l0 -> l1 { guard y >= 2; assign ") +
+                                  update + "; }, l1 -> l2 { guard x >= 4 && y <= 1; }; }\nsystem P;";
+        Options options;
+        options.traceKind = TraceKind::SOME;
+        expectRuns(model, "E<> P.l2\n", options, model);
     }
 }
 
