@@ -190,7 +190,7 @@ public:
     /// Notes the clocks (variable indices) whose values an assignment copies into other clocks, or, with
     /// none given, that a copy's source could not be told, so that any clock may be copied. Raises the
     /// clock-copy flag.
-    void noteCopiedClocks(const std::set<unsigned> &variables);
+    void noteCopiedClocks(const std::set<unsigned> &sources);
     /// Raises, in info, the bounds of every clock that may be copied to the largest lower and upper bound
     /// that reference gives any clock ("#tau" aside). The copy meets the constraints of the clock it
     /// lands in, anywhere in the model, so its source must tell apart every value that those do.
