@@ -182,6 +182,8 @@ private:
     void emitDiscarded(const ZEDA::expression_t &expr);
     /// Notes in the system when an assignment to lhs may write a double of the state.
     void noteDoubleWrite(const ZEDA::expression_t &lhs);
+    /// Notes in the system the clocks whose values an assignment from source copies into others.
+    void noteClockCopy(const ZEDA::expression_t &source);
     /// Notes a random draw of the model, or of the property compiled otherwise.
     void noteRandomDraw();
     /// Marks the system as reading clocks as values when the model itself does so, the property

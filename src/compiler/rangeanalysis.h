@@ -52,9 +52,11 @@ public:
     void collectWrites(const ZEDA::expression_t &expr, std::set<unsigned> &writes);
     /// Adds the reads of every expression of the function's body.
     static void collectBody(Compiler *compiler, Symbol *function, std::set<unsigned> &reads);
+    /// Adds every variable that the expression may designate; none when that cannot be told (a reference
+    /// parameter of a function, bound at each call).
+    void addDesignated(const ZEDA::expression_t &expr, std::set<unsigned> &reads);
 
 private:
-    void addDesignated(const ZEDA::expression_t &expr, std::set<unsigned> &reads);
     Symbol *scope;
     Compiler *compiler;
 };

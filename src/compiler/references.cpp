@@ -25,21 +25,13 @@ bool isFloatConstant(const expression_t &e) {
     return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
 }
 
-/// The variables that a clock reference may designate; empty when that cannot be told (a reference
-/// parameter of a function, bound at each call).
-std::set<unsigned> designatedVariables(ExpressionAnalyser &analyser, const expression_t &e) {
-    std::set<PossibleIndex> indices;
-    analyser.collectPossibleIndex(e, indices);
-    std::set<unsigned> variables;
-    for (const PossibleIndex &index : indices) {
-        for (unsigned i = 0; i < index.first->size; ++i) {
-            variables.insert(index.second + i);
-        }
-    }
-    return variables;
-}
-
 } // namespace
+
+void Compiler::noteClockCopy(const expression_t &source) {
+    std::set<unsigned> variables;
+    analyser->addDesignated(source, variables);
+    system->noteCopiedClocks(variables);
+}
 
 Symbol *Compiler::emitDoubleCompound(const expression_t &expr) {
     const base::position_t pos = expr.getPosition();
@@ -143,10 +135,11 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
         } else if (t.is(Constants::ARRAY) || t.is(RECORD)) {
             Symbol *rb = emitExpression(b);
             if (rb != nullptr) {
-                if (t.stripArray().is(CLOCK)) {
-                    system->noteCopiedClocks(designatedVariables(*analyser, b));
+                const bool clocks = t.stripArray().is(CLOCK);
+                if (clocks) {
+                    noteClockCopy(b);
                 }
-                program->emit(pos, t.stripArray().is(CLOCK) ? opClockCopyN : opAssignN, int32_t(ra->size));
+                program->emit(pos, clocks ? opClockCopyN : opAssignN, int32_t(ra->size));
             } else {
                 program->emit(pos, opStoreN, int32_t(ra->size));
             }
@@ -160,7 +153,7 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
             } else {
                 emitValue(b);
                 if (isClockReference(b)) {
-                    system->noteCopiedClocks(designatedVariables(*analyser, b));
+                    noteClockCopy(b);
                     program->emit(pos, opClockCopy);
                 } else {
                     program->emit(pos, opStore);
