@@ -1,9 +1,9 @@
 // Parameters, selects and channel arrays against their expansion: a random template instantiated
-// over its index type, with edges that select values and synchronise on elements of a channel array,
-// must give the verdicts of the same network written out by hand, one process per index and one edge
-// per selected value, every index and selected value replaced by its number; and the same verdicts
-// when the template is read from the XML format, and when the processes and their edges are written in
-// another order.
+// over its index type, with edges that select values, synchronise on elements of a channel array and
+// test and reset elements of a clock array at indices made of those, must give the verdicts of the
+// same network written out by hand, one process per index and one edge per selected value, every index
+// and selected value replaced by its number; and the same verdicts when the template is read from the
+// XML format, and when the processes and their edges are written in another order.
 
 #include "checker_support.h"
 #include "support/names.h"
@@ -73,9 +73,13 @@ Network randomNetwork(std::mt19937 &random) {
         std::vector<std::string> guards;
         const bool synchronises = pick(2) == 0;
         // An edge that synchronises on an urgent channel has no clock guard.
+        static const char *const OPS[] = {" >= ", " <= ", " == "};
         if (pick(2) == 0 && !(synchronises && net.channel == "urgent ")) {
-            static const char *const OPS[] = {" >= ", " <= ", " == "};
             guards.push_back(std::string(pick(2) ? "y" : "g") + OPS[pick(3)] + std::to_string(pick(4)));
+        }
+        // An element of the global clock array at an index made of the parameter and selected values.
+        if (pick(3) == 0 && !(synchronises && net.channel == "urgent ")) {
+            guards.push_back("z[" + bit() + "]" + OPS[pick(3)] + std::to_string(pick(4)));
         }
         switch (pick(6)) {
         case 0:
@@ -105,6 +109,9 @@ Network randomNetwork(std::mt19937 &random) {
         std::vector<std::string> updates;
         if (pick(2) == 0) {
             updates.push_back(pick(2) ? "y = 0" : "g = 0");
+        }
+        if (pick(2) == 0) {
+            updates.push_back("z[" + bit() + "] = 0");
         }
         switch (pick(5)) {
         case 0:
@@ -175,7 +182,8 @@ void printProcess(std::ostream &out, const Network &net, const std::string &head
 
 std::string globals(const Network &net) {
     std::ostringstream out;
-    out << "typedef int[0," << net.n - 1 << "] id_t;\nclock g;\nint[0,2] v;\nid_t last;\nbool flag[id_t];\n"
+    out << "typedef int[0," << net.n - 1
+        << "] id_t;\nclock g, z[2];\nint[0,2] v;\nid_t last;\nbool flag[id_t];\n"
         << net.channel << "chan c[2];\n";
     return out.str();
 }
@@ -292,8 +300,11 @@ std::string queries(const Network &net, const std::function<std::string(int)> &n
             out << "E<> " << name(i) << ".l" << l << " && " << name(i) << ".u == " << (i + l) % 3 << '\n';
         }
         out << "A[] " << name(i) << ".l1 imply " << name(i) << ".y <= 2\n";
+        // The order of the array's elements shows which of them the edges reset.
+        out << "E<> " << name(i) << ".l" << 1 + i % 2 << " && z[0] < z[1]\n";
     }
     out << "E<> v == 2 && last == " << net.n - 1 << "\nE<> flag[0] && !flag[1]\n";
+    out << "E<> " << name(0) << ".l1 && z[0] >= 3 && z[1] <= 1\nA[] " << name(1) << ".l2 imply z[1] <= 2\n";
     if (net.channel != "broadcast ") {
         out << "E<> deadlock\n"; // refused with guarded broadcast receivers
     }
