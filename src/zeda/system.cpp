@@ -345,7 +345,7 @@ void TimedAutomataSystem::visitFrame(SystemVisitor &visitor, frame_t frame) {
         }
         type_t base = type.stripArray();
         if (base.is(INT) || base.is(BOOL) || base.is(CLOCK) || base.is(CHANNEL) || base.is(SCALAR) ||
-            base.getKind() == RECORD) {
+            base.is(FLOATING) || base.getKind() == RECORD) {
             visitor.visitVariable(*static_cast<variable_t *>(record));
         } else if (base.is(LOCATION)) {
             visitor.visitState(*static_cast<state_t *>(record));

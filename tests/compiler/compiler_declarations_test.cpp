@@ -2,11 +2,13 @@
 
 #include "compiler/compiler.h"
 #include "compiler/scalarinfo.h"
+#include "model/concretestate.h"
 #include "model/variable.h"
 #include "support/compiledmodel.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 using support::CompiledModel;
@@ -46,6 +48,26 @@ TEST(CompilerDeclarations, VariablesAndInitialValues) {
     EXPECT_EQ(channels[2].id, 3);
     EXPECT_TRUE(channels[3].urgent);
     EXPECT_TRUE(system.getHasGlobalClocks());
+}
+
+TEST(CompilerDeclarations, DoublesStartAtTheValuesOfTheirInitialisers) {
+    // Initialisers other than a bare literal: signs, arithmetic, library functions, constants, bools.
+    CompiledModel m;
+    ASSERT_TRUE(
+        m.compile("const double K = -1.5; const int N = 3;\n"
+                  "double neg = -1.0, prod = K * 2.0, lib = fabs(-2.5) + N, fromInt = -N, flag = 1 < 2;\n"
+                  "double pair[2] = {-0.5, K / 2}; meta double m = -(K);\n"
+                  "process Q() { double own = K + 1; state S; init S; } system Q;\n"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    const std::pair<const char *, double> expected[] = {
+        {"neg", -1.0},     {"prod", -3.0},     {"lib", 5.5}, {"fromInt", -3.0}, {"flag", 1.0},
+        {"pair[0]", -0.5}, {"pair[1]", -0.75}, {"m", 1.5},   {"Q.own", -0.5},
+    };
+    for (const auto &[name, value] : expected) {
+        Variable *variable = m.system->findVariable(name);
+        ASSERT_NE(variable, nullptr) << name;
+        EXPECT_EQ(variable->getDouble(state.get()), value) << name;
+    }
 }
 
 TEST(CompilerDeclarations, ConstantsAndChannelsAloneAreNoGlobalState) {

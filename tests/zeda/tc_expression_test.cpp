@@ -293,6 +293,21 @@ TEST(DoubleType, declarationsAndOperationsAreTyped) {
     }
 }
 
+TEST(DoubleType, initialisersOfDoublesAreChecked) {
+    const std::pair<const char *, const char *> refused[] = {
+        {"clock x; double d = x;", "$Must_be_computable_at_compile_time"},
+        {"int i; double d = i + 0.5;", "$Must_be_computable_at_compile_time"},
+        {"double d = {1.0, 2.0};", "$Invalid_initialiser"},
+        {"double d[2] = {1.0};", "$Wrong_number_of_elements_in_array_initialiser"},
+    };
+    for (const auto &[declarations, message] : refused) {
+        tc::Model m(tc::withDeclarations(std::string(declarations) + "\n"));
+        EXPECT_EQ(std::vector<std::string>{message}, m.errorMessages()) << declarations;
+    }
+    tc::Model m(tc::withDeclarations("const double K = 2.5; double d = -K * 2, e = fabs(-1) + 1;\n"));
+    EXPECT_TRUE(m.errors().empty()) << ::testing::PrintToString(m.errorMessages());
+}
+
 TEST(DoubleType, doubleStaysANameWhereNoDeclaratorFollows) {
     // Older models that use double as a name keep loading.
     tc::Model m(tc::withDeclarations("const int double = 2;\nint k = double + 1;\n"));
