@@ -106,8 +106,22 @@ void ModelChecker::compileJob(AbstractJob *job) {
         if (job->runs < 1) {
             throw SystemException("$Invalid_run_value");
         }
-        job->clockValued = isClock(f[3]);
-        job->addExpression(f[3], job->clockValued ? compiler->compileExpression(f[3]) : formula(f[3]));
+        // A clock's sample is its value, found by its index; a double expression leaves its value on the
+        // double stack.
+        job->sampled = isClock(f[3])                 ? SampleKind::CLOCK
+                       : f[3].getType().isIntegral() ? SampleKind::INTEGER
+                                                     : SampleKind::REAL;
+        switch (job->sampled) {
+        case SampleKind::INTEGER:
+            job->addExpression(f[3], formula(f[3]));
+            break;
+        case SampleKind::CLOCK:
+            job->addExpression(f[3], compiler->compileExpression(f[3]));
+            break;
+        case SampleKind::REAL:
+            job->addExpression(f[3], compiler->compileExpression(f[3], true));
+            break;
+        }
         job->maximise = compiler->evaluateConstant(f[4]);
         bound(f[0], compiler->evaluateConstant(f[1]), job->boundKind, job->boundValue);
         break;

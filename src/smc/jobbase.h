@@ -59,6 +59,10 @@ enum class Verdict : int32_t {
     NOT_SATISFIED = 3,
 };
 
+/// What an expectation samples: an integer expression, a clock's value, or a double expression (which
+/// may read clocks).
+enum class SampleKind { INTEGER, CLOCK, REAL };
+
 inline Verdict inverted(Verdict verdict) {
     return static_cast<Verdict>(3 - static_cast<int32_t>(verdict));
 }
@@ -118,7 +122,7 @@ public:
     bool drawsRandomValues = false;
     // Settings of statistical queries; the compilation writes them, the checkers read them.
     double resultValue = 0;
-    bool clockValued = false;
+    SampleKind sampled = SampleKind::INTEGER;
     int32_t boundKind = 0; ///< 0 steps, 1 time, 2 a clock expression (the last entry)
     int32_t secondBoundKind = 0;
     int32_t boundValue = 0;

@@ -35,7 +35,7 @@ void ProbaEChecker::setProperty(const int *key, const void *value) {
 }
 
 void ProbaEChecker::prepare() {
-    sampler->clock = job->clockValued;
+    sampler->kind = job->sampled;
     // A delay that crosses the time bound stops there, so that the value at the bound is seen.
     delay->horizon = timeBounded ? static_cast<double>(boundValue) : -1.0;
     StatisticalChecker::prepare();
@@ -89,8 +89,8 @@ double ProbaEChecker::run(ConcreteState *initial) {
 void ProbaEChecker::conclude(const std::vector<double> &samples, double sum, int32_t count) {
     job->resultValue = sum / count;
     const std::string label = (job->maximise != 0 ? "max: " : "min: ") + job->getFormulaText(0);
-    // Only clocks are sampled as reals; other expressions yield integers.
-    job->histogram.build(job->clockValued, bars, samples, static_cast<uint64_t>(count), label, width);
+    job->histogram.build(job->sampled != SampleKind::INTEGER, bars, samples, static_cast<uint64_t>(count),
+                         label, width);
 }
 
 bool ProbaEChecker::end(bool verdict) {

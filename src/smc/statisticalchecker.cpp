@@ -43,7 +43,17 @@ void ConcreteValue::setProperty(const int *key, const void *value) {
 bool ConcreteValue::tryPut(ConcreteState *state) {
     if (result != nullptr && expression) {
         const int32_t value = expression->evaluate(state);
-        *result = clock ? state->getClocks()[static_cast<size_t>(value)] : static_cast<double>(value);
+        switch (kind) {
+        case SampleKind::INTEGER:
+            *result = static_cast<double>(value);
+            break;
+        case SampleKind::CLOCK:
+            *result = state->getClocks()[static_cast<size_t>(value)];
+            break;
+        case SampleKind::REAL:
+            *result = state->getDoubleResult();
+            break;
+        }
     }
     return true;
 }

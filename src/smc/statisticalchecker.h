@@ -58,7 +58,7 @@ public:
     bool tryPut(ConcreteState *state) override;
 
     double *result = nullptr;
-    bool clock = false;
+    SampleKind kind = SampleKind::INTEGER;
 
 private:
     base::Pointer<Expression> expression;

@@ -732,7 +732,7 @@ bool TypeChecker::checkProbabilityForm(expression_t expr) {
         ok &= checkBoundVariable(expr[0]);
         ok &= checkComputableBound(expr[1]);
         ok &= checkComputableBound(expr[2]);
-        if (!expr[3].getType().isIntegral() && !hasClockType(expr[3])) {
+        if (!hasNumberType(expr[3]) && !hasClockType(expr[3])) {
             handleError(expr[3], "$Integer_expected");
             ok = false;
         }

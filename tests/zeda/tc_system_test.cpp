@@ -165,6 +165,7 @@ TEST_F(PropertyChecks, faultsPointAtTheirOperand) {
         {"Pr[<= 10](<> x + 1)", {{"$Boolean_expected", "x + 1"}}},
         {"Pr[<= 10](<> b) >= Pr[i <= 10](<> b)", {{"$Clock_expected", "i"}}},
         {"E[<= 10; i](max: i)", {{"$Must_be_computable_at_compile_time", "i"}}},
+        {"E[<= 10; 100](max: ch)", {{"$Integer_expected", "ch"}}},
         {"simulate 10 [<= 100]{i = 1}", {{"$Property_must_be_side-effect_free", "i = 1"}}},
         {"simulate 10 [<= 100]{b, ch} : i = 1", {{"$Property_must_be_side-effect_free", "i = 1"}}},
         {"simulate 10 [<= 100]{b, ch}", {{"$Integer_or_clock_expected", "ch"}}},
