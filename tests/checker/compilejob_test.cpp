@@ -102,7 +102,9 @@ TEST_F(CompileJob, statisticalSettings) {
     AbstractJob &expected = compile("E[<=10; 1](max: x)");
     EXPECT_EQ(1, expected.runs);
     EXPECT_NE(0, expected.maximise);
-    EXPECT_TRUE(expected.clockValued);
+    EXPECT_EQ(SampleKind::CLOCK, expected.sampled);
+    EXPECT_EQ(SampleKind::INTEGER, compile("E[<=10; 1](min: i + j)").sampled);
+    EXPECT_EQ(SampleKind::REAL, compile("E[<=10; 1](max: i * 0.5)").sampled);
 
     AbstractJob &simulate = compile("simulate 4 [<=10] {x, i, j + 1}");
     EXPECT_EQ(SIMULATE_PROPERTY, simulate.getType());
