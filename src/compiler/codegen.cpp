@@ -219,23 +219,13 @@ void Compiler::emitQuantifier(const expression_t &expr) {
         }
         for (int64_t i = lo; i <= hi; ++i) {
             const expression_t term = substitute(body, variable, int32_t(i));
-            const type_t t = term.getType();
-            if (t.isIntegral()) {
+            if (integral) {
                 emitValue(term);
                 program->emit(pos, opPlus);
-            } else if (term.getKind() == DOUBLE || isFloatConstant(t)) {
-                emitDoublePush(term.getPosition(), term.getDoubleValue());
-                program->emit(pos, opDoublePlus);
-            } else if (isClockReference(term)) {
-                noteClockValue();
-                emitValue(term);
-                program->emit(pos, opDoubleLoad);
-                program->emit(pos, opDoublePlus);
-            } else if (isClockExpression(term) || isFloating(t)) {
-                emitExpression(term);
-                program->emit(pos, opDoublePlus);
             } else {
-                throw Bug(cannotBuild);
+                // A double term may be a variable, which is loaded from its cells.
+                emitFloat(term, term.getPosition());
+                program->emit(pos, opDoublePlus);
             }
         }
         return;

@@ -138,6 +138,23 @@ TEST(CompilerCodegen, DoublesAssignedThroughReferences) {
     }
 }
 
+TEST(CompilerCodegen, SumsOfDoublesLoadTheirTerms) {
+    // Terms that are double variables, expressions and conditionals; the summed array stays as it was.
+    CompiledModel m;
+    ASSERT_TRUE(
+        m.compile("double d[3] = {0.5, -1.5, 2.0}, q, r, s;\n"
+                  "process P() { state S; init S; trans S -> S { assign q = sum (i : int[0,2]) d[i], "
+                  "r = sum (i : int[0,2]) d[i] * i, s = sum (i : int[0,2]) (i == 1 ? d[i] : 10); }; }\n"
+                  "system P;"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+    const std::pair<const char *, double> expected[] = {{"q", 1.0},    {"r", 2.5},     {"s", 18.5},
+                                                        {"d[0]", 0.5}, {"d[1]", -1.5}, {"d[2]", 2.0}};
+    for (const auto &[name, value] : expected) {
+        EXPECT_EQ(m.system->findVariable(name)->getDouble(state.get()), value) << name;
+    }
+}
+
 TEST(CompilerCodegen, CompileTimeEvaluationLeavesNoTrace) {
     CompiledModel m;
     ASSERT_TRUE(
