@@ -131,11 +131,9 @@ TEST(CompilerCodegen, DoublesAssignedThroughReferences) {
     for (const base::Pointer<Edge> &edge : m.system->getProcesses()[0]->getEdges()) {
         edge->getUpdate()->evaluate(state.get());
     }
-    const std::pair<const char *, double> expected[] = {{"h", 3.5},    {"g[0]", 3.5},  {"g[1]", -3.25},
-                                                        {"a[0]", 5.0}, {"a[1]", 18.0}, {"b[1]", 6.0}};
-    for (const auto &[name, value] : expected) {
-        EXPECT_EQ(m.system->findVariable(name)->getDouble(state.get()), value) << name;
-    }
+    support::expectDoubles(
+        *m.system, state.get(),
+        {{"h", 3.5}, {"g[0]", 3.5}, {"g[1]", -3.25}, {"a[0]", 5.0}, {"a[1]", 18.0}, {"b[1]", 6.0}});
 }
 
 TEST(CompilerCodegen, SumsOfDoublesLoadTheirTerms) {
@@ -148,11 +146,9 @@ TEST(CompilerCodegen, SumsOfDoublesLoadTheirTerms) {
                   "system P;"));
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
     m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
-    const std::pair<const char *, double> expected[] = {{"q", 1.0},    {"r", 2.5},     {"s", 18.5},
-                                                        {"d[0]", 0.5}, {"d[1]", -1.5}, {"d[2]", 2.0}};
-    for (const auto &[name, value] : expected) {
-        EXPECT_EQ(m.system->findVariable(name)->getDouble(state.get()), value) << name;
-    }
+    support::expectDoubles(
+        *m.system, state.get(),
+        {{"q", 1.0}, {"r", 2.5}, {"s", 18.5}, {"d[0]", 0.5}, {"d[1]", -1.5}, {"d[2]", 2.0}});
 }
 
 TEST(CompilerCodegen, CompileTimeEvaluationLeavesNoTrace) {

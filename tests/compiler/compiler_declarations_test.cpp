@@ -59,15 +59,16 @@ TEST(CompilerDeclarations, DoublesStartAtTheValuesOfTheirInitialisers) {
                   "double pair[2] = {-0.5, K / 2}; meta double m = -(K);\n"
                   "process Q() { double own = K + 1; state S; init S; } system Q;\n"));
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
-    const std::pair<const char *, double> expected[] = {
-        {"neg", -1.0},     {"prod", -3.0},     {"lib", 5.5}, {"fromInt", -3.0}, {"flag", 1.0},
-        {"pair[0]", -0.5}, {"pair[1]", -0.75}, {"m", 1.5},   {"Q.own", -0.5},
-    };
-    for (const auto &[name, value] : expected) {
-        Variable *variable = m.system->findVariable(name);
-        ASSERT_NE(variable, nullptr) << name;
-        EXPECT_EQ(variable->getDouble(state.get()), value) << name;
-    }
+    support::expectDoubles(*m.system, state.get(),
+                           {{"neg", -1.0},
+                            {"prod", -3.0},
+                            {"lib", 5.5},
+                            {"fromInt", -3.0},
+                            {"flag", 1.0},
+                            {"pair[0]", -0.5},
+                            {"pair[1]", -0.75},
+                            {"m", 1.5},
+                            {"Q.own", -0.5}});
 }
 
 TEST(CompilerDeclarations, ConstantsAndChannelsAloneAreNoGlobalState) {

@@ -7,13 +7,16 @@
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
+#include "model/variable.h"
 #include "support/modelerrors.h"
 #include "zeda/modelloader.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace support {
 
@@ -79,5 +82,15 @@ struct CompiledModel {
         return line.offset + (position.start - int32_t(line.position));
     }
 };
+
+/// Expects each named variable of system to hold the double given beside it in state.
+inline void expectDoubles(System &system, PublicState *state,
+                          std::initializer_list<std::pair<const char *, double>> expected) {
+    for (const auto &[name, value] : expected) {
+        Variable *variable = system.findVariable(name);
+        ASSERT_NE(variable, nullptr) << name;
+        EXPECT_EQ(variable->getDouble(state), value) << name;
+    }
+}
 
 } // namespace support
