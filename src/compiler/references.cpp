@@ -122,10 +122,7 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
     case ASSIGN: {
         Symbol *ra = emitReference(expr[0]);
         // A reference is assigned what it refers to.
-        type_t t = expr[0].getType();
-        while (t.getKind() == REF) {
-            t = t[0];
-        }
+        const type_t t = Symbol::stripReferences(expr[0].getType());
         const expression_t &b = expr[1];
         if (Symbol::holdsDoubles(t)) {
             noteDoubleWrite(expr[0]);
