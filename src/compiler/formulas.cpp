@@ -24,6 +24,24 @@ namespace {
 const base::position_t wholeFile(0, 2147483647);
 constexpr int32_t maxBound = 1073741822;
 
+// Whether a rate keeps its value while time passes: it reads no clock, calls no function and draws
+// nothing. Such a rate is constant until the next transition.
+bool fixedWhileDelaying(const expression_t &value) {
+    if (value.empty()) {
+        return true;
+    }
+    const int32_t kind = value.getKind();
+    if (value.getType().is(CLOCK) || kind == FUNCALL || kind == BUILTIN || kind == RANDOM) {
+        return false;
+    }
+    for (uint32_t i = 0; i < value.getSize(); ++i) {
+        if (!fixedWhileDelaying(value[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The operands, left to right, of the formula's chain of its own kind (&& or ||) over formulas, however
 // the chain is grouped; an integral operand is one operand. Walked without recursion, since a chain may
 // hold any number of operands.
@@ -196,7 +214,7 @@ base::Pointer<Expression> Compiler::compileClockConstraint(const expression_t &e
             base::Pointer<Expression> compiledValue = compileExpression(value, true);
             base::Pointer<Expression> clock = compileExpression(rate[0], false);
             const bool isDouble = value.getType().is(FLOATING);
-            currentLocation->addRate(clock, compiledValue, isDouble);
+            currentLocation->addRate(clock, compiledValue, isDouble, !fixedWhileDelaying(value));
             if (isDouble) {
                 system->setFloatClockConstraints(true);
             }

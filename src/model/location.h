@@ -21,6 +21,7 @@ struct ExpressionPair {
     base::Pointer<Expression> clock;
     base::Pointer<Expression> rate;
     int32_t isDouble;
+    bool varies = false; ///< the rate may change while time passes (it reads a clock, calls or draws)
 };
 
 /// One location of one process, stored by value in the system's LocationTable and referred to by
@@ -39,8 +40,8 @@ public:
     void setInvariant(const base::Pointer<Expression> &invariant, const std::string &text);
     void setCostRate(const base::Pointer<Expression> &rate) { costRate = rate; }
     void setExponentialRate(const base::Pointer<Expression> &rate, const std::string &text);
-    void addRate(const base::Pointer<Expression> &clock, const base::Pointer<Expression> &rate,
-                 bool isDouble);
+    void addRate(const base::Pointer<Expression> &clock, const base::Pointer<Expression> &rate, bool isDouble,
+                 bool varies = false);
 
     bool hasUrgentChannels() const;
     /// This location's urgent receive channels meet other's urgent send channels, or the reverse.

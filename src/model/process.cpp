@@ -103,8 +103,8 @@ void Location::setExponentialRate(const base::Pointer<Expression> &rate, const s
 }
 
 void Location::addRate(const base::Pointer<Expression> &clock, const base::Pointer<Expression> &rate,
-                       bool isDouble) {
-    rates.push_back(ExpressionPair{clock, rate, isDouble ? 1 : 0});
+                       bool isDouble, bool varies) {
+    rates.push_back(ExpressionPair{clock, rate, isDouble ? 1 : 0, varies});
 }
 
 bool Location::hasUrgentChannels() const {

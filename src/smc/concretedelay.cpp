@@ -137,6 +137,15 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     }
 
     result.kind = drawDelays(state, hybrid, result.delay);
+    if (result.kind == DelayDecision::Kind::Timed && hybrid && stepsOnly() && idleForever(state)) {
+        // Small steps of integration would go on for ever without a transition to count. With rates
+        // that stay as they are, the rest of the run is one delay, as without hybrid dynamics.
+        if (ratesVary(state)) {
+            reportStepless(state);
+            return DelayDecision();
+        }
+        result.delay = INF;
+    }
     switch (result.kind) {
     case DelayDecision::Kind::Failed:
         return result;
@@ -185,9 +194,38 @@ bool ConcreteDelay::readRates(ConcreteState *state) {
     return hybrid;
 }
 
+bool ConcreteDelay::stepsOnly() const {
+    return !bounded && timeBound <= 0 && horizon < 0 && deadline == nullptr;
+}
+
+bool ConcreteDelay::idleForever(ConcreteState *state) const {
+    if (someoneActs) {
+        return false;
+    }
+    for (size_t i = 0; i < state->getProcessCount(); ++i) {
+        // A general hybrid guard may come to hold, and an invariant that expires is a time-lock.
+        if (state->getLocation(static_cast<unsigned>(i))->isHybridEdge() || upperBounds[i] != INF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ConcreteDelay::ratesVary(ConcreteState *state) {
+    for (size_t i = 0; i < state->getProcessCount(); ++i) {
+        for (const ExpressionPair &entry : state->getLocation(static_cast<unsigned>(i))->getRates()) {
+            if (entry.varies) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 DelayDecision::Kind ConcreteDelay::drawDelays(ConcreteState *state, bool hybrid, double &delay) {
     const bool committed = state->isCommitted();
     bool zeroDelay = false;
+    someoneActs = false;
     for (size_t i = 0; i < state->getProcessCount(); ++i) {
         // Every process is still visited after time stopped: each one that may act at once is a
         // candidate, and each invariant must hold.
@@ -201,6 +239,7 @@ DelayDecision::Kind ConcreteDelay::drawDelays(ConcreteState *state, bool hybrid,
         if (!cachedBound(state, i, hybrid, bound)) {
             return DelayDecision::Kind::Failed;
         }
+        someoneActs = someoneActs || std::isfinite(bound);
         // A process without a bound (NaN) compares neither less nor equal: it takes no part.
         if (bound < delay) {
             delay = bound;

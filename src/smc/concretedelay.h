@@ -102,6 +102,12 @@ private:
     /// Visits every process: collects those that must act at once (Immediate) or draws each one's delay
     /// and keeps the soonest (Timed), or reports a model error (Failed).
     DelayDecision::Kind drawDelays(ConcreteState *state, bool hybrid, double &delay);
+    /// Whether the run is bounded by steps alone: no time bound, horizon or deadline ends it.
+    bool stepsOnly() const;
+    /// After drawDelays: no transition can ever be taken from the state, however long time passes.
+    bool idleForever(ConcreteState *state) const;
+    /// Whether a clock rate of the current locations may change while time passes.
+    static bool ratesVary(ConcreteState *state);
     /// Process i's part of urgency: true when it makes time stop (it may join zeroCandidates); else its
     /// invariant's bound goes to upperBounds.
     bool stopsTime(ConcreteState *state, size_t i, bool committed);
@@ -140,5 +146,6 @@ private:
     std::vector<double> upperBounds;
     std::vector<int32_t> zeroCandidates;
     std::vector<int32_t> soonest;
+    bool someoneActs = false; ///< drawDelays found a process that acts after a finite delay
     DelayDecision decision;
 };

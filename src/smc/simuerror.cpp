@@ -16,6 +16,13 @@ void SimuError::reportHybridGuard(ConcreteState *state, int process) {
     report(state, process, "\nhas a general hybrid guard enabled without urgent channel.", nullptr);
 }
 
+void SimuError::reportStepless(ConcreteState *state) {
+    report(state, -1,
+           "\ncan take no further transition while its clock rates change with time: a run "
+           "bounded by steps cannot end.\n",
+           nullptr);
+}
+
 void SimuError::reportNondeterminism(ConcreteState *state, int process) {
     report(state, process, "\nviolates input determinism.", nullptr);
 }

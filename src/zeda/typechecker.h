@@ -155,8 +155,8 @@ private:
     /// and a number branch is a double.
     bool checkDoubleOperation(expression_t expr);
     bool checkBoundVariable(expression_t expr);
+    /// A bound or run count of a statistical form: an integer computable at compile time.
     bool checkComputableBound(expression_t expr);
-    bool checkRunCount(expression_t expr);
     bool checkBooleanOperand(expression_t expr);
     void checkBoundVariableType(type_t type);
     void checkChannelReference(expression_t expr);

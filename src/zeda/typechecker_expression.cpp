@@ -664,17 +664,12 @@ bool TypeChecker::checkBoundVariable(expression_t expr) {
 }
 
 bool TypeChecker::checkComputableBound(expression_t expr) {
-    if (isCompileTimeComputable(expr)) {
-        return true;
-    }
-    handleError(expr, "$Must_be_computable_at_compile_time");
-    return false;
-}
-
-bool TypeChecker::checkRunCount(expression_t expr) {
-    if (!checkComputableBound(expr)) {
+    if (!isCompileTimeComputable(expr)) {
+        handleError(expr, "$Must_be_computable_at_compile_time");
         return false;
     }
+    // Bounds and run counts are whole numbers: a fraction has no meaning for the run's step or time
+    // counters, and the property compilation reads them as integers.
     if (expr.getType().isIntegral()) {
         return true;
     }
@@ -717,7 +712,7 @@ bool TypeChecker::checkProbabilityForm(expression_t expr) {
         ok &= checkComputableBound(expr[2]);
         ok &= checkBooleanOperand(expr[3]);
         if (fixedRuns) {
-            ok &= checkRunCount(expr[4]);
+            ok &= checkComputableBound(expr[4]);
         }
         break;
     case PROBA_COMPARE:

@@ -98,6 +98,61 @@ TEST(ConcreteDelay, infiniteDelayLeavesStoppedClocksAlone) {
     EXPECT_EQ(INFINITY, state->getClocks()[model.clock("y")]);
 }
 
+// Hybrid dynamics advance time in small steps. A run bounded by steps that reaches a state from which
+// no transition can ever be taken would step for ever: with rates that stay as they are, the rest of
+// the run is one delay, as without hybrid dynamics; with rates that change as time passes (they read
+// a clock), it cannot be followed and is reported. Anything that can still end the stepping keeps it.
+TEST(ConcreteDelay, aRunBoundedByStepsEndsWhereNothingCanHappen) {
+    enum class Outcome { Ends, Reported, Steps };
+    struct Case {
+        const char *states; // of the only process, which starts in a
+        const char *edges;
+        bool timeBounded;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"state a { T' == 0.5 };", "", false, Outcome::Ends},
+        {"state a { T' == 0.5 * 2 };", "", false, Outcome::Ends},
+        {"state a { T' == -T };", "", false, Outcome::Reported},
+        {"state a { T' == 0.5 * T + 1 };", "", false, Outcome::Reported},
+        {"state a { T' == -T };", "", true, Outcome::Steps},
+        {"state a { T' == 0.5 };", "", true, Outcome::Steps},
+        // A general hybrid guard may come to hold.
+        {"state a { T' == 0.5 }, b;", "trans a -> b { guard T * T >= 2.5; };", false, Outcome::Steps},
+        // A drawn time ends the delay.
+        {"state a { T' == 0.5 && x <= 3 }, b;", "trans a -> b { };", false, Outcome::Steps},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.states) + c.edges + (c.timeBounded ? " time-bounded" : ""));
+        Model model;
+        ASSERT_TRUE(model.compile(std::string("clock x, T; process P() { ") + c.states + " init a; " +
+                                  c.edges + " } system P;"));
+        DelayStage stage(model.system.get());
+        stage.delay.bounded = c.timeBounded;
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        const bool passed = stage.delay.tryPut(state.get());
+        switch (c.outcome) {
+        case Outcome::Ends:
+            EXPECT_TRUE(passed);
+            EXPECT_TRUE(stage.delay.lastDecision().endsRun());
+            EXPECT_EQ(INFINITY, state->getClocks()[model.clock("T")]);
+            break;
+        case Outcome::Reported:
+            EXPECT_FALSE(passed);
+            EXPECT_TRUE(stage.error);
+            EXPECT_NE(std::string::npos, stage.feedback.find("a run bounded by steps cannot end"))
+                << stage.feedback;
+            break;
+        case Outcome::Steps:
+            EXPECT_TRUE(passed);
+            EXPECT_FALSE(stage.error);
+            EXPECT_FALSE(stage.delay.lastDecision().endsRun());
+            EXPECT_GT(0.5, state->getClocks()[model.clock("x")]);
+            break;
+        }
+    }
+}
+
 // An edge into a branch point whose weights are all 0 (here while n is 0) can never be taken: the
 // process does not race for it, so a run that nothing else moves ends instead of delaying for ever.
 TEST(ConcreteDelay, weightlessBranchPointIsNoEdgeToWaitFor) {
