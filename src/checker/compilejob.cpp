@@ -178,4 +178,20 @@ void ModelChecker::compileJob(AbstractJob *job) {
     const Compiler::ConcreteNeeds needs = compiler->takePropertyNeeds();
     job->readsClockValues = needs.clockValues;
     job->drawsRandomValues = needs.randomDraws;
+    switch (job->getType()) {
+    case PROBA_BOX_TEST:
+    case PROBA_DIAMOND_TEST:
+    case PROBA_BOX:
+    case PROBA_DIAMOND:
+    case PROBA_COMPARE:
+    case PROBA_EXPECTED:
+    case MITL_PROPERTY:
+        // A condition on clock values that is no clock constraint (x > 2.5, x + y > 7, x * x > 10) may
+        // start to hold in the middle of a delay, where the delay stage finds no moment for it: the
+        // runs go in the small steps of hybrid dynamics, which see it.
+        compiledSystem->setFloatObservation(needs.clockValues);
+        break;
+    default:
+        break;
+    }
 }

@@ -119,7 +119,14 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
     }
     ConcreteSuccessor successor{state, decision.process, decision.kind == DelayDecision::Kind::Immediate,
                                 nullptr};
-    return sink->tryPut(&successor);
+    const bool answer = sink->tryPut(&successor);
+    if (decision.kind == DelayDecision::Kind::Timed && decision.process == -1 && decision.delay != INF &&
+        query != nullptr) {
+        // A step of hybrid dynamics in which no process acts ends at a moment like any other: the query
+        // sees it, as it sees the states that transitions and cut delays reach.
+        return query->tryPut(state);
+    }
+    return answer;
 }
 
 DelayDecision ConcreteDelay::decide(ConcreteState *state) {
@@ -139,8 +146,9 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     result.kind = drawDelays(state, hybrid, result.delay);
     if (result.kind == DelayDecision::Kind::Timed && hybrid && stepsOnly() && idleForever(state)) {
         // Small steps of integration would go on for ever without a transition to count. With rates
-        // that stay as they are, the rest of the run is one delay, as without hybrid dynamics.
-        if (ratesVary(state)) {
+        // that stay as they are, the rest of the run is one delay, as without hybrid dynamics, unless
+        // the property observes clock values that only the small steps follow.
+        if (ratesVary(state) || system->getFloatObservation()) {
             reportStepless(state);
             return DelayDecision();
         }

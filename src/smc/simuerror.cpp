@@ -18,8 +18,8 @@ void SimuError::reportHybridGuard(ConcreteState *state, int process) {
 
 void SimuError::reportStepless(ConcreteState *state) {
     report(state, -1,
-           "\ncan take no further transition while its clock rates change with time: a run "
-           "bounded by steps cannot end.\n",
+           "\ncan take no further transition and its clocks can only be followed in small steps for ever: "
+           "a run bounded by steps cannot end.\n",
            nullptr);
 }
 

@@ -17,8 +17,9 @@ public:
     /// "is time-locked."; process -1 names the whole state.
     void reportTimeLock(ConcreteState *state, int process);
     void reportHybridGuard(ConcreteState *state, int process);
-    /// No transition can be taken any more and the clocks' rates change as time passes: a run bounded
-    /// by steps cannot be followed to its end.
+    /// No transition can be taken any more and the clocks must be followed in small steps (their rates
+    /// change as time passes, or the property observes their values): a run bounded by steps cannot
+    /// be followed to its end.
     void reportStepless(ConcreteState *state);
     void reportNondeterminism(ConcreteState *state, int process);
     void reportSanityViolation(ConcreteState *state, ConstEdgeArray transition, int process);
