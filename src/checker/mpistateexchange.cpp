@@ -18,6 +18,7 @@
 #include <new>
 #include <sched.h>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -599,8 +600,10 @@ ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
         requestInterrupt();
     }
     if (shareEagerly) {
-        // Tells a test that the states were shared indeed.
-        std::cerr << "Process " << rank << " explored " << handedIn << " states handed in\n";
+        // Tells a test that the states were shared indeed; one write, so that the lines of the
+        // processes do not interleave.
+        std::cerr << "Process " + std::to_string(rank) + " explored " + std::to_string(handedIn) +
+                         " states handed in\n";
     }
     handedIn = 0;
     slice = nullptr;

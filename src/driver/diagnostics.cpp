@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 std::string formatMessage(const std::string &text) {
     std::string result;
@@ -43,12 +44,16 @@ namespace {
 
 void printList(const std::vector<ZEDA::error_t> &list, const DiagnosticFiles &files, const char *kind) {
     for (const ZEDA::error_t &error : list) {
-        std::cerr << files.of(error) << ':';
+        // One write per line: the processes of the MPI program share standard error, and a line written
+        // in pieces would interleave with theirs.
+        std::ostringstream line;
+        line << files.of(error) << ':';
         if (!error.start.path.empty()) {
-            std::cerr << error.start.path << ':';
+            line << error.start.path << ':';
         }
-        std::cerr << static_cast<uint32_t>(error.start.line) << ": [" << kind << "] "
-                  << formatMessage(error.message) << '\n';
+        line << static_cast<uint32_t>(error.start.line) << ": [" << kind << "] "
+             << formatMessage(error.message) << '\n';
+        std::cerr << line.str();
     }
 }
 
