@@ -754,12 +754,7 @@ bool TypeChecker::checkSimulation(expression_t expr) {
     if (!checkBoundVariable(expr[1])) {
         return false;
     }
-    if (!isCompileTimeComputable(expr[2])) {
-        handleError(expr[2], "$Must_be_computable_at_compile_time");
-        return false;
-    }
-    if (!expr[2].getType().isIntegral()) {
-        handleError(expr[2], "$Integer_expected");
+    if (!checkComputableBound(expr[2])) {
         return false;
     }
     uint32_t end = size;
