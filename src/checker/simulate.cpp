@@ -26,5 +26,5 @@ CheckResult ModelChecker::simulate() {
     if (job->statistics) {
         run->set(pipeline::key::STATISTICS, job->statistics.get());
     }
-    return run.run(compiledSystem.get(), job, feedback, false);
+    return run.run(compiledSystem.get(), job, feedback);
 }

@@ -42,11 +42,11 @@ void setOutputKeys(StatisticalChecker *c, const Options &options, std::string *f
 }
 
 CheckResult runChecker(StatisticalRun &run, StatisticalChecker *c, System *system, AbstractJob *job,
-                       std::string &feedback, bool coverage) {
+                       std::string &feedback) {
     if (job->statistics) {
         c->set(k::STATISTICS, job->statistics.get());
     }
-    return run.run(system, job, feedback, coverage);
+    return run.run(system, job, feedback);
 }
 
 } // namespace
@@ -65,7 +65,7 @@ CheckResult ModelChecker::checkProbability() {
     c->set(k::NBRUNS, &currentJob->runs);
     setOutputKeys(c, options, &feedback);
     c->set(k::OPTIONTRACE, &options.traceKind);
-    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback);
 }
 
 CheckResult ModelChecker::checkProbaCompare() {
@@ -81,7 +81,7 @@ CheckResult ModelChecker::checkProbaCompare() {
     c->set(k::FEEDBACK, &feedback);
     c->set(k::CMPPARAM, &options.parametricComparison);
     c->set(k::SMCCOVER, &options.coverage);
-    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback);
 }
 
 CheckResult ModelChecker::checkExpectation() {
@@ -98,7 +98,7 @@ CheckResult ModelChecker::checkExpectation() {
     c->set(k::FEEDBACK, &feedback);
     c->set(k::SMCCOVER, &options.coverage);
     c->set(k::DELTATIME, &options.timeStep);
-    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback);
 }
 
 CheckResult ModelChecker::checkMitl() {
@@ -114,5 +114,5 @@ CheckResult ModelChecker::checkMitl() {
     c->set(k::EPSILON, &options.epsilon);
     setOutputKeys(c, options, &feedback);
     c->set(k::MEASUREMITLDEPTH, &options.measureMitlDepth);
-    return runChecker(run, c, compiledSystem.get(), currentJob, feedback, options.coverage);
+    return runChecker(run, c, compiledSystem.get(), currentJob, feedback);
 }

@@ -17,14 +17,11 @@ StatisticalRun::~StatisticalRun() {
     delete checker;
 }
 
-CheckResult StatisticalRun::run(System *system, JobBase *job, std::string &feedback, bool countEntries) {
+CheckResult StatisticalRun::run(System *system, JobBase *job, std::string &feedback) {
     // Marked before the call: a prepare that fails half-way may already have added the time clock.
     prepared = true;
     checker->prepare();
     initial = ConcreteState::createInitial(system);
-    if (countEntries) {
-        initial->countEntries();
-    }
     try {
         checker->tryPut(initial);
     } catch (...) {

@@ -26,11 +26,10 @@ public:
 
     StatisticalChecker *operator->() const { return checker; }
 
-    /// Prepares the checker and puts in the initial state of system, after counting its locations as
-    /// entered when countEntries is set. The result is the verdict. A model error or a run without time
-    /// progress (the report stays in feedback), or an interrupt (feedback emptied), gives an aborted
-    /// result with no verdict, and the job keeps no simulation data.
-    CheckResult run(System *system, JobBase *job, std::string &feedback, bool countEntries);
+    /// Prepares the checker and puts in the initial state of system. The result is the verdict. A model error
+    /// or a run without time progress (the report stays in feedback), or an interrupt (feedback emptied),
+    /// gives an aborted result with no verdict, and the job keeps no simulation data.
+    CheckResult run(System *system, JobBase *job, std::string &feedback);
 
 private:
     pipeline::Connectable *&running;

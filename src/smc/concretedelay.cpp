@@ -118,7 +118,7 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
         }
     }
     ConcreteSuccessor successor{state, decision.process, decision.kind == DelayDecision::Kind::Immediate,
-                                nullptr};
+                                nullptr, !coverage || withinCoverage(state)};
     const bool answer = sink->tryPut(&successor);
     if (decision.kind == DelayDecision::Kind::Timed && decision.process == -1 && decision.delay != INF &&
         query != nullptr) {
@@ -457,7 +457,26 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
     return true;
 }
 
+double ConcreteDelay::countedPart(ConcreteState *state, double delay) const {
+    if (coverageLimit == INF) {
+        return delay == INF ? 0.0 : delay;
+    }
+    const size_t clock = boundClockIndex(state);
+    const double now = state->getClocks()[clock];
+    if (now >= coverageLimit) {
+        return 0.0;
+    }
+    return rates[clock] > 0 ? std::min(delay, (coverageLimit - now) / rates[clock]) : delay;
+}
+
+bool ConcreteDelay::withinCoverage(ConcreteState *state) const {
+    return coverageLimit == INF || state->getClocks()[boundClockIndex(state)] <=
+                                       coverageLimit + std::numeric_limits<double>::epsilon();
+}
+
 void ConcreteDelay::applyDelay(ConcreteState *state, double delay) {
+    // Read before the clocks move.
+    const double counted = coverage ? countedPart(state, delay) : 0.0;
     ClockValues &clocks = state->getClocks();
     for (size_t k = 1; k < clocks.count; ++k) {
         // A stopped clock stays as it is, also under an infinite delay (0 * inf would be NaN).
@@ -478,7 +497,7 @@ void ConcreteDelay::applyDelay(ConcreteState *state, double delay) {
         const size_t n = state->getProcessCount();
         for (size_t i = 0; i < n; ++i) {
             Location *location = state->getLocation(static_cast<unsigned>(i));
-            location->setTimeSpent(location->getTimeSpent() + delay);
+            location->setTimeSpent(location->getTimeSpent() + counted);
         }
     }
     if (delayVariable != nullptr) {

@@ -30,6 +30,8 @@ struct ConcreteSuccessor {
     int64_t process = -1;
     bool zeroDelay = false;
     const std::vector<int32_t> *admissible = nullptr;
+    /// The transition happens within the part of the run that coverage counts.
+    bool counted = true;
 };
 
 /// What one delay step decided. The owning checker reads it after the step, a stage between the delay
@@ -91,6 +93,9 @@ public:
     /// When set: a delay that would pass *deadline (a time from now, > 0) ends there, the state going
     /// to the query without a transition.
     const double *deadline = nullptr;
+    /// With coverage: the bound clock's value up to which the run is counted. A run's last delay may
+    /// carry the clock past its time bound into a transition that is no longer part of the run.
+    double coverageLimit = std::numeric_limits<double>::infinity();
 
     using SimuError::errorFlag;
 
@@ -129,6 +134,11 @@ private:
     /// NaN when it takes no part (an exit rate too small); false after a reported model error.
     bool processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound);
     void applyDelay(ConcreteState *state, double delay);
+    /// How much of a delay from the state counts as time spent: the part up to the coverage limit; of
+    /// an endless delay without a limit, nothing (the run ends where it starts).
+    double countedPart(ConcreteState *state, double delay) const;
+    /// Whether the state lies within the coverage limit.
+    bool withinCoverage(ConcreteState *state) const;
 
     base::Pointer<Expression> watched;
     base::Pointer<Expression> stopCondition;

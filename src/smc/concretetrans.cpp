@@ -187,7 +187,7 @@ bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
         if (trace != nullptr) {
             trace->addTransition(transition.data());
         }
-        if (coverage) {
+        if (coverage && successor->counted) {
             for (const Edge *edge : transition) {
                 if (edge == nullptr) {
                     break;

@@ -1,5 +1,9 @@
 #include "smc/distributedhypothesistest.h"
 
+#include "model/edge.h"
+#include "model/process.h"
+#include "model/system.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -408,6 +412,41 @@ void combineRunCounts(int64_t &runsDone, int64_t &errors, bool error) {
     if (worldRank() == 0) {
         runsDone = total[0];
         errors = total[1];
+    }
+}
+
+void combineCoverage(System &system) {
+    LocationTable &locations = system.getLocations();
+    std::vector<int64_t> counts;
+    std::vector<double> times;
+    for (size_t g = 0; g < locations.size(); ++g) {
+        counts.push_back(locations.at(g).getEntries());
+        times.push_back(locations.at(g).getTimeSpent());
+    }
+    for (const base::Pointer<Process> &process : system.getProcesses()) {
+        for (const base::Pointer<Edge> &edge : process->getEdges()) {
+            counts.push_back(edge->getVisits());
+        }
+    }
+    const bool root = worldRank() == 0;
+    std::vector<int64_t> countSums(root ? counts.size() : 0);
+    std::vector<double> timeSums(root ? times.size() : 0);
+    MPI_Reduce(counts.data(), countSums.data(), static_cast<int>(counts.size()), MPI_INT64_T, MPI_SUM, 0,
+               MPI_COMM_WORLD);
+    MPI_Reduce(times.data(), timeSums.data(), static_cast<int>(times.size()), MPI_DOUBLE, MPI_SUM, 0,
+               MPI_COMM_WORLD);
+    if (!root) {
+        return;
+    }
+    size_t k = 0;
+    for (size_t g = 0; g < locations.size(); ++g) {
+        locations.at(g).setEntries(countSums[k++]);
+        locations.at(g).setTimeSpent(timeSums[g]);
+    }
+    for (const base::Pointer<Process> &process : system.getProcesses()) {
+        for (const base::Pointer<Edge> &edge : process->getEdges()) {
+            edge->setVisits(countSums[k++]);
+        }
     }
 }
 

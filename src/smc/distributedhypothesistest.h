@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class System;
+
 /// The kinds of point-to-point message of one check. Each has its own tag, offset by the property's
 /// number, so that nothing sent for one property is taken by another.
 enum class RunMessage : int32_t {
@@ -148,6 +150,11 @@ EstimationTotals combineEstimation(int32_t property, int64_t successes, bool err
 /// Every process, after DistributedHypothesisTest::finish of a hypothesis test: the runs done and the
 /// errors of all processes, summed on process 0.
 void combineRunCounts(int64_t &runsDone, int64_t &errors, bool error);
+
+/// Every process, after its share of a check with coverage: process 0's coverage counters of system
+/// (entries and time spent per location, visits per edge) become the sums over all processes, so that
+/// they cover every run of the check.
+void combineCoverage(System &system);
 
 /// The error messages of an expected-value check, as process 0 receives them.
 class ValueErrorReceiver {

@@ -161,6 +161,9 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
             runsDone = planned;
         }
     }
+    if (coverage) {
+        combineCoverage(*system);
+    }
     if (thrown) {
         std::rethrow_exception(thrown);
     }
@@ -214,6 +217,9 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
     }
     const int64_t failures = combineValues(sum, failed, samples, share);
     errors.drain(failures);
+    if (coverage) {
+        combineCoverage(*system);
+    }
     if (rank == 0 && failures > 0) {
         takeFailureReport(job->number, failures, error || thrown, feedback);
     }

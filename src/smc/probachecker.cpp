@@ -142,7 +142,7 @@ void ProbaChecker::begin(Check &check) {
 }
 
 bool ProbaChecker::run(Check &check, ConcreteState *initial) {
-    startRun();
+    std::unique_ptr<ConcreteState> state = startRun(*initial);
     decided = false;
     satisfied = false;
     std::unique_ptr<ConcreteTrace> trace;
@@ -151,7 +151,6 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     }
     delay->trace = trace.get();
     trans->trace = trace.get();
-    std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
 
     goal->tryPut(state.get());
     ZenoGuard zeno;

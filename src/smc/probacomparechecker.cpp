@@ -125,10 +125,11 @@ bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &
     delay->bounded = timed;
     delay->set(pipeline::key::EXPRESSION, side.formula.get());
     goal->set(pipeline::key::EXPRESSION, side.formula.get());
-    startRun();
+    std::unique_ptr<ConcreteState> state = startRun(*initial);
+    // Each side counts its runs up to its own bound.
+    delay->coverageLimit = timed ? static_cast<double>(side.bound) : std::numeric_limits<double>::infinity();
     decided = false;
     satisfied = false;
-    std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
     goal->tryPut(state.get());
     ZenoGuard zeno;
     zeno.start();

@@ -66,8 +66,7 @@ void ProbaEChecker::observe(ConcreteState *state) {
 }
 
 double ProbaEChecker::run(ConcreteState *initial) {
-    startRun();
-    std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
+    std::unique_ptr<ConcreteState> state = startRun(*initial);
     sampler->tryPut(state.get());
     extreme = value;
     ZenoGuard zeno;

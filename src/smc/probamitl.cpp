@@ -118,10 +118,9 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
     uint64_t successes = 0;
 
     while (runsDone < planned && !interruptRequested()) {
-        startRun();
+        std::unique_ptr<ConcreteState> state = startRun(*initial);
         satisfied = false;
         decided = false;
-        std::unique_ptr<ConcreteState> state(new ConcreteState(*initial));
         progression->startRun(formula, *state);
 
         ZenoGuard zeno(MITL_ZENO_GROWTH);

@@ -163,8 +163,8 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
             slot.added = true;
         }
         postDelay->run = kept;
-        startRun();
-        ConcreteState state(*initial);
+        const std::unique_ptr<ConcreteState> owned = startRun(*initial);
+        ConcreteState &state = *owned;
         decided = false;
         satisfied = false;
         zeno.start();

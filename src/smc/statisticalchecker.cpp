@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 double BoundClock::getBoundClockValue(ConcreteState *state) const {
@@ -179,6 +180,8 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
         stop = true;
     } else if (key == pipeline::key::FEEDBACK) {
         feedback = pipeline::key::FEEDBACK.read(value);
+    } else if (key == pipeline::key::SMCCOVER) {
+        coverage = value != nullptr && *pipeline::key::SMCCOVER.read(value);
     }
     CompoundFilter::setProperty(key, value);
 }
@@ -212,11 +215,18 @@ bool StatisticalChecker::stopRequested() const {
     return stop || interruptRequested();
 }
 
-void StatisticalChecker::startRun() {
+std::unique_ptr<ConcreteState> StatisticalChecker::startRun(const ConcreteState &initial) {
     endOfRun = false;
     stopCondition = false;
     steps = 0;
     delay->reset();
+    delay->coverageLimit =
+        timeBounded ? static_cast<double>(boundValue) : std::numeric_limits<double>::infinity();
+    auto state = std::make_unique<ConcreteState>(initial);
+    if (coverage) {
+        state->countEntries();
+    }
+    return state;
 }
 
 bool StatisticalChecker::boundReached(ConcreteState *state) const {

@@ -16,6 +16,8 @@
 #include "smc/results.h"
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,7 @@ public:
     StatisticalChecker(const StatisticalChecker &) = delete;
     StatisticalChecker &operator=(const StatisticalChecker &) = delete;
 
-    /// Keeps SYSTEM, SILENT, JOB, STOP and FEEDBACK, then passes every key to the members.
+    /// Keeps SYSTEM, SILENT, JOB, STOP, FEEDBACK and SMCCOVER, then passes every key to the members.
     void setProperty(const int *key, const void *value) override;
     /// Connects the chain, adds the time clock, resets the coverage counters, prepares the members.
     void prepare() override;
@@ -164,8 +166,10 @@ protected:
     virtual void connect();
     /// "verifier:STOP" arrived or the user interrupted.
     bool stopRequested() const;
-    /// Clears the run flags and the step counter and resets the delay stage.
-    void startRun();
+    /// Clears the run flags and the step counter, resets the delay stage and returns the run's own copy
+    /// of the initial state; with coverage its locations count as entered by this run, and the run is
+    /// counted up to its time bound.
+    std::unique_ptr<ConcreteState> startRun(const ConcreteState &initial);
     /// The time bound is passed (strictly) or the step bound reached.
     bool boundReached(ConcreteState *state) const;
     /// One step: delay, transition, query; then takes the run's end and the stop condition from the
@@ -176,6 +180,7 @@ protected:
 
     System *system = nullptr;
     bool silent = true;
+    bool coverage = false;
     bool timeBounded = true;
     int32_t boundValue = 0;
     bool stop = false;
