@@ -3,6 +3,8 @@
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -38,6 +40,14 @@ ProbaSimulator::ProbaSimulator()
     members.add(dummy);
     members.add(acceptQuery);
     postDelay->steps = &steps;
+    // The samples follow the curves: a value that a transition changes keeps its old value up to the
+    // delay's end instead of sliding towards the new one over the whole delay. (Counted in steps, a
+    // delay takes no time.)
+    postDelay->afterObservation = [this](double time) {
+        if (samplingFile != nullptr && timeBounded) {
+            sample(time, false, false);
+        }
+    };
     query = dummy;
 }
 
@@ -91,14 +101,16 @@ uint32_t ProbaSimulator::getStatistic(int32_t id) {
     return id == 3 ? static_cast<uint32_t>(plannedRuns - triedRuns) : 0;
 }
 
-void ProbaSimulator::sample(double time, bool first) {
+void ProbaSimulator::sample(double time, bool first, bool settled) {
     const size_t n = pending.size();
     if (first || time == 0) {
         for (size_t i = 0; i < n; ++i) {
             samples[i] = pending[i].value;
         }
         previousTime = time;
-        nextSample = samplingTime;
+        // A bound clock may start above 0 (an initial value): the first sample is the next multiple of
+        // the period, not one before the run began.
+        nextSample = samplingTime * (std::floor(time / samplingTime) + 1);
         return;
     }
     if (!sampledLine) {
@@ -109,9 +121,14 @@ void ProbaSimulator::sample(double time, bool first) {
         std::fprintf(samplingFile, "\n");
         sampledLine = true;
     }
-    while (nextSample <= time) {
+    // The run's last delay may end past its time bound; what lies beyond is no part of the run. A
+    // sample due as a delay ends waits for the transitions of that moment, as a curve's value there
+    // is the one after them.
+    const bool pastBound = timeBounded && time > static_cast<double>(boundValue);
+    const double until = pastBound ? static_cast<double>(boundValue) : time;
+    while (nextSample < until || (nextSample == until && (settled || pastBound))) {
         std::fprintf(samplingFile, "%g", nextSample);
-        const double share = (nextSample - previousTime) / (time - previousTime);
+        const double share = time > previousTime ? (nextSample - previousTime) / (time - previousTime) : 1.0;
         for (size_t i = 0; i < n; ++i) {
             std::fprintf(samplingFile, " %g", samples[i] + (pending[i].value - samples[i]) * share);
         }
@@ -186,7 +203,7 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
             }
             postDelay->observe(&state, time);
             if (samplingFile != nullptr) {
-                sample(time, first);
+                sample(time, first, true);
             }
             first = false;
             if (last) {

@@ -33,9 +33,9 @@ protected:
     void connect() override;
 
 private:
-    /// Writes the sampling lines due at an observation at time (the values just observed).
-    void sample(double time, bool first);
-    void record(ConcreteState *state, double time);
+    /// Writes the sampling lines due at an observation at time (the values just observed); settled:
+    /// no transition can follow at the same moment (a delay's end is followed by one).
+    void sample(double time, bool first, bool settled);
 
     PostDelay *postDelay;
     ConcreteQuery *acceptQuery;

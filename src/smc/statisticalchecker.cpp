@@ -147,6 +147,9 @@ bool PostDelay::tryPut(ConcreteSuccessor *successor) {
     const double time = timeBounded ? getBoundClockValue(successor->state)
                                     : static_cast<double>(steps != nullptr ? *steps : 0);
     observe(successor->state, time);
+    if (afterObservation) {
+        afterObservation(time);
+    }
     return sink->tryPut(successor);
 }
 

@@ -16,6 +16,7 @@
 #include "smc/results.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -107,6 +108,8 @@ public:
     bool timeBounded = true;
     PendingPoint *pending = nullptr; ///< one per expression, owned by the simulator
     double resolution = 0;
+    /// Told the time of every delay's end that tryPut observes (empty: nobody).
+    std::function<void(double)> afterObservation;
 };
 
 /// The guard against runs without time progress: after every LIMIT loop iterations the bound clock
