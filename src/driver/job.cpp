@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,6 +31,17 @@ const char *const resultLines[] = {
 const StatisticsEntry *findStatistic(const base::Pointer<StatisticsCollector> &collector, const char *name) {
     auto *entries = dynamic_cast<DefaultStatisticsCollector *>(collector.get());
     return entries != nullptr ? entries->find(name) : nullptr;
+}
+
+/// The property as the expression printer writes it, or empty for the forms it has no text for (a
+/// comparison of two probabilities, a simulation with an acceptance condition): the report then
+/// shows the query file's line alone.
+std::string printedForm(const ZEDA::expression_t &formula) {
+    try {
+        return formula.toString();
+    } catch (const std::runtime_error &) {
+        return {};
+    }
 }
 
 } // namespace
@@ -114,7 +127,7 @@ void Job::writeReport(JobStatus code, const std::string &feedback, const std::st
     result.number = number + 1;
     result.line = line;
     result.type = type;
-    result.text = formula.toString();
+    result.text = printedForm(formula);
     result.status = JsonReport::statusName(code, interruptRequested());
     result.feedback = feedback;
     result.statesExplored = exploredStates;
