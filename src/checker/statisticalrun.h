@@ -26,9 +26,9 @@ public:
 
     StatisticalChecker *operator->() const { return checker; }
 
-    /// Prepares the checker and puts in the initial state of system. The result is the verdict. A model error
-    /// or a run without time progress (the report stays in feedback), or an interrupt (feedback emptied),
-    /// gives an aborted result with no verdict, and the job keeps no simulation data.
+    /// Prepares the checker and puts in the initial state of system. The result is the verdict. A model
+    /// error or a run without time progress (the report stays in feedback), or an interrupt (feedback
+    /// emptied), gives an aborted result with no verdict, and the job keeps no simulation data.
     CheckResult run(System *system, JobBase *job, std::string &feedback);
 
 private:

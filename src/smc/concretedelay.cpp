@@ -470,8 +470,7 @@ double ConcreteDelay::countedPart(ConcreteState *state, double delay) const {
 }
 
 bool ConcreteDelay::withinCoverage(ConcreteState *state) const {
-    return coverageLimit == INF || state->getClocks()[boundClockIndex(state)] <=
-                                       coverageLimit + std::numeric_limits<double>::epsilon();
+    return coverageLimit == INF || state->getClocks()[boundClockIndex(state)] <= coverageLimit + BOUND_SLACK;
 }
 
 void ConcreteDelay::applyDelay(ConcreteState *state, double delay) {

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "pipeline/propertykeys.h"
 #include "smc/concretetrace.h"
+#include "smc/rounding.h"
 
 #include <cerrno>
 #include <cmath>
@@ -12,9 +13,6 @@
 #include <memory>
 
 namespace {
-
-/// A result found at the end of a time-bounded run counts up to this far past the bound.
-const double TIME_EPSILON = 2.220446049250313e-16;
 
 bool dumpState() {
     static const bool set = getenv("KALMUR_DUMP_STATE") != nullptr;
@@ -175,7 +173,7 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     const double end = timeBounded ? getBoundClockValue(state.get()) : static_cast<double>(steps);
     bool outcome = satisfied && !endOfRun && !stopCondition;
     if (outcome && timeBounded) {
-        outcome = boundValue + TIME_EPSILON >= end;
+        outcome = boundValue + BOUND_SLACK >= end;
     }
     if (outcome && trace) {
         bool keep = traceKind == TraceKind::SOME;

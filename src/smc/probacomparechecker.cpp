@@ -155,7 +155,7 @@ bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &
     end = timed ? clockValue(side, state.get()) : static_cast<double>(steps);
     bool outcome = !endOfRun && satisfied;
     if (outcome && timed) {
-        outcome = side.bound + 2.220446049250313e-16 >= end;
+        outcome = side.bound + BOUND_SLACK >= end;
     }
     return outcome != side.always;
 }
