@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <new>
 #include <ostream>
 
 namespace {
@@ -58,6 +59,13 @@ bool printable(const Histogram &h) {
 
 } // namespace
 
+uint64_t barCount(double bars) {
+    if (!(bars < static_cast<double>(std::vector<uint64_t>().max_size()))) {
+        throw std::bad_alloc();
+    }
+    return static_cast<uint64_t>(bars);
+}
+
 void Histogram::build(bool realValued, int32_t bars, const std::vector<double> &samples, uint64_t runs,
                       const std::string &label, double width) {
     if (samples.empty()) {
@@ -92,7 +100,7 @@ void Histogram::build(bool realValued, int32_t bars, const std::vector<double> &
         buckets = 1;
         this->width = EPS;
     } else {
-        buckets = static_cast<uint64_t>(std::ceil(range / this->width));
+        buckets = barCount(std::ceil(range / this->width));
     }
 
     delete counts;

@@ -185,7 +185,7 @@ bool ProbaCompareChecker::tryPut(ConcreteState *initial) {
     double bucketWidth = 0;
     if (parametric && first.bound == second.bound && (first.kind == 0) == (second.kind == 0)) {
         if (width > 0) {
-            bucketCount = static_cast<size_t>(std::floor(first.bound / width)) + 1;
+            bucketCount = static_cast<size_t>(barCount(std::floor(first.bound / width))) + 1;
             bucketWidth = width;
         } else {
             if (bars == 0) {

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+/// A number of bars worked out from a bar width (whole, not negative) as a count. A width so small that
+/// no array of counts that long can exist (or not a number) raises std::bad_alloc, as running out of
+/// memory for a long one does.
+uint64_t barCount(double bars);
+
 /// The distribution of the values sampled over the runs of one property. Bucket i covers
 /// [minimum + i * width, minimum + (i + 1) * width). Present once counts exists.
 struct Histogram {
