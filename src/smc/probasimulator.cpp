@@ -1,5 +1,6 @@
 #include "smc/probasimulator.h"
 
+#include "base/exceptions.h"
 #include "model/system.h"
 #include "pipeline/propertykeys.h"
 
@@ -162,6 +163,11 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
     FileCloser closeSampling(samplingFile);
     FileCloser closeTail(tailFile);
     if (samplingTime != 0) {
+        // Sampling times are sums of the period: past 2^53 periods they stop growing.
+        const double count = static_cast<double>(boundValue) / samplingTime;
+        if (!(count < 9007199254740992.0)) {
+            throw RuntimeException("Overflow in the number of samples: %g", count);
+        }
         samplingFile = std::fopen("sampling.log", "w");
         samples.assign(n, 0.0);
     }
