@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <vector>
 
 CheckResult ModelChecker::check() {
@@ -174,26 +173,6 @@ private:
     ReachabilityFilter *chain;
 };
 
-/// While it lives the chain reports no progress step to the job; afterwards it reports them as the
-/// options ask.
-class SilentChain {
-public:
-    SilentChain(pipeline::Connectable *chain, bool progress) : chain(chain), progress(progress) {
-        static const bool SILENT = true;
-        chain->set(pipeline::key::SILENT, &SILENT);
-    }
-    ~SilentChain() {
-        const bool silent = !progress;
-        chain->set(pipeline::key::SILENT, &silent);
-    }
-    SilentChain(const SilentChain &) = delete;
-    SilentChain &operator=(const SilentChain &) = delete;
-
-private:
-    pipeline::Connectable *chain;
-    bool progress;
-};
-
 } // namespace
 
 bool ModelChecker::sharesSearch(PropertyType type) const {
@@ -248,11 +227,6 @@ CheckResult ModelChecker::checkReachability(bool supInf, SearchFigures figures) 
         throw Bug("Cannot handle the requested trace type.");
     }
     CheckScope scope(runningChain, chain, sink);
-    std::optional<SilentChain> silent;
-    if (figures == SearchFigures::Hidden) {
-        silent.emplace(chain, options.progress);
-    }
-
     AbstractJob *job = currentJob;
     if (job->statistics && figures == SearchFigures::Reported) {
         chain->set(pipeline::key::STATISTICS, job->statistics.get());

@@ -47,8 +47,8 @@ struct CheckResult {
     bool hullRefuted = false;
 };
 
-/// Whether a reachability search reports what it did to the job: its store's figures and one progress
-/// step per explored state.
+/// Whether a reachability search reports its store's figures to the job (it reports one progress step
+/// per explored state either way).
 enum class SearchFigures { Reported, Hidden };
 
 /// How robust properties are decided: by default the plain search for the same goal runs first, and a

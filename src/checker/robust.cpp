@@ -5,6 +5,7 @@
 #include "model/ownedstate.h"
 #include "pipeline/propertykeys.h"
 #include "search/extrapolationfilter.h"
+#include "smc/jobprogressfilter.h"
 #include "storage/passedlist.h"
 
 #include <algorithm>
@@ -595,6 +596,8 @@ RobustReachabilityChecker::RobustReachabilityChecker(const FilterConfiguration *
         extrapolation = new DriftFilter();
     }
     members.add(extrapolation);
+    progress = new JobProgressFilter<Successor>();
+    members.add(progress);
     restore = new ExpansionRestore();
     members.add(restore);
     handOver = new ExpansionHandOver(&restore->source);
@@ -619,6 +622,8 @@ void RobustReachabilityChecker::setProperty(const int *key, const void *value) {
         stop = true;
     } else if (key == pipeline::key::TRACESTORE) {
         traceStoreGiven = value != nullptr;
+    } else if (key == pipeline::key::SILENT) {
+        silent = *pipeline::key::SILENT.read(value);
     }
     CompoundFilter::setProperty(key, value);
 }
@@ -636,6 +641,8 @@ void RobustReachabilityChecker::prepare() {
         }
     }
     last->setSink(passed);
+    progress->setSink(successor);
+    head = silent ? static_cast<pipeline::Sink<Successor> *>(successor) : progress;
     passed->setSink(dfs);
     dfs->setSink(branch);
     // A While adds a sink with every setSink: connect it once.
@@ -685,7 +692,7 @@ bool RobustReachabilityChecker::tryPut(Successor *initial) {
                 throw Bug("The robust search lost the source of a waiting transition");
             }
             current.state = current.state->clone();
-            successor->tryPut(&current);
+            head->tryPut(&current);
             continue;
         }
         while (dfs->getTop() != nullptr) {

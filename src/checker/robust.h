@@ -242,6 +242,9 @@ private:
     pipeline::Filter<Successor, Successor> *delay;
     pipeline::Filter<Successor, Successor> *query;
     pipeline::Filter<Successor, Successor> *extrapolation;
+    pipeline::Filter<Successor, Successor> *progress;
+    /// Where a transition taken from the waiting stack enters: the progress filter unless silent.
+    pipeline::Sink<Successor> *head = nullptr;
     ExpansionHandOver *handOver;
     ExpansionRestore *restore;
     RWaitingStack *pending;
@@ -251,5 +254,6 @@ private:
     StateDuplicator *duplicator;
     bool stop = false;
     bool traceStoreGiven = false;
+    bool silent = false;
     bool branchWired = false;
 };
