@@ -75,6 +75,8 @@ public:
                                              const base::Pointer<Expression> &deadlock);
     base::Pointer<Expression> compileClockConstraint(const ZEDA::expression_t &expr);
     ZEDA::expression_t clockPart(const ZEDA::expression_t &expr);
+    /// Whether a conjunct of the invariant other than a rate (x' == e) computes in floating point.
+    static bool comparesInFloatingPoint(const ZEDA::expression_t &invariant);
     bool hasNonZeroClockResets();
     bool isNonZeroClockReset(const ZEDA::expression_t &expr);
     void setScope(Symbol *scope);

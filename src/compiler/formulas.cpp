@@ -64,6 +64,16 @@ std::vector<expression_t> chainOperands(const expression_t &expr) {
 
 } // namespace
 
+bool Compiler::comparesInFloatingPoint(const expression_t &invariant) {
+    for (const expression_t &conjunct : chainOperands(invariant)) {
+        const bool rate = conjunct.getKind() == EQ && conjunct.getType().is(RATE_INVARIANT);
+        if (!rate && conjunct.usesFloatingPoint()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
                                                    const base::Pointer<Expression> &deadlock) {
     if (expr.getType().isIntegral()) {

@@ -133,6 +133,7 @@ void Compiler::declareLocation(Symbol *symbol) {
     if (invariant.usesFloatingPoint()) {
         system->setUsesFloatingPoint(true);
         system->setFloatClockConstraints(true);
+        location->setFloatInvariant(comparesInFloatingPoint(invariant));
     }
     if (!state->exponentialRate.empty()) {
         location->setExponentialRate(compileExpression(state->exponentialRate, true),

@@ -62,6 +62,10 @@ public:
     /// Some leaving edge has a general hybrid guard.
     bool isHybridEdge() const { return hybridEdge; }
     void setHybridEdge(bool value) { hybridEdge = value; }
+    /// The invariant compares clocks in floating point (a double bound): its bound in time is not
+    /// a constraint bound and must be searched for.
+    bool hasFloatInvariant() const { return floatInvariant; }
+    void setFloatInvariant(bool value) { floatInvariant = value; }
 
     /// The channels (id - 1, sorted, each once) that the location's outgoing edges receive or send on,
     /// all and urgent ones; broadcast channels are left out. Sparse, so that a model with a channel per
@@ -112,6 +116,7 @@ private:
     bool urgent;
     bool loopEntry;
     bool hybridEdge;
+    bool floatInvariant = false;
     std::string name;
     std::vector<uint32_t> receiveChannels;
     std::vector<uint32_t> sendChannels;

@@ -36,6 +36,20 @@ bool holds(const base::Pointer<Expression> &condition, PublicState *state) {
     return !condition || condition->evaluate(state) != 0;
 }
 
+/// A clock's value after a delay at a rate; a value within rounding of an integer is that integer.
+double movedClock(double value, double rate, double delay) {
+    // A stopped clock stays as it is, also under an infinite delay (0 * inf would be NaN).
+    if (rate == 0) {
+        return value;
+    }
+    const double moved = value + rate * delay;
+    const double nearest = std::round(moved);
+    return std::fabs(moved - nearest) < 1e-10 ? nearest : moved;
+}
+
+/// The longest delay for which the bound search looks for the end of an invariant.
+constexpr double LONGEST_SEARCH = 4611686018427387904.0; // 2^62
+
 /// Whether some edge of branch group branch among edges can be taken: its data guard holds and its
 /// weight is positive. A branch point whose weights are all 0 offers no branch at all.
 template <typename Edges> bool anyBranchWeighs(const Edges &edges, int32_t branch, PublicState *state) {
@@ -72,6 +86,7 @@ void ConcreteDelay::setProperty(const int *key, const void *value) {
         system = pipeline::key::SYSTEM.read(value);
         const size_t n = system != nullptr ? system->getProcesses().size() : 0;
         cacheValid.assign(n, 0);
+        atFloatBound.assign(n, 0);
         cacheTime.assign(n, 0.0);
         upperBounds.assign(n, INF);
         zeroCandidates.reserve(n);
@@ -97,6 +112,7 @@ void ConcreteDelay::setProperty(const int *key, const void *value) {
 
 void ConcreteDelay::reset() {
     std::fill(cacheValid.begin(), cacheValid.end(), 0);
+    std::fill(atFloatBound.begin(), atFloatBound.end(), 0);
     decision = DelayDecision();
 }
 
@@ -144,6 +160,11 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     }
 
     result.kind = drawDelays(state, hybrid, result.delay);
+    if (result.kind == DelayDecision::Kind::Timed && floatBound < result.delay) {
+        // The step ends where an invariant in floating point does: no process acts there.
+        result.delay = floatBound;
+        soonest.clear();
+    }
     if (result.kind == DelayDecision::Kind::Timed && hybrid && stepsOnly() && idleForever(state)) {
         // Small steps of integration would go on for ever without a transition to count. With rates
         // that stay as they are, the rest of the run is one delay, as without hybrid dynamics, unless
@@ -234,6 +255,7 @@ DelayDecision::Kind ConcreteDelay::drawDelays(ConcreteState *state, bool hybrid,
     const bool committed = state->isCommitted();
     bool zeroDelay = false;
     someoneActs = false;
+    floatBound = INF;
     for (size_t i = 0; i < state->getProcessCount(); ++i) {
         // Every process is still visited after time stopped: each one that may act at once is a
         // candidate, and each invariant must hold.
@@ -284,7 +306,70 @@ bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
         zeroCandidates.push_back(static_cast<int32_t>(i));
         return true;
     }
+    if (location->hasFloatInvariant()) {
+        // Small steps of integration would step past a bound such as x <= 1.5: the step ends on it.
+        const double bound = floatInvariantBound(state, *location->getInvariant(), upperBounds[i]);
+        // A step within rounding of the bound may be what reaches it (1.4999999999999998 to 1.5); a
+        // second one in a row moves only clocks that the invariant does not stop (x < 1.5 at
+        // 1.4999999999999998): the invariant is at its end.
+        const bool again = atFloatBound[i] != 0;
+        atFloatBound[i] = bound <= SAME_MOMENT;
+        if (bound == 0 || (again && bound <= SAME_MOMENT)) {
+            zeroCandidates.push_back(static_cast<int32_t>(i));
+            return true;
+        }
+        upperBounds[i] = bound;
+        floatBound = std::min(floatBound, bound);
+    }
     return false;
+}
+
+double ConcreteDelay::floatInvariantBound(ConcreteState *state, Expression &invariant, double limit) {
+    ClockValues &clocks = state->getClocks();
+    savedClocks.assign(clocks.values, clocks.values + clocks.count);
+    auto holdsAfter = [&](double delay) {
+        for (size_t k = 1; k < clocks.count; ++k) {
+            clocks[k] = movedClock(savedClocks[k], rates[k], delay);
+        }
+        return invariant.evaluate(state) != 0;
+    };
+    double low = 0;
+    double high = limit;
+    if (limit != INF) {
+        if (holdsAfter(limit)) {
+            low = limit;
+        }
+    } else {
+        for (high = deltaTime > 0 ? deltaTime : 1.0; holdsAfter(high); high *= 2) {
+            low = high;
+            if (high >= LONGEST_SEARCH) {
+                low = INF;
+                break;
+            }
+        }
+    }
+    if (low != limit && low != INF) {
+        // A bound beyond the next steps only spreads the drawn delays, which a relative error of 1e-9
+        // does not change; one that a step may reach is searched down to adjacent doubles, so that the
+        // step ends exactly where the invariant still holds.
+        for (double middle = low + (high - low) / 2; middle > low && middle < high;
+             middle = low + (high - low) / 2) {
+            if (low > 2 * deltaTime && high - low <= 1e-9 * low) {
+                break;
+            }
+            (holdsAfter(middle) ? low : high) = middle;
+        }
+    }
+    std::copy(savedClocks.begin(), savedClocks.end(), clocks.values);
+    if (low == INF || low == limit) {
+        return low;
+    }
+    for (size_t k = 1; k < clocks.count; ++k) {
+        if (movedClock(savedClocks[k], rates[k], low) != savedClocks[k]) {
+            return low;
+        }
+    }
+    return 0;
 }
 
 bool ConcreteDelay::cachedBound(ConcreteState *state, size_t i, bool hybrid, double &bound) {
@@ -478,16 +563,7 @@ void ConcreteDelay::applyDelay(ConcreteState *state, double delay) {
     const double counted = coverage ? countedPart(state, delay) : 0.0;
     ClockValues &clocks = state->getClocks();
     for (size_t k = 1; k < clocks.count; ++k) {
-        // A stopped clock stays as it is, also under an infinite delay (0 * inf would be NaN).
-        if (rates[k] == 0) {
-            continue;
-        }
-        double value = clocks[k] + rates[k] * delay;
-        const double nearest = std::round(value);
-        if (std::fabs(value - nearest) < 1e-10) {
-            value = nearest;
-        }
-        clocks[k] = value;
+        clocks[k] = movedClock(clocks[k], rates[k], delay);
     }
     for (double &remaining : cacheTime) {
         remaining -= delay;

@@ -116,6 +116,12 @@ private:
     /// Process i's part of urgency: true when it makes time stop (it may join zeroCandidates); else its
     /// invariant's bound goes to upperBounds.
     bool stopsTime(ConcreteState *state, size_t i, bool committed);
+    /// How long the invariant, which compares clocks in floating point and holds now, keeps holding as
+    /// time passes at the current rates: searched on the clocks as applyDelay moves them, up to limit
+    /// (the bound of its constraints, infinite when none). 0 when no delay moves a clock (the invariant
+    /// is at its end). Assumes that the invariant, once it fails, does not hold again, as for a
+    /// conjunction of bounds at constant rates.
+    double floatInvariantBound(ConcreteState *state, Expression &invariant, double limit);
     /// Process i's delay, from the cache or freshly drawn; false after a reported model error.
     bool cachedBound(ConcreteState *state, size_t i, bool hybrid, double &bound);
     /// The clock the time bound and the horizon are read on.
@@ -154,6 +160,10 @@ private:
     // Scratch of one step, kept to avoid allocating per step.
     std::vector<double> rates;
     std::vector<double> upperBounds;
+    double floatBound = 0; ///< the least bound of the floating-point invariants in this step
+    /// Per process: the last step ended within rounding of its floating-point invariant's bound.
+    std::vector<uint8_t> atFloatBound;
+    std::vector<double> savedClocks;
     std::vector<int32_t> zeroCandidates;
     std::vector<int32_t> soonest;
     bool someoneActs = false; ///< drawDelays found a process that acts after a finite delay
