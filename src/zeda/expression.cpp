@@ -262,8 +262,9 @@ bool expression_t::designatesAnyOf(const std::set<symbol_t> &symbols) const {
 
 namespace {
 
-/// Whether the expression reads a double variable (newer dialect), and no clock.
-bool readsDoublesOnly(const expression_t &expr, bool &doubles) {
+/// Whether the expression reads no clock; doubles tells that it reads a double variable or, with
+/// literals, computes in doubles at all (a double literal, a function of reals).
+bool readsDoublesOnly(const expression_t &expr, bool literals, bool &doubles) {
     if (expr.empty()) {
         return true;
     }
@@ -271,38 +272,49 @@ bool readsDoublesOnly(const expression_t &expr, bool &doubles) {
     if (type.is(CLOCK) || type.is(DIFF)) {
         return false;
     }
-    if (expr.getKind() == IDENTIFIER && type.is(FLOATING)) {
+    if ((expr.getKind() == IDENTIFIER && type.is(FLOATING)) ||
+        (literals && (type.is(FLOATING) || expr.getKind() == DOUBLE))) {
         doubles = true;
     }
     for (uint32_t i = 0; i < expr.getSize(); ++i) {
-        if (!readsDoublesOnly(expr[i], doubles)) {
+        if (!readsDoublesOnly(expr[i], literals, doubles)) {
             return false;
         }
     }
     return true;
 }
 
-} // namespace
-
-bool expression_t::usesFloatingPoint() const {
-    if (data == nullptr) {
+bool usesFloatingPointIn(const expression_t &expr, bool whole) {
+    if (expr.empty()) {
         return false;
     }
     // An int or bool computed from double variables and no clock is a value of the discrete state, like
-    // any other integer expression.
+    // any other integer expression; so is a whole condition or update computed from double literals
+    // (fint(2.5) as much as fint(d)). As the bound of a clock constraint, such a value keeps the
+    // constraint out of the zones as before.
     bool doubles = false;
-    if (data->type.isIntegral() && readsDoublesOnly(*this, doubles) && doubles) {
+    const type_t type = expr.getType();
+    if (type.isIntegral() && readsDoublesOnly(expr, whole, doubles) && doubles) {
         return false;
     }
-    if (data->type.is(FLOATING) || (data->kind >= COS && data->kind <= FLOOR) || data->kind == DOUBLE) {
+    const int32_t kind = expr.getKind();
+    if (type.is(FLOATING) || (kind >= COS && kind <= FLOOR) || kind == DOUBLE) {
         return true;
     }
-    for (uint32_t i = 0; i < data->size; ++i) {
-        if (data->sub[i].usesFloatingPoint()) {
+    // The operands of a conjunction, disjunction, negation or sequence are whole conditions or updates.
+    const bool parts = whole && (kind == AND || kind == OR || kind == NOT || kind == COMMA);
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (usesFloatingPointIn(expr[i], parts)) {
             return true;
         }
     }
     return false;
+}
+
+} // namespace
+
+bool expression_t::usesFloatingPoint() const {
+    return usesFloatingPointIn(*this, true);
 }
 
 bool expression_t::equal(const expression_t &other) const {
