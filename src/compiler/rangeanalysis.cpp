@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <boost/format.hpp>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 
@@ -224,7 +225,11 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
         return getRange(expr.getType());
     case BUILTIN: {
         if (expr.getValue() != BUILTIN_ABS) {
-            return range_t(int32_t(intMin), int32_t(intMax)); // fint
+            // fint: a clock constraint's bound needs the value of fint(D) for a double constant D.
+            if (computesConstant(expr[0])) {
+                return range_t(compiler->evaluateConstant(expr));
+            }
+            return range_t(int32_t(intMin), int32_t(intMax));
         }
         const range_t r = getRange(expr[0]);
         if (r.lower >= 0) {
@@ -337,6 +342,22 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &expr) {
         return getRange(s->value);
     }
     return getRange(s->type);
+}
+
+bool ExpressionAnalyser::computesConstant(const expression_t &expr) {
+    const std::function<bool(const expression_t &)> constantName = [this,
+                                                                    &constantName](const expression_t &name) {
+        const Symbol *s = findSymbol(name);
+        if (s == nullptr || s->reference) {
+            return false;
+        }
+        if (!s->type.isConstant()) {
+            return false;
+        }
+        // A parameter of a function has no value here; one of a process has its argument's.
+        return !s->parameter || (!s->value.empty() && s->value.computesConstant(constantName));
+    };
+    return expr.computesConstant(constantName);
 }
 
 Symbol *ExpressionAnalyser::findSymbol(const expression_t &expr) {

@@ -45,6 +45,9 @@ public:
     static ZEDA::range_t binaryRange(ZEDA::range_t a, int32_t kind, ZEDA::range_t b);
 
     Symbol *findSymbol(const ZEDA::expression_t &expr);
+    /// Whether expr's value can be computed while compiling: literals, constants and the parameters
+    /// of the process being compiled whose arguments are such values.
+    bool computesConstant(const ZEDA::expression_t &expr);
     void collectPossibleIndex(const ZEDA::expression_t &expr, std::set<PossibleIndex> &result);
     /// The possible index when there is exactly one, else (null, 0).
     PossibleIndex uniqueIndex(const ZEDA::expression_t &expr);

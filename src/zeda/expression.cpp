@@ -290,11 +290,16 @@ bool usesFloatingPointIn(const expression_t &expr, bool whole) {
     }
     // An int or bool computed from double variables and no clock is a value of the discrete state, like
     // any other integer expression; so is a whole condition or update computed from double literals
-    // (fint(2.5) as much as fint(d)). As the bound of a clock constraint, such a value keeps the
-    // constraint out of the zones as before.
+    // (fint(2.5) as much as fint(d)), and an integer computed from literals and constants is one
+    // wherever it stands: the bound of a clock constraint (fint(2.5), fint(D)), which the compiler then
+    // computes.
     bool doubles = false;
     const type_t type = expr.getType();
     if (type.isIntegral() && readsDoublesOnly(expr, whole, doubles) && doubles) {
+        return false;
+    }
+    if (type.isIntegral() &&
+        expr.computesConstant([](const expression_t &name) { return name.getType().isConstant(); })) {
         return false;
     }
     const int32_t kind = expr.getKind();
@@ -315,6 +320,44 @@ bool usesFloatingPointIn(const expression_t &expr, bool whole) {
 
 bool expression_t::usesFloatingPoint() const {
     return usesFloatingPointIn(*this, true);
+}
+
+bool expression_t::computesConstant(const std::function<bool(const expression_t &)> &constantName) const {
+    if (empty()) {
+        return false;
+    }
+    const int32_t kind = getKind();
+    switch (kind) {
+    case CONSTANT:
+    case DOUBLE:
+        return true;
+    case IDENTIFIER:
+        return constantName(*this);
+    case RANDOM:
+        return false;
+    case BUILTIN:
+        if (builtinInfo(getValue()).random) {
+            return false;
+        }
+        break;
+    case ARRAY:
+    case UNARY_MINUS:
+    case NOT:
+    case INLINE_IF:
+        break;
+    default:
+        // Arithmetic, comparisons, logic and the functions of reals.
+        if (!((kind >= PLUS && kind <= MAX && kind != XOR) || (kind >= LT && kind <= GT) ||
+              (kind >= COS && kind <= FLOOR))) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < getSize(); ++i) {
+        if (!(*this)[i].computesConstant(constantName)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool expression_t::equal(const expression_t &other) const {

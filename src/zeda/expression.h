@@ -6,6 +6,7 @@
 #include "zeda/type.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <set>
 #include <string>
@@ -74,6 +75,10 @@ public:
     bool dependsOn(const std::set<symbol_t> &symbols) const;
     bool designatesAnyOf(const std::set<symbol_t> &symbols) const;
     bool usesFloatingPoint() const;
+    /// Whether the expression computes one value in every state: literals, and the names (identifiers)
+    /// that constantName accepts, through operators, subscripts and library functions; no call,
+    /// assignment or random draw.
+    bool computesConstant(const std::function<bool(const expression_t &)> &constantName) const;
 
     /// Structural equality: kinds, values, symbols (by identity) and children; types and positions are
     /// not compared.
