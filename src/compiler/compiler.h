@@ -77,6 +77,9 @@ public:
     ZEDA::expression_t clockPart(const ZEDA::expression_t &expr);
     /// Whether a conjunct of the invariant other than a rate (x' == e) computes in floating point.
     static bool comparesInFloatingPoint(const ZEDA::expression_t &invariant);
+    /// Whether the expression calls a function that reads a clock's value; the functions it may call
+    /// must be compiled.
+    bool callsClockReader(const ZEDA::expression_t &expr);
     bool hasNonZeroClockResets();
     bool isNonZeroClockReset(const ZEDA::expression_t &expr);
     void setScope(Symbol *scope);

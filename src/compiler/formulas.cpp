@@ -74,6 +74,24 @@ bool Compiler::comparesInFloatingPoint(const expression_t &invariant) {
     return false;
 }
 
+bool Compiler::callsClockReader(const expression_t &expr) {
+    if (expr.empty()) {
+        return false;
+    }
+    if (expr.getKind() == FUNCALL) {
+        const Symbol *function = analyser->findSymbol(expr[0]);
+        if (function != nullptr && function->readsClockValues) {
+            return true;
+        }
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (callsClockReader(expr[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
                                                    const base::Pointer<Expression> &deadlock) {
     if (expr.getType().isIntegral()) {

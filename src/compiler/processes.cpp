@@ -130,10 +130,13 @@ void Compiler::declareLocation(Symbol *symbol) {
                                        ? expression_t::createConstant(1, base::position_t(0, 2147483647))
                                        : state->invariant;
     location->setInvariant(compileFormula(invariant, nullptr), invariant.toString(true));
-    if (invariant.usesFloatingPoint()) {
+    // An invariant that calls a function reading a clock (inv() for x <= 5) says when it ends only when
+    // evaluated, as one that compares clocks in floating point.
+    const bool readsClock = callsClockReader(invariant);
+    if (invariant.usesFloatingPoint() || readsClock) {
         system->setUsesFloatingPoint(true);
         system->setFloatClockConstraints(true);
-        location->setFloatInvariant(comparesInFloatingPoint(invariant));
+        location->setFloatInvariant(readsClock || comparesInFloatingPoint(invariant));
     }
     if (!state->exponentialRate.empty()) {
         location->setExponentialRate(compileExpression(state->exponentialRate, true),
@@ -162,7 +165,9 @@ base::Pointer<Edge> Compiler::compileEdge(Process *process, const edge_t &edge) 
     result->setProbability(compileExpression(edge.probability), edge.probability.toString(true));
 
     unsigned guardAddress;
-    if (edge.guard.usesFloatingPoint()) {
+    // A function that compares a clock compares its value at the moment of the call: the guard may
+    // come to hold as time passes without any clock constraint of its own saying when.
+    if (edge.guard.usesFloatingPoint() || callsClockReader(edge.guard)) {
         system->setUsesFloatingPoint(true);
         guardAddress = program->label();
         base::Pointer<Expression> guard = compileExpression(edge.guard);
