@@ -284,22 +284,43 @@ bool readsDoublesOnly(const expression_t &expr, bool literals, bool &doubles) {
     return true;
 }
 
-bool usesFloatingPointIn(const expression_t &expr, bool whole) {
+bool isConstantName(const expression_t &name) {
+    return name.getType().isConstant();
+}
+
+/// Whether some fint in the expression converts a value that is no constant.
+bool convertsVariables(const expression_t &expr) {
+    if (expr.empty()) {
+        return false;
+    }
+    if (expr.getKind() == BUILTIN && expr.getValue() == BUILTIN_FINT) {
+        return !expr[0].computesConstant(isConstantName);
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (convertsVariables(expr[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// bound: the expression is (part of) an operand of a clock comparison.
+bool usesFloatingPointIn(const expression_t &expr, bool whole, bool bound) {
     if (expr.empty()) {
         return false;
     }
     // An int or bool computed from double variables and no clock is a value of the discrete state, like
     // any other integer expression; so is a whole condition or update computed from double literals
     // (fint(2.5) as much as fint(d)), and an integer computed from literals and constants is one
-    // wherever it stands: the bound of a clock constraint (fint(2.5), fint(D)), which the compiler then
-    // computes.
+    // wherever it stands. In the bound of a clock constraint the compiler computes fint of constants
+    // (fint(D)); fint of a variable (fint(d)) gives the bound no range, so it is compared in floating
+    // point.
     bool doubles = false;
     const type_t type = expr.getType();
     if (type.isIntegral() && readsDoublesOnly(expr, whole, doubles) && doubles) {
-        return false;
+        return bound && convertsVariables(expr);
     }
-    if (type.isIntegral() &&
-        expr.computesConstant([](const expression_t &name) { return name.getType().isConstant(); })) {
+    if (type.isIntegral() && expr.computesConstant(isConstantName)) {
         return false;
     }
     const int32_t kind = expr.getKind();
@@ -308,8 +329,9 @@ bool usesFloatingPointIn(const expression_t &expr, bool whole) {
     }
     // The operands of a conjunction, disjunction, negation or sequence are whole conditions or updates.
     const bool parts = whole && (kind == AND || kind == OR || kind == NOT || kind == COMMA);
+    const bool operands = bound || (kind >= LT && kind <= GT && !type.isIntegral());
     for (uint32_t i = 0; i < expr.getSize(); ++i) {
-        if (usesFloatingPointIn(expr[i], parts)) {
+        if (usesFloatingPointIn(expr[i], parts, operands)) {
             return true;
         }
     }
@@ -319,7 +341,7 @@ bool usesFloatingPointIn(const expression_t &expr, bool whole) {
 } // namespace
 
 bool expression_t::usesFloatingPoint() const {
-    return usesFloatingPointIn(*this, true);
+    return usesFloatingPointIn(*this, true, false);
 }
 
 bool expression_t::computesConstant(const std::function<bool(const expression_t &)> &constantName) const {
