@@ -211,6 +211,12 @@ base::Pointer<Expression> Compiler::compileClockConstraint(const expression_t &e
     case LE:
     case GE:
     case GT: {
+        if (expr.usesFloatingPoint()) {
+            // A bound without a range (fint of a double variable) is compared with the clock's value,
+            // when evaluated: no zone can hold it.
+            noteClockValue();
+            return compileExpression(expr, false);
+        }
         expression_t slots[3];
         splitClockDifference(slots, expr[0], true);
         splitClockDifference(slots, expr[1], false);
