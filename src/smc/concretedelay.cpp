@@ -472,6 +472,10 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         if (guard && guard->isHybrid()) {
             if (edge->applyGuard(state)) {
                 const int32_t sync = syncValue(edge.get(), state);
+                if (sync < 0) {
+                    // A receiver moves when a sender does: its guard says nothing of when.
+                    continue;
+                }
                 if (sync != 0 && urgentChannel(system->getChannelTable(), sync)) {
                     bound = 0;
                     return true;
