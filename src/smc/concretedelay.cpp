@@ -510,12 +510,9 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         } else if (lower > 0 && !decorator.boundary) {
             earliest = std::min(earliest, lower);
             if (urgent) {
-                if (unbounded) {
-                    upper = lower;
-                    unbounded = false;
-                } else {
-                    upper = std::min(upper, earliest);
-                }
+                // The delay ends by the time this edge is enabled, whichever edges come before it.
+                upper = std::min(upper, lower);
+                unbounded = false;
             }
         }
     }
