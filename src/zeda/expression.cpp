@@ -369,7 +369,7 @@ bool expression_t::computesConstant(const std::function<bool(const expression_t 
         break;
     default:
         // Arithmetic, comparisons, logic and the functions of reals.
-        if (!((kind >= PLUS && kind <= MAX && kind != XOR) || (kind >= LT && kind <= GT) ||
+        if (!((kind >= PLUS && kind <= MAX) || (kind >= LT && kind <= GT) ||
               (kind >= COS && kind <= FLOOR))) {
             return false;
         }
