@@ -134,7 +134,7 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
         }
     }
     ConcreteSuccessor successor{state, decision.process, decision.kind == DelayDecision::Kind::Immediate,
-                                nullptr, !coverage || withinCoverage(state)};
+                                decision.admissible, !coverage || withinCoverage(state)};
     const bool answer = sink->tryPut(&successor);
     if (decision.kind == DelayDecision::Kind::Timed && decision.process == -1 && decision.delay != INF &&
         query != nullptr) {
@@ -147,6 +147,8 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
 
 DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     zeroCandidates.clear();
+    joinableSends.clear();
+    joiningCandidates.clear();
     soonest.clear();
     const bool hybrid = readRates(state);
     DelayDecision result;
@@ -179,11 +181,13 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     case DelayDecision::Kind::Failed:
         return result;
     case DelayDecision::Kind::Immediate:
-        if (zeroCandidates.empty()) {
+        if (!joinableSends.empty()) {
+            collectJoining(state);
+        }
+        if (!pickImmediate(result)) {
             reportTimeLock(state, -1);
             return DelayDecision();
         }
-        result.process = pick(zeroCandidates);
         result.delay = 0;
         return result;
     case DelayDecision::Kind::Timed:
@@ -285,15 +289,17 @@ DelayDecision::Kind ConcreteDelay::drawDelays(ConcreteState *state, bool hybrid,
 bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
     const Location *location = state->getLocation(static_cast<unsigned>(i));
     if (committed) {
-        // Only a committed process may act, and only along an enabled edge.
-        const Process *process = system->getProcesses()[i].get();
-        if (location->isCommitted() &&
-            anyEnabled(process->getOutgoing(size_t(location->getLocalIndex())), state)) {
-            zeroCandidates.push_back(static_cast<int32_t>(i));
+        // Only a transition that a committed process takes part in may happen.
+        if (location->isCommitted()) {
+            joinAtOnce(state, i, location);
         }
         return true;
     }
-    if (location->isUrgent() || anyEnabled(location->getUrgentBroadcastEdges(), state)) {
+    if (location->isUrgent()) {
+        joinAtOnce(state, i, location);
+        return true;
+    }
+    if (anyEnabled(location->getUrgentBroadcastEdges(), state)) {
         zeroCandidates.push_back(static_cast<int32_t>(i));
         return true;
     }
@@ -455,6 +461,67 @@ int ConcreteDelay::expiringProcess(double &delay) const {
         return static_cast<int>(i);
     }
     return -1;
+}
+
+void ConcreteDelay::joinAtOnce(ConcreteState *state, size_t i, const Location *location) {
+    std::vector<int32_t> receives;
+    const Process *process = system->getProcesses()[i].get();
+    for (const base::Pointer<Edge> &edge : process->getOutgoing(size_t(location->getLocalIndex()))) {
+        if (!edge->evaluateGuard(state)) {
+            continue;
+        }
+        const int32_t sync = syncValue(edge.get(), state);
+        if (sync >= 0) {
+            zeroCandidates.push_back(static_cast<int32_t>(i));
+            return;
+        }
+        receives.push_back(-sync);
+    }
+    // A process that can only receive moves with a sender; drawn itself, it could take no edge.
+    for (const int32_t send : receives) {
+        if (std::find(joinableSends.begin(), joinableSends.end(), send) == joinableSends.end()) {
+            joinableSends.push_back(send);
+        }
+    }
+}
+
+void ConcreteDelay::collectJoining(ConcreteState *state) {
+    const std::vector<base::Pointer<Process>> &processes = system->getProcesses();
+    for (size_t q = 0; q < state->getProcessCount(); ++q) {
+        if (std::find(zeroCandidates.begin(), zeroCandidates.end(), static_cast<int32_t>(q)) !=
+            zeroCandidates.end()) {
+            continue; // it acts along any edge of its own anyway
+        }
+        const Location *location = state->getLocation(static_cast<unsigned>(q));
+        for (const base::Pointer<Edge> &edge : processes[q]->getOutgoing(size_t(location->getLocalIndex()))) {
+            if (edge->evaluateGuard(state) &&
+                std::find(joinableSends.begin(), joinableSends.end(), syncValue(edge.get(), state)) !=
+                    joinableSends.end()) {
+                joiningCandidates.push_back(static_cast<int32_t>(q));
+                break;
+            }
+        }
+    }
+}
+
+bool ConcreteDelay::pickImmediate(DelayDecision &decision) {
+    if (joiningCandidates.empty()) {
+        // The draw of a step without joining senders, as it always was.
+        if (zeroCandidates.empty()) {
+            return false;
+        }
+        decision.process = pick(zeroCandidates);
+        return true;
+    }
+    const size_t count = zeroCandidates.size() + joiningCandidates.size();
+    const size_t k = size_t(random.uniformInt(static_cast<int32_t>(count) - 1));
+    if (k < zeroCandidates.size()) {
+        decision.process = zeroCandidates[k];
+    } else {
+        decision.process = joiningCandidates[k - zeroCandidates.size()];
+        decision.admissible = &joinableSends;
+    }
+    return true;
 }
 
 int64_t ConcreteDelay::pick(const std::vector<int32_t> &candidates) {

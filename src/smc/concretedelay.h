@@ -43,7 +43,9 @@ struct DelayDecision {
         Timed,     ///< time passes for delay
     };
     Kind kind = Kind::Failed;
-    int64_t process = -1;     ///< the process to act (-1: none, also after a cut delay)
+    int64_t process = -1; ///< the process to act (-1: none, also after a cut delay)
+    /// Immediate: the synchronisations the process may use (null: any).
+    const std::vector<int32_t> *admissible = nullptr;
     double delay = 0;         ///< Timed: infinite when nothing will ever happen
     bool cut = false;         ///< Timed: ends early at a watched point; the state goes to the query
     bool stopReached = false; ///< the stop condition holds at the delay's end
@@ -136,6 +138,16 @@ private:
     int expiringProcess(double &delay) const;
     /// Draws one of the candidates (which must not be empty).
     int64_t pick(const std::vector<int32_t> &candidates);
+    /// Process i, in location, makes time stop (it is committed or urgent): it joins zeroCandidates when
+    /// it has an enabled edge of its own, and the sends that its enabled receiving edges take go to
+    /// joinableSends when it has only those.
+    void joinAtOnce(ConcreteState *state, size_t i, const Location *location);
+    /// After stopsTime: the other processes that may send on a channel of joinableSends go to
+    /// joiningCandidates.
+    void collectJoining(ConcreteState *state);
+    /// Draws the process to act at once among zeroCandidates and joiningCandidates, with what it may
+    /// use; false when there is none.
+    bool pickImmediate(DelayDecision &decision);
     /// Draws into bound the delay before process i moves: infinite when none of its edges can fire,
     /// NaN when it takes no part (an exit rate too small); false after a reported model error.
     bool processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound);
@@ -165,6 +177,11 @@ private:
     std::vector<uint8_t> atFloatBound;
     std::vector<double> savedClocks;
     std::vector<int32_t> zeroCandidates;
+    /// When time may not pass: the synchronisation values of the sends that a committed or urgent
+    /// process with no other enabled edge can receive now, and the processes that may act only by such
+    /// a send.
+    std::vector<int32_t> joinableSends;
+    std::vector<int32_t> joiningCandidates;
     std::vector<int32_t> soonest;
     bool someoneActs = false; ///< drawDelays found a process that acts after a finite delay
     DelayDecision decision;
