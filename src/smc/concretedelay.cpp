@@ -309,7 +309,7 @@ bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
     }
     upperBounds[i] = invariant.upper;
     if (invariant.boundary) {
-        zeroCandidates.push_back(static_cast<int32_t>(i));
+        joinAtOnce(state, i, location);
         return true;
     }
     if (location->hasFloatInvariant()) {
@@ -533,6 +533,7 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
     const Process *process = system->getProcesses()[i].get();
     bool unbounded = upper == INF;
     double earliest = INF;
+    bool receives = false; // some receiving edge may be taken when a sender moves
     const auto &outgoing = process->getOutgoing(size_t(location->getLocalIndex()));
     for (const base::Pointer<Edge> &edge : outgoing) {
         const base::Pointer<Expression> &guard = edge->getConstraintGuard();
@@ -541,6 +542,7 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
                 const int32_t sync = syncValue(edge.get(), state);
                 if (sync < 0) {
                     // A receiver moves when a sender does: its guard says nothing of when.
+                    receives = true;
                     continue;
                 }
                 if (sync != 0 && urgentChannel(system->getChannelTable(), sync)) {
@@ -558,6 +560,7 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         }
         const int32_t sync = syncValue(edge.get(), state);
         if (sync < 0) {
+            receives = true;
             continue;
         }
         // The transition stage would drop such an edge every time: a process that waited for it would
@@ -585,7 +588,9 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
     }
 
     if (earliest == INF) {
-        if (!hybrid && upper != INF) {
+        // A process that can receive waits for a sender; if its invariant expires first, the delay
+        // that passes it reports the time-lock.
+        if (!hybrid && upper != INF && !receives) {
             reportTimeLock(state, static_cast<int>(i));
             return false;
         }
