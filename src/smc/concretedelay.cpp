@@ -464,7 +464,8 @@ int ConcreteDelay::expiringProcess(double &delay) const {
 }
 
 void ConcreteDelay::joinAtOnce(ConcreteState *state, size_t i, const Location *location) {
-    std::vector<int32_t> receives;
+    // A process that can only receive moves with a sender; drawn itself, it could take no edge.
+    const size_t before = joinableSends.size();
     const Process *process = system->getProcesses()[i].get();
     for (const base::Pointer<Edge> &edge : process->getOutgoing(size_t(location->getLocalIndex()))) {
         if (!edge->evaluateGuard(state)) {
@@ -472,15 +473,12 @@ void ConcreteDelay::joinAtOnce(ConcreteState *state, size_t i, const Location *l
         }
         const int32_t sync = syncValue(edge.get(), state);
         if (sync >= 0) {
+            joinableSends.resize(before);
             zeroCandidates.push_back(static_cast<int32_t>(i));
             return;
         }
-        receives.push_back(-sync);
-    }
-    // A process that can only receive moves with a sender; drawn itself, it could take no edge.
-    for (const int32_t send : receives) {
-        if (std::find(joinableSends.begin(), joinableSends.end(), send) == joinableSends.end()) {
-            joinableSends.push_back(send);
+        if (std::find(joinableSends.begin(), joinableSends.end(), -sync) == joinableSends.end()) {
+            joinableSends.push_back(-sync);
         }
     }
 }

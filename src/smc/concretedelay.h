@@ -138,9 +138,9 @@ private:
     int expiringProcess(double &delay) const;
     /// Draws one of the candidates (which must not be empty).
     int64_t pick(const std::vector<int32_t> &candidates);
-    /// Process i, in location, makes time stop (it is committed or urgent): it joins zeroCandidates when
-    /// it has an enabled edge of its own, and the sends that its enabled receiving edges take go to
-    /// joinableSends when it has only those.
+    /// Process i, in location, makes time stop (committed, urgent or at its invariant's end): it joins
+    /// zeroCandidates when it has an enabled edge of its own, and the sends that its enabled receiving
+    /// edges take go to joinableSends when it has only those.
     void joinAtOnce(ConcreteState *state, size_t i, const Location *location);
     /// After stopsTime: the other processes that may send on a channel of joinableSends go to
     /// joiningCandidates.
@@ -177,9 +177,8 @@ private:
     std::vector<uint8_t> atFloatBound;
     std::vector<double> savedClocks;
     std::vector<int32_t> zeroCandidates;
-    /// When time may not pass: the synchronisation values of the sends that a committed or urgent
-    /// process with no other enabled edge can receive now, and the processes that may act only by such
-    /// a send.
+    /// When time may not pass: the synchronisation values of the sends that a process stopping time
+    /// with no other enabled edge can receive now, and the processes that may act only by such a send.
     std::vector<int32_t> joinableSends;
     std::vector<int32_t> joiningCandidates;
     std::vector<int32_t> soonest;
