@@ -348,10 +348,7 @@ bool ExpressionAnalyser::computesConstant(const expression_t &expr) {
     const std::function<bool(const expression_t &)> constantName = [this,
                                                                     &constantName](const expression_t &name) {
         const Symbol *s = findSymbol(name);
-        if (s == nullptr || s->reference) {
-            return false;
-        }
-        if (!s->type.isConstant()) {
+        if (s == nullptr || s->reference || !s->type.isConstant()) {
             return false;
         }
         // A parameter of a function has no value here; one of a process has its argument's.

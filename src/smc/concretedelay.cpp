@@ -503,15 +503,11 @@ void ConcreteDelay::collectJoining(ConcreteState *state) {
 }
 
 bool ConcreteDelay::pickImmediate(DelayDecision &decision) {
-    if (joiningCandidates.empty()) {
-        // The draw of a step without joining senders, as it always was.
-        if (zeroCandidates.empty()) {
-            return false;
-        }
-        decision.process = pick(zeroCandidates);
-        return true;
-    }
+    // Without joining senders this is the draw pick makes.
     const size_t count = zeroCandidates.size() + joiningCandidates.size();
+    if (count == 0) {
+        return false;
+    }
     const size_t k = size_t(random.uniformInt(static_cast<int32_t>(count) - 1));
     if (k < zeroCandidates.size()) {
         decision.process = zeroCandidates[k];

@@ -315,13 +315,15 @@ bool usesFloatingPointIn(const expression_t &expr, bool whole, bool bound) {
     // wherever it stands. In the bound of a clock constraint the compiler computes fint of constants
     // (fint(D)); fint of a variable (fint(d)) gives the bound no range, so it is compared in floating
     // point.
-    bool doubles = false;
     const type_t type = expr.getType();
-    if (type.isIntegral() && readsDoublesOnly(expr, whole, doubles) && doubles) {
-        return bound && convertsVariables(expr);
-    }
-    if (type.isIntegral() && expr.computesConstant(isConstantName)) {
-        return false;
+    bool doubles = false;
+    if (type.isIntegral() && readsDoublesOnly(expr, whole, doubles)) {
+        if (doubles) {
+            return bound && convertsVariables(expr);
+        }
+        if (expr.computesConstant(isConstantName)) {
+            return false;
+        }
     }
     const int32_t kind = expr.getKind();
     if (type.is(FLOATING) || (kind >= COS && kind <= FLOOR) || kind == DOUBLE) {
