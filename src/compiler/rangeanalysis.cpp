@@ -338,7 +338,9 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &expr) {
             return getRange(target->type);
         }
     }
-    if (!s->value.empty()) {
+    // A parameter passed by value that is not constant is a variable of the process: its updates may
+    // leave the argument's value, so only its declared type bounds it.
+    if (!s->value.empty() && (s->reference || s->type.isConstant())) {
         return getRange(s->value);
     }
     return getRange(s->type);
