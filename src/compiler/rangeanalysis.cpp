@@ -324,7 +324,13 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &expr) {
             for (const PossibleIndex &index : indices) {
                 Variable *variable = compiler->getVariable(index.second);
                 if (!variable->isConstant()) {
-                    throw Bug("Problem in getDeclaredRange(). Please report this.");
+                    // A constant local of a function is a cell that each call initialises, so only its
+                    // type bounds it (the whole int range when the type gives none).
+                    try {
+                        return getRange(s->type);
+                    } catch (const UndefinedRangeException &) {
+                        return range_t(int32_t(intMin), int32_t(intMax));
+                    }
                 }
                 const int32_t value = variable->evaluate(nullptr);
                 result = result.join(range_t(value));
