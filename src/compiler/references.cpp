@@ -261,9 +261,15 @@ Symbol *Compiler::emitCall(const expression_t &expr) {
         const bool doubleValue =
             parameter->type.is(FLOATING) &&
             (!parameter->reference || !argument.getType().is(FLOATING) || !isLeftValue(argument));
+        // A bool taken by value from a non-bool is its truth value, whether the argument is a variable
+        // or an expression.
+        const bool truthValue =
+            !parameter->reference && parameter->type.is(BOOL) && !argument.getType().is(BOOL);
         Symbol *rk = nullptr;
         if (doubleValue) {
             emitFloat(argument, pos);
+        } else if (truthValue) {
+            emitValue(argument);
         } else {
             rk = emitExpression(argument);
         }

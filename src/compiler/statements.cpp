@@ -206,6 +206,12 @@ int32_t Compiler::visitReturnStatement(ReturnStatement *stat) {
         if (returned.is(FLOATING)) {
             emitFloat(stat->value, pos);
             program->emit(pos, opDoubleStoreVar);
+        } else if (returned.is(BOOL) && !stat->value.getType().is(BOOL)) {
+            // A bool function returns the truth value of a non-bool, as a bool assignment stores it.
+            emitValue(stat->value);
+            program->emit(pos, opNot);
+            program->emit(pos, opNot);
+            program->emit(pos, opStore);
         } else if ((s = emitExpression(stat->value)) != nullptr) {
             program->emit(pos, Symbol::holdsDoubles(returned) ? opDoubleAssignN : opAssignN,
                           int32_t(s->size));
