@@ -31,6 +31,19 @@ void Compiler::compileProcess(std::string name, Symbol *symbol, std::vector<uint
             arguments.pop_back();
         }
         scalarInfo.popScope();
+        if (arguments.empty()) {
+            // The free parameters held each instance's arguments in turn; the instances share their
+            // symbols, so a property's P(i).p is only bounded by the parameter's type.
+            Symbol *inner = symbol;
+            for (size_t i = 0; i < instance->unbound && inner != nullptr; ++i) {
+                inner = inner->getFirstChild();
+            }
+            for (size_t i = 0; inner != nullptr && i < instance->unbound; ++i) {
+                if (Symbol *param = inner->resolve(instance->parameters[int32_t(i)])) {
+                    param->value = expression_t();
+                }
+            }
+        }
     } else {
         setScope(symbol);
         const std::string instanceName = name;
