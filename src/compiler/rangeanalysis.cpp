@@ -339,13 +339,9 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &expr) {
         }
         return getRange(s->type);
     }
-    if (s->reference && !s->value.empty()) {
-        if (Symbol *target = findSymbol(s->value)) {
-            return getRange(target->type);
-        }
-    }
-    // A parameter passed by value that is not constant is a variable of the process: its updates may
-    // leave the argument's value, so only its declared type bounds it.
+    // A reference has the range of what it refers to (the values of a constant, which its type need not
+    // bound). A parameter passed by value that is not constant is a variable of the process: its updates
+    // may leave the argument's value, so only its declared type bounds it.
     if (!s->value.empty() && (s->reference || s->type.isConstant())) {
         return getRange(s->value);
     }
@@ -421,7 +417,13 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t &expr, std::set
         return;
     }
     case Constants::ARRAY: {
-        const range_t r = getRange(expr[1]);
+        range_t r;
+        try {
+            r = getRange(expr[1]);
+        } catch (const UndefinedRangeException &) {
+            // An index without a range, such as a function's const int parameter, may be any element.
+            r = range_t(int32_t(intMin), int32_t(intMax));
+        }
         std::set<PossibleIndex> arrays;
         collectPossibleIndex(expr[0], arrays);
         for (const PossibleIndex &array : arrays) {
