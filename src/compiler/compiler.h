@@ -181,6 +181,7 @@ private:
     double evaluateDouble(const ZEDA::expression_t &expr);
     /// Code that writes init to the cells of local (absolute offset), for types holding doubles.
     void emitDoubleInitialiser(Symbol *local, uint32_t offset, const ZEDA::expression_t &init);
+    void emitInitialValues(Symbol *target, const ZEDA::expression_t &init);
     /// A double-valued conditional: each branch converted to double.
     void emitFloatConditional(const ZEDA::expression_t &expr);
     /// An expression whose value is dropped: a double left on the double stack goes too.

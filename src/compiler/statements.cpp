@@ -133,6 +133,26 @@ void Compiler::emitDoubleInitialiser(Symbol *local, uint32_t offset, const expre
     }
 }
 
+void Compiler::emitInitialValues(Symbol *target, const expression_t &init) {
+    // A list gives its elements to the cells one by one, so that a bool cell in an array or a record
+    // gets the truth value of an int element, as a bool variable does.
+    if (init.getKind() == LIST && (target->type.is(Constants::ARRAY) || target->type.is(RECORD))) {
+        Symbol *cell = target->getFirstChild();
+        for (uint32_t i = 0; i < init.getSize() && cell != nullptr; ++i) {
+            emitInitialValues(cell, init[i]);
+            if (!target->type.is(Constants::ARRAY)) {
+                cell = cell->getNextSibling();
+            }
+        }
+        return;
+    }
+    emitValue(init);
+    if (target->type.is(BOOL) && !init.getType().is(BOOL)) {
+        program->emit(init.getPosition(), opNot);
+        program->emit(init.getPosition(), opNot);
+    }
+}
+
 void Compiler::initialiseLocal(Symbol *local, const expression_t &initial) {
     if (Symbol::holdsDoubles(local->type)) {
         emitDoubleInitialiser(local, local->getAbsoluteOffset(), initial);
@@ -140,11 +160,7 @@ void Compiler::initialiseLocal(Symbol *local, const expression_t &initial) {
     }
     const base::position_t pos = initial.getPosition();
     program->emit(pos, opPush, int32_t(local->getAbsoluteOffset()));
-    emitValue(initial);
-    if (local->type.is(BOOL) && !initial.getType().is(BOOL)) {
-        program->emit(pos, opNot);
-        program->emit(pos, opNot);
-    }
+    emitInitialValues(local, initial);
     program->emit(pos, opStoreN, int32_t(local->size));
     program->emit(pos, opPop);
 }
