@@ -403,7 +403,12 @@ void Compiler::addVariable(const std::string &prefix, Symbol *symbol) {
         if (t.is(RANGE)) {
             rangeBounds(t, lower, upper);
             if (upper < lower) {
-                throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", t.getPosition());
+                // A loop variable's constant prefix has no place in the text: point at its range.
+                type_t range = t;
+                while (range.getKind() != RANGE && range.getSize() > 0) {
+                    range = range[0];
+                }
+                throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", range.getPosition());
             }
         }
         system->addStaticVariable(name, lower, upper);
