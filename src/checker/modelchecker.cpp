@@ -257,7 +257,8 @@ void ModelChecker::boundQueriedClocks(const ExtrapolationInfo &withModel) {
         bound = std::max<int64_t>(bound, it != constants.end() && it->second >= 0 ? it->second
                                                                                   : int64_t{largest} + 1);
     }
-    bound = ((bound + 1) << queriedClockRound) - 1;
+    // Past 32 doublings any constant is beyond the largest bound: the shift stays within 64 bits.
+    bound = ((bound + 1) << std::min(queriedClockRound, 32)) - 1;
     queriedClockBound = static_cast<int32_t>(std::min<int64_t>(bound, BOUND_INFINITY - 1));
     for (uint32_t clock : queried) {
         extrapolation.addLowerBound(clock, queriedClockBound);

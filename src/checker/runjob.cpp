@@ -4,6 +4,7 @@
 #include "checker/modelchecker.h"
 #include "checker/processgroup.h"
 #include "compiler/program.h"
+#include "dbm/constraints.h"
 #include "smc/probachecker.h"
 #include "zeda/kinds.h"
 
@@ -236,10 +237,13 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 previousType.reset();
                 continue;
             }
-            // A sup or inf beyond the exact range of its clock: again with a bound twice as large; past
-            // the last round a sup there is unbounded. The reduced values of a shared search make every
-            // process of the group take the same decision.
-            if (!queriedClockBeyondBound(job) || queriedClockRound >= MAX_QUERIED_CLOCK_ROUND) {
+            // A sup or inf beyond the exact range of its clock: again with a bound twice as large. An inf
+            // is finite, so the doubling bound passes it and the rounds end; a sup may grow without end, so
+            // past the last round it is unbounded. The reduced values of a shared search make every process
+            // of the group take the same decision.
+            const bool lastRound = type == SUP_PROPERTY ? queriedClockRound >= MAX_QUERIED_CLOCK_ROUND
+                                                        : queriedClockBound >= BOUND_INFINITY - 1;
+            if (!queriedClockBeyondBound(job) || lastRound) {
                 break;
             }
             ++queriedClockRound;

@@ -21,6 +21,13 @@ const char *const COUNTED = "clock x, y; int[0,10] i;\n"
                             "  trans A -> A { guard x == 5 && i < 10; assign x = 0, i = i + 1; }; }\n"
                             "system P;";
 
+// Two hundred rounds of one time unit: y is at least 200 once i is 200, far beyond 64 times every
+// constant of the model.
+const char *const LONG_COUNT = "clock x, y; int[0,200] i;\n"
+                               "process P() { state A { x <= 1 }; init A;\n"
+                               "  trans A -> A { guard x == 1 && i < 200; assign x = 0, i = i + 1; }; }\n"
+                               "system P;";
+
 // y equals x, which A bounds by 10; y's own constant is 3.
 const char *const OWN_CONSTANT_BELOW = "clock x, y;\n"
                                        "process P() { state A { x <= 10 }, B; init A;\n"
@@ -51,6 +58,8 @@ TEST(SupInf, valuesWorkedOutByHand) {
         {COUNTED, "sup{P.A}: y", "sup{P.A}:\ny <= 55\n"},
         {COUNTED, "inf{i == 10}: y", "inf{i == 10}:\ny >= 50\n"},
         {COUNTED, "sup{i == 3}: y", "sup{i == 3}:\ny <= 20\n"},
+        {LONG_COUNT, "inf{i == 200}: y", "inf{i == 200}:\ny >= 200\n"},
+        {LONG_COUNT, "inf{i == 120}: y, x", "inf{i == 120}:\ny >= 120\nx >= 0\n"},
         {OWN_CONSTANT_BELOW, "sup{P.A}: y", "sup{P.A}:\ny <= 10\n"},
         {OWN_CONSTANT_BELOW, "inf{P.B}: y", "inf{P.B}:\ny >= 0\n"},
         {OWN_CONSTANT_BELOW, "sup{P.B}: y", "sup{P.B}:\ny < inf\n"},
