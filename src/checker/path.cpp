@@ -117,11 +117,16 @@ namespace {
 bool valuationIn(const dbm::fed_t &zone, std::vector<double> &valuation, uint32_t dim, bool *flags) {
     for (const dbm::fdbm_t *node = zone.head(); node != dbm::fdbm_t::listEnd; node = node->next) {
         std::vector<double> candidate = valuation;
+        // getValuation clears the flag of every clock it gives a value, also when it then finds the
+        // zone has no room: each zone starts from the caller's flags.
+        std::unique_ptr<bool[]> free(new bool[dim]);
+        std::copy(flags, flags + dim, free.get());
         try {
-            node->zone.getValuation(candidate.data(), dim, flags);
+            node->zone.getValuation(candidate.data(), dim, free.get());
         } catch (const std::exception &) {
             continue;
         }
+        std::copy(free.get(), free.get() + dim, flags);
         valuation = std::move(candidate);
         return true;
     }
