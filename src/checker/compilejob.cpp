@@ -1,5 +1,6 @@
 #include "base/exceptions.h"
 #include "checker/modelchecker.h"
+#include "compiler/clockreference.h"
 #include "compiler/rangeanalysis.h"
 #include "model/mitl.h"
 #include "search/deadlock.h"
@@ -106,9 +107,10 @@ void ModelChecker::compileJob(AbstractJob *job) {
         if (job->runs < 1) {
             throw SystemException("$Invalid_run_value");
         }
-        // A clock's sample is its value, found by its index; a double expression leaves its value on the
-        // double stack.
-        job->sampled = isClock(f[3])                 ? SampleKind::CLOCK
+        // A clock's sample is its value, found by its index; a double expression, and a clock shifted by
+        // an integer (x + 1, which is clock-typed but names no clock), leaves its value on the double
+        // stack.
+        job->sampled = isClockReference(f[3])        ? SampleKind::CLOCK
                        : f[3].getType().isIntegral() ? SampleKind::INTEGER
                                                      : SampleKind::REAL;
         switch (job->sampled) {
