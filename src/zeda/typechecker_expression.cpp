@@ -656,7 +656,10 @@ bool TypeChecker::checkPropertyForm(expression_t expr) {
 }
 
 bool TypeChecker::checkBoundVariable(expression_t expr) {
-    if (isIntLiteral(expr) || hasClockType(expr)) {
+    // The run is bounded on a clock's own value: a shifted clock such as x + 1 is clock-typed too, but
+    // names no clock to read the bound on.
+    const kind_t kind = expr.getKind();
+    if (isIntLiteral(expr) || (hasClockType(expr) && (expr.getSize() == 0 || kind == ARRAY || kind == DOT))) {
         return true;
     }
     handleError(expr, "$Clock_expected");

@@ -164,6 +164,12 @@ TEST_F(PropertyChecks, faultsPointAtTheirOperand) {
         {"Pr[<= i](<> b)", {{"$Must_be_computable_at_compile_time", "i"}}},
         {"Pr[<= 10](<> x + 1)", {{"$Boolean_expected", "x + 1"}}},
         {"Pr[<= 10](<> b) >= Pr[i <= 10](<> b)", {{"$Clock_expected", "i"}}},
+        // A shifted clock is clock-typed but names no clock whose value bounds the run.
+        {"Pr[x + 1 <= 10](<> b)", {{"$Clock_expected", "x + 1"}}},
+        {"Pr[x - 1 <= 10](<> b) >= 0.5", {{"$Clock_expected", "x - 1"}}},
+        {"Pr[<= 10](<> b) >= Pr[1 + x <= 10](<> b)", {{"$Clock_expected", "1 + x"}}},
+        {"E[x + i <= 10; 100](max: i)", {{"$Clock_expected", "x + i"}}},
+        {"simulate 10 [x + 1 <= 100]{i}", {{"$Clock_expected", "x + 1"}}},
         {"E[<= 10; i](max: i)", {{"$Must_be_computable_at_compile_time", "i"}}},
         {"E[<= 10; 100](max: ch)", {{"$Integer_expected", "ch"}}},
         {"Pr[<= 2.5](<> b)", {{"$Integer_expected", "2.5"}}},
