@@ -122,6 +122,9 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
     if (decision.kind == DelayDecision::Kind::Failed) {
         return false;
     }
+    if (decision.stopReached && decision.kind == DelayDecision::Kind::Immediate) {
+        return true; // the run ends here, before anyone acts
+    }
     if (decision.kind == DelayDecision::Kind::Timed) {
         applyDelay(state, decision.delay);
         for (size_t i = 0; i < state->getProcessCount(); ++i) {
@@ -181,6 +184,11 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     case DelayDecision::Kind::Failed:
         return result;
     case DelayDecision::Kind::Immediate:
+        // A state that time may not leave is still part of the run: p U q fails where neither holds.
+        if (hasStopCondition && stopCondition && stopCondition->evaluate(state) != 0) {
+            result.stopReached = true;
+            return result;
+        }
         if (!joinableSends.empty()) {
             collectJoining(state);
         }
