@@ -181,7 +181,8 @@ void ModelChecker::configureFilters(ExtrapolationKind choice) {
         filters.set("sorting-filter", CostSortingFilter::newInstance);
     }
     // Traces would show the canonical representatives, not states the model passes through.
-    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == TraceKind::NONE) {
+    if (compiler->hasScalarsets() && !compiler->iteratesOverScalarsets() && !symmetryDisabled &&
+        options.traceKind == TraceKind::NONE) {
         filters.set("symmetry-filter", SymmetryFilter::newInstance);
     }
     if (compiledSystem->getHasPriorities()) {

@@ -60,6 +60,9 @@ public:
 
     ScalarInfo *getScalarInfo() { return &scalarInfo; }
     bool hasScalarsets() const { return !scalarInfo.isEmpty(); }
+    /// Whether a statement loops over a scalarset: the loop visits the elements in their order, so
+    /// what it computes can tell elements apart and permuting them is no longer a symmetry.
+    bool iteratesOverScalarsets() const { return scalarIteration; }
 
     // Compiled expressions.
     base::Pointer<Expression> compileExpression(const ZEDA::expression_t &expr, bool asDouble = false);
@@ -235,4 +238,5 @@ private:
     Symbol *compilingFunction = nullptr;
     /// What the property's code needs so far.
     ConcreteNeeds propertyNeeds;
+    bool scalarIteration = false;
 };

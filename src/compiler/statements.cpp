@@ -47,6 +47,9 @@ int32_t Compiler::visitIterationStatement(IterationStatement *stat) {
     int32_t lo;
     int32_t hi;
     rangeBounds(stat->symbol.getType(), lo, hi);
+    if (stat->symbol.getType().is(SCALAR)) {
+        scalarIteration = true;
+    }
     if (hi < lo) {
         return 0;
     }
