@@ -182,7 +182,7 @@ void ModelChecker::configureFilters(ExtrapolationKind choice) {
     }
     // Traces would show the canonical representatives, not states the model passes through.
     if (compiler->hasScalarsets() && !compiler->iteratesOverScalarsets() && !symmetryDisabled &&
-        options.traceKind == TraceKind::NONE && SymmetryFilter::receiversCommute(*compiledSystem)) {
+        options.traceKind == TraceKind::NONE && compiler->receiversCommute()) {
         filters.set("symmetry-filter", SymmetryFilter::newInstance);
     }
     if (compiledSystem->getHasPriorities()) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     /// Whether a statement loops over a scalarset: the loop visits the elements in their order, so
     /// what it computes can tell elements apart and permuting them is no longer a symmetry.
     bool iteratesOverScalarsets() const { return scalarIteration; }
+    /// Whether the updates of broadcast receivers can run in any order: they run in process order, so
+    /// two receivers of which one may write what the other reads or writes give a result that depends
+    /// on the processes' numbers, which permuting a scalarset does not preserve.
+    bool receiversCommute() const;
 
     // Compiled expressions.
     base::Pointer<Expression> compileExpression(const ZEDA::expression_t &expr, bool asDouble = false);
@@ -239,4 +244,14 @@ private:
     /// What the property's code needs so far.
     ConcreteNeeds propertyNeeds;
     bool scalarIteration = false;
+    /// What the updates of a process's broadcast-receiving edges may read and write; a call to a
+    /// user function counts as touching everything.
+    struct ReceiverEffects {
+        std::set<unsigned> reads;
+        std::set<unsigned> writes;
+        bool anything = false;
+    };
+    std::map<int32_t, ReceiverEffects> receiverEffects;
+    void recordReceiver(int32_t process, const ZEDA::expression_t &update);
+    void collectMayWrites(const ZEDA::expression_t &expr, ReceiverEffects &effects);
 };

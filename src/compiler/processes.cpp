@@ -10,6 +10,7 @@
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
+#include "zeda/assignmentkinds.h"
 
 using namespace ZEDA;
 using namespace ZEDA::Constants;
@@ -225,6 +226,12 @@ base::Pointer<Edge> Compiler::compileEdge(Process *process, const edge_t &edge) 
         }
         syncAddress = program->label();
         result->setSync(compileExpression(edge.sync), channels, edge.sync.toString(false));
+        for (const int32_t id : channels) {
+            if (id < 0 && system->getChannelTable().isBroadcast(-int64_t(id))) {
+                recordReceiver(process->getIndex(), edge.assignment);
+                break;
+            }
+        }
     }
 
     if (isCompileOnly()) {
@@ -307,4 +314,50 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
         }
     }
     return result;
+}
+
+void Compiler::collectMayWrites(const expression_t &expr, ReceiverEffects &effects) {
+    if (expr.empty()) {
+        return;
+    }
+    const int32_t kind = expr.getKind();
+    if (kind == FUNCALL) {
+        effects.anything = true;
+        return;
+    }
+    if (isAssignment(kind) || (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) {
+        analyser->addDesignated(expr[0], effects.writes);
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        collectMayWrites(expr[i], effects);
+    }
+}
+
+void Compiler::recordReceiver(int32_t process, const expression_t &update) {
+    ReceiverEffects &effects = receiverEffects[process];
+    analyser->collectReads(update, effects.reads);
+    collectMayWrites(update, effects);
+}
+
+bool Compiler::receiversCommute() const {
+    auto meets = [](const std::set<unsigned> &x, const std::set<unsigned> &y) {
+        for (const unsigned v : x) {
+            if (y.count(v) != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const auto &[p, e] : receiverEffects) {
+        for (const auto &[q, f] : receiverEffects) {
+            if (p == q) {
+                continue;
+            }
+            const bool fTouches = f.anything || !f.writes.empty() || !f.reads.empty();
+            if ((e.anything && fTouches) || meets(e.writes, f.writes) || meets(e.writes, f.reads)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }

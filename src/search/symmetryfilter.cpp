@@ -1,7 +1,5 @@
 #include "search/symmetryfilter.h"
 
-#include "model/edge.h"
-#include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/variable.h"
@@ -9,7 +7,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <set>
 
 namespace {
 
@@ -32,45 +29,6 @@ bool pairable(const ScalarsetRecord &set) {
 
 pipeline::Connectable *SymmetryFilter::newInstance(const FilterConfiguration *) {
     return new SymmetryFilter();
-}
-
-bool SymmetryFilter::receiversCommute(const System &system) {
-    const ChannelTable &channels = system.getChannelTable();
-    std::vector<std::set<unsigned>> reads, writes;
-    for (const base::Pointer<Process> &process : system.getProcesses()) {
-        std::set<unsigned> r, w;
-        for (const base::Pointer<Edge> &edge : process->getEdges()) {
-            const Expression *update = edge->getUpdate().get();
-            if (update == nullptr) {
-                continue;
-            }
-            for (const int32_t id : edge->getChannels()) {
-                if (id < 0 && channels.isBroadcast(-int64_t(id))) {
-                    r.insert(update->getReads().begin(), update->getReads().end());
-                    w.insert(update->getWrites().begin(), update->getWrites().end());
-                    break;
-                }
-            }
-        }
-        reads.push_back(std::move(r));
-        writes.push_back(std::move(w));
-    }
-    auto meets = [](const std::set<unsigned> &x, const std::set<unsigned> &y) {
-        for (const unsigned v : x) {
-            if (y.count(v) != 0) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (size_t p = 0; p < writes.size(); ++p) {
-        for (size_t q = 0; q < writes.size(); ++q) {
-            if (p != q && (meets(writes[p], writes[q]) || meets(writes[p], reads[q]))) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 void SymmetryFilter::setProperty(const int *key, const void *value) {

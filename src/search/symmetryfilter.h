@@ -29,10 +29,6 @@ public:
     using scalarset_t = ScalarsetRecord;
 
     static pipeline::Connectable *newInstance(const FilterConfiguration *configuration);
-    /// Whether the updates of broadcast receivers can be run in any order: they run in process order,
-    /// so two receivers of which one writes what the other reads or writes give a result that depends
-    /// on the processes' numbers, which permuting a scalarset does not preserve.
-    static bool receiversCommute(const System &system);
 
     void setProperty(const int *key, const void *value) override;
     /// Sets every permutation to the identity.
