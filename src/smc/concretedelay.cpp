@@ -437,6 +437,18 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
             step.cut = cutAt((horizon - now) / rates[clock]) || step.cut;
         }
     }
+    if (clockBound >= 0) {
+        // The run ends where a delay carries the bound clock past its bound, whatever transition would
+        // follow (it might reset the clock): such a delay stops at the bound, and from there on it ends
+        // the run without a transition. A delay ending at the bound, within rounding, keeps its
+        // transition; an endless one ends the run anyway.
+        const size_t clock = boundClockIndex(state);
+        const double now = state->getClocks()[clock];
+        const double rate = rates[clock];
+        if (rate > 0 && step.delay != INF && now + step.delay * rate > clockBound + SAME_MOMENT) {
+            step.cut = cutAt(now < clockBound ? (clockBound - now) / rate : step.delay) || step.cut;
+        }
+    }
     if (deadline != nullptr) {
         step.cut = cutAt(*deadline) || step.cut;
     }

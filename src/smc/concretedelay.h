@@ -89,6 +89,10 @@ public:
     /// 0 or more: a delay that would carry the bound clock past it from below ends there instead, and
     /// the state goes to the query without a transition.
     double horizon = -1;
+    /// 0 or more: the bound of a run bounded on a clock of the model. The run ends where a delay carries
+    /// that clock past it, though a transition after the delay might reset the clock: the delay stops at
+    /// the bound, and a delay from the bound on goes to the query without a transition.
+    double clockBound = -1;
     /// Conditions whose every change of value during a delay ends the delay there, the state going to
     /// the query without a transition.
     std::vector<base::Pointer<Expression>> changing;

@@ -82,6 +82,7 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
         boundValue = 0;
         boundClock = nullptr;
         delay->boundClock = nullptr;
+        delay->clockBound = -1;
     }
 }
 

@@ -177,6 +177,7 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
             if (job->boundKind >= 2) {
                 boundClock = job->getLastExpression();
                 delay->boundClock = boundClock;
+                delay->clockBound = static_cast<double>(boundValue);
             }
         }
     } else if (key == pipeline::key::STOP) {
