@@ -115,11 +115,11 @@ namespace {
 /// Gives the clocks that flags marks values in some zone of the federation, keeping the others; false
 /// when no zone has room for them.
 bool valuationIn(const dbm::fed_t &zone, std::vector<double> &valuation, uint32_t dim, bool *flags) {
+    // getValuation clears the flag of every clock it gives a value, also when it then finds the zone
+    // has no room: each zone starts from the caller's flags.
+    std::unique_ptr<bool[]> free(new bool[dim]);
     for (const dbm::fdbm_t *node = zone.head(); node != dbm::fdbm_t::listEnd; node = node->next) {
         std::vector<double> candidate = valuation;
-        // getValuation clears the flag of every clock it gives a value, also when it then finds the
-        // zone has no room: each zone starts from the caller's flags.
-        std::unique_ptr<bool[]> free(new bool[dim]);
         std::copy(flags, flags + dim, free.get());
         try {
             node->zone.getValuation(candidate.data(), dim, free.get());

@@ -189,6 +189,8 @@ private:
     double evaluateDouble(const ZEDA::expression_t &expr);
     /// Code that writes init to the cells of local (absolute offset), for types holding doubles.
     void emitDoubleInitialiser(Symbol *local, uint32_t offset, const ZEDA::expression_t &init);
+    /// Code that leaves the value of init for the cells of target (not holding doubles) on the stack,
+    /// each bool cell as the truth value of what it is given.
     void emitInitialValues(Symbol *target, const ZEDA::expression_t &init);
     /// A double-valued conditional: each branch converted to double.
     void emitFloatConditional(const ZEDA::expression_t &expr);
