@@ -122,7 +122,7 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
     if (decision.kind == DelayDecision::Kind::Failed) {
         return false;
     }
-    if (decision.stopReached && decision.kind == DelayDecision::Kind::Immediate) {
+    if (decision.kind == DelayDecision::Kind::Stopped) {
         return true; // the run ends here, before anyone acts
     }
     if (decision.kind == DelayDecision::Kind::Timed) {
@@ -153,8 +153,15 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     joinableSends.clear();
     joiningCandidates.clear();
     soonest.clear();
-    const bool hybrid = readRates(state);
     DelayDecision result;
+    if (hasStopCondition && stopCondition && stopCondition->evaluate(state) != 0) {
+        // The state was offered to the query first: p U q fails at a state where neither holds, also
+        // one that time may not leave.
+        result.kind = DelayDecision::Kind::Stopped;
+        result.stopReached = true;
+        return result;
+    }
+    const bool hybrid = readRates(state);
     result.delay = INF;
     if (hybrid) {
         // Drawn times do not survive a step whose rates may change continuously.
@@ -182,13 +189,9 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     }
     switch (result.kind) {
     case DelayDecision::Kind::Failed:
+    case DelayDecision::Kind::Stopped:
         return result;
     case DelayDecision::Kind::Immediate:
-        // A state that time may not leave is still part of the run: p U q fails where neither holds.
-        if (hasStopCondition && stopCondition && stopCondition->evaluate(state) != 0) {
-            result.stopReached = true;
-            return result;
-        }
         if (!joinableSends.empty()) {
             collectJoining(state);
         }
@@ -459,8 +462,8 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
         step.cut = cutAt(firstHolding(*watched, state, rates.data())) || step.cut;
     }
     if (hasStopCondition && stopCondition) {
-        step.stopReached =
-            cutAt(firstHolding(*stopCondition, state, rates.data())) || stopCondition->evaluate(state) != 0;
+        // It does not hold now (decide ended the run otherwise).
+        step.stopReached = cutAt(firstHolding(*stopCondition, state, rates.data()));
         step.cut = step.cut || step.stopReached;
     }
 }

@@ -39,6 +39,7 @@ struct ConcreteSuccessor {
 struct DelayDecision {
     enum class Kind : uint8_t {
         Failed,    ///< a model error was reported
+        Stopped,   ///< the stop condition holds already: the run ends here, before time passes
         Immediate, ///< time may not pass: process acts at once
         Timed,     ///< time passes for delay
     };
@@ -46,9 +47,11 @@ struct DelayDecision {
     int64_t process = -1; ///< the process to act (-1: none, also after a cut delay)
     /// Immediate: the synchronisations the process may use (null: any).
     const std::vector<int32_t> *admissible = nullptr;
-    double delay = 0;         ///< Timed: infinite when nothing will ever happen
-    bool cut = false;         ///< Timed: ends early at a watched point; the state goes to the query
-    bool stopReached = false; ///< the stop condition holds at the delay's end
+    double delay = 0; ///< Timed: infinite when nothing will ever happen
+    bool cut = false; ///< Timed: ends early at a watched point; the state goes to the query
+    /// The stop condition holds at the delay's end, where it started to hold (Timed), or already
+    /// (Stopped).
+    bool stopReached = false;
 
     /// Nothing will ever happen: the run ends.
     bool endsRun() const {

@@ -171,7 +171,9 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     }
 
     const double end = timeBounded ? getBoundClockValue(state.get()) : static_cast<double>(steps);
-    bool outcome = satisfied && !endOfRun && !stopCondition;
+    // The query looks for q at a state before the stop condition does: a state where q starts to hold
+    // as p stops holding satisfies p U q.
+    bool outcome = satisfied && !endOfRun;
     if (outcome && timeBounded) {
         outcome = boundValue + BOUND_SLACK >= end;
     }

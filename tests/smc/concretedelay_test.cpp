@@ -261,6 +261,28 @@ TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
     }
 }
 
+// Where the stop condition holds already, the run ends there: no time passes, nobody acts, and the query
+// does not see a later state (where q might hold).
+TEST(ConcreteDelay, stopConditionHoldingAlreadyEndsTheRunWhereItIs) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
+                              " trans a -> b { guard x >= 6; }; } system P;"));
+    const uint32_t x = static_cast<uint32_t>(model.clock("x"));
+    DelayStage stage(model.system.get());
+    smctest::StateSink query;
+    stage.delay.query = &query;
+    const base::Pointer<Expression> stop = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
+    stage.delay.setProperty(pipeline::key::SMCSTOPCONDITION, stop.get());
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    state->getClocks()[x] = 5;
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_EQ(5, state->getClocks()[x]);
+    EXPECT_EQ(0, query.calls);
+    EXPECT_EQ(0, stage.next.calls);
+    EXPECT_EQ(DelayDecision::Kind::Stopped, stage.delay.lastDecision().kind);
+    EXPECT_TRUE(stage.delay.lastDecision().stopReached);
+}
+
 TEST(ConcreteDelay, invariantBoundReachedForcesAZeroDelay) {
     Model model;
     ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 5 }, b; init a;"
