@@ -41,6 +41,7 @@ ProbaSimulator::ProbaSimulator()
     members.add(dummy);
     members.add(acceptQuery);
     postDelay->steps = &steps;
+    postDelay->delayStage = delay;
     // The samples follow the curves: a value that a transition changes keeps its old value up to the
     // delay's end instead of sliding towards the new one over the whole delay. (Counted in steps, a
     // delay takes no time.)

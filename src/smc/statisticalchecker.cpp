@@ -144,6 +144,9 @@ void PostDelay::observe(ConcreteState *state, double time) {
 }
 
 bool PostDelay::tryPut(ConcreteSuccessor *successor) {
+    if (delayStage != nullptr && delayStage->lastDecision().endsRun()) {
+        return sink->tryPut(successor);
+    }
     const double time = timeBounded ? getBoundClockValue(successor->state)
                                     : static_cast<double>(steps != nullptr ? *steps : 0);
     observe(successor->state, time);

@@ -110,6 +110,9 @@ public:
     double resolution = 0;
     /// Told the time of every delay's end that tryPut observes (empty: nobody).
     std::function<void(double)> afterObservation;
+    /// The stage before this one: the end of an endless delay lies outside the run (its clocks are
+    /// infinite), so it is not observed.
+    const ConcreteDelay *delayStage = nullptr;
 };
 
 /// The guard against runs without time progress: after every LIMIT loop iterations the bound clock
