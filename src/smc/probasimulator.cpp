@@ -191,6 +191,10 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
         ConcreteState &state = *owned;
         decided = false;
         satisfied = false;
+        if (hasAcceptCondition) {
+            // The run starts in its initial state, which may already meet the condition.
+            acceptQuery->tryPut(&state);
+        }
         zeno.start();
         bool first = true;
         sampledLine = false;
