@@ -114,6 +114,7 @@ void ConcreteDelay::reset() {
     std::fill(cacheValid.begin(), cacheValid.end(), 0);
     std::fill(atFloatBound.begin(), atFloatBound.end(), 0);
     decision = DelayDecision();
+    advance = 0;
 }
 
 bool ConcreteDelay::tryPut(ConcreteState *state) {
@@ -651,6 +652,9 @@ bool ConcreteDelay::withinCoverage(ConcreteState *state) const {
 void ConcreteDelay::applyDelay(ConcreteState *state, double delay) {
     // Read before the clocks move.
     const double counted = coverage ? countedPart(state, delay) : 0.0;
+    if (delay != INF) {
+        advance += rates[boundClockIndex(state)] * delay;
+    }
     ClockValues &clocks = state->getClocks();
     for (size_t k = 1; k < clocks.count; ++k) {
         clocks[k] = movedClock(clocks[k], rates[k], delay);

@@ -79,6 +79,9 @@ public:
     void reset();
     /// The decision of the latest tryPut.
     const DelayDecision &lastDecision() const { return decision; }
+    /// How far the bound clock has moved during the delays since the last reset: what the run has
+    /// advanced towards its bound. Transitions that reset the clock take nothing back.
+    double boundClockAdvance() const { return advance; }
 
     /// The valid flags of the bound cache (one per process) that the transition stage clears.
     uint8_t *getCacheFlags() { return cacheValid.data(); }
@@ -175,6 +178,7 @@ private:
     double *delayVariable = nullptr;
     RandomGenerator random;
     double deltaTime = 0.01;
+    double advance = 0;
 
     // Scratch of one step, kept to avoid allocating per step.
     std::vector<double> rates;

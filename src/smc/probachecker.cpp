@@ -154,7 +154,7 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     ZenoGuard zeno;
     zeno.start();
     while (!decided && !endOfRun && !stopCondition && !boundReached(state.get())) {
-        if (timeBounded && !zeno.check(getBoundClockValue(state.get()))) {
+        if (timeBounded && !zeno.check(delay->boundClockAdvance())) {
             reportZenoRun(feedback);
             error = true;
             break;

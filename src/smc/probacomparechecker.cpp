@@ -140,7 +140,7 @@ bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &
             if (now > side.bound) {
                 break;
             }
-            if (!zeno.check(now)) {
+            if (!zeno.check(delay->boundClockAdvance())) {
                 reportZenoRun(feedback);
                 error = true;
                 return false;

@@ -72,7 +72,7 @@ double ProbaEChecker::run(ConcreteState *initial) {
     ZenoGuard zeno;
     zeno.start();
     while (!endOfRun && !boundReached(state.get())) {
-        if (timeBounded && !zeno.check(getBoundClockValue(state.get()))) {
+        if (timeBounded && !zeno.check(delay->boundClockAdvance())) {
             reportZenoRun(feedback);
             error = true;
             break;

@@ -137,7 +137,7 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
             if (error) {
                 break;
             }
-            if (!zeno.check(getBoundClockValue(state.get()))) {
+            if (!zeno.check(delay->boundClockAdvance())) {
                 reportZenoRun(feedback);
                 error = true;
                 break;

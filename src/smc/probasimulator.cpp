@@ -220,7 +220,7 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
             if (last) {
                 break;
             }
-            if (timeBounded && !zeno.check(time)) {
+            if (timeBounded && !zeno.check(delay->boundClockAdvance())) {
                 reportZenoRun(feedback);
                 error = true;
                 break;

@@ -116,7 +116,8 @@ public:
 };
 
 /// The guard against runs without time progress: after every LIMIT loop iterations the bound clock
-/// must have grown by more than the given amount.
+/// must have advanced by more than the given amount (ConcreteDelay::boundClockAdvance, which a reset
+/// of the clock does not take back).
 class ZenoGuard {
 public:
     static constexpr int64_t LIMIT = 100000;
@@ -126,7 +127,7 @@ public:
         count = 0;
         last = 0;
     }
-    /// One iteration with the bound clock at value; false when time did not grow enough.
+    /// One iteration with the bound clock advanced by value; false when it did not grow enough.
     bool check(double value) {
         if (++count <= LIMIT) {
             return true;

@@ -86,6 +86,30 @@ TEST(ConcreteDelay, timeBoundEndsAnIdleRunJustPastIt) {
     model.system->removeTimeClock();
 }
 
+// The advance towards a bound on x sums x's moves during delays, at its rate (2 here); a reset of x
+// between the delays takes nothing back, and an endless delay adds nothing.
+TEST(ConcreteDelay, boundClockAdvanceIsNotTakenBackByResets) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 1 && x' == 2 }, b; init a;"
+                              " trans a -> b { guard x >= 1; }; } system P;"));
+    const size_t x = model.clock("x");
+    DelayStage stage(model.system.get());
+    stage.delay.boundClock = new Constant(static_cast<int32_t>(x));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_TRUE(stage.delay.tryPut(state.get()));
+        EXPECT_EQ(1, state->getClocks()[x]);
+        EXPECT_DOUBLE_EQ(round, stage.delay.boundClockAdvance());
+        state->getClocks()[x] = 0;
+    }
+    state->setLocation(0, model.system->getProcesses()[0]->getLocations()[1]);
+    EXPECT_TRUE(stage.delay.tryPut(state.get()));
+    EXPECT_TRUE(stage.delay.lastDecision().endsRun());
+    EXPECT_DOUBLE_EQ(2, stage.delay.boundClockAdvance());
+    stage.delay.reset();
+    EXPECT_EQ(0, stage.delay.boundClockAdvance());
+}
+
 TEST(ConcreteDelay, infiniteDelayLeavesStoppedClocksAlone) {
     Model model;
     ASSERT_TRUE(model.compile("clock x, y; process P() { state a { x' == 0 }; init a; } system P;"));
