@@ -167,6 +167,8 @@ private:
     /// the rebuilt trace becomes a chain of its trace store, named by result's trace index.
     bool collectSharedTrace(StateExchange &exchange, const StopSink &sink, CheckResult &result);
     void writeResultText(AbstractJob *job, Verdict verdict);
+    /// Reports a model error that ended the job and keeps the next property off the store it left.
+    void abortJob(AbstractJob *job, const base::position_t &position, const char *message);
     void writeSupInfText(AbstractJob *job);
     /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).
     void boundQueriedClocks(const ExtrapolationInfo &withModel);

@@ -283,12 +283,18 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         writeResultText(job, verdict);
         job->setStatus(statusOf(verdict));
     } catch (const CompileError &e) {
-        parsedSystem->addError(e.getPosition(), e.what());
-        job->setStatus(JOB_ABORTED);
+        abortJob(job, e.getPosition(), e.what());
     } catch (const CannotEvaluateExpression &e) {
-        parsedSystem->addError(e.getPosition(), e.what());
-        job->setStatus(JOB_ABORTED);
+        abortJob(job, e.getPosition(), e.what());
     }
+}
+
+void ModelChecker::abortJob(AbstractJob *job, const base::position_t &position, const char *message) {
+    parsedSystem->addError(position, message);
+    job->setStatus(JOB_ABORTED);
+    // The error ended the search midway: the states it left unexplored are lost, so the next property
+    // may not build on its store.
+    previousType.reset();
 }
 
 bool ModelChecker::extrapolationApproximates() const {
