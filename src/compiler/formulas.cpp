@@ -290,46 +290,46 @@ expression_t Compiler::clockPart(const expression_t &expr) {
 namespace {
 
 /// Whether an update, or a function it calls (and so on), may assign a clock a value other than 0. Ranges
-/// are taken in the scope of the analyser, which is the function's own inside a body; a function already
-/// being walked is not walked again.
+/// are taken in the scope of the analyser, which is the function's own inside a body. A function already
+/// walked is not walked again: it answered false, or the whole answer is true already. Walking it at each
+/// call took time exponential in the depth of functions that call another one several times.
 bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser,
-                            std::set<Symbol *> &walking);
+                            std::set<Symbol *> &walked);
 
 /// Hands every expression of a function body to mayResetClockAboveZero until one qualifies.
 class ClockResetVisitor : public ZEDA::ExpressionVisitor {
 public:
-    ClockResetVisitor(ExpressionAnalyser &analyser, std::set<Symbol *> &walking)
-        : analyser(analyser), walking(walking) {}
+    ClockResetVisitor(ExpressionAnalyser &analyser, std::set<Symbol *> &walked)
+        : analyser(analyser), walked(walked) {}
     void visitExpression(expression_t expr) override {
-        found = found || mayResetClockAboveZero(expr, analyser, walking);
+        found = found || mayResetClockAboveZero(expr, analyser, walked);
     }
     bool found = false;
 
 private:
     ExpressionAnalyser &analyser;
-    std::set<Symbol *> &walking;
+    std::set<Symbol *> &walked;
 };
 
 bool calledFunctionMayReset(const expression_t &call, ExpressionAnalyser &analyser,
-                            std::set<Symbol *> &walking) {
+                            std::set<Symbol *> &walked) {
     Symbol *scope = analyser.getScope();
     Symbol *function =
         call[0].getKind() == DOT || scope == nullptr ? nullptr : scope->resolve(call[0].getSymbol());
     auto *record = function == nullptr ? nullptr : static_cast<function_t *>(function->record);
-    if (record == nullptr || record->body == nullptr || !walking.insert(function).second) {
+    if (record == nullptr || record->body == nullptr || !walked.insert(function).second) {
         return false;
     }
     // The body's parameters and locals have their ranges in the function's own scope.
     base::Pointer<ExpressionAnalyser> inner = new ExpressionAnalyser(analyser.getCompiler());
     inner->setScope(function);
-    ClockResetVisitor visitor(*inner, walking);
+    ClockResetVisitor visitor(*inner, walked);
     record->body->accept(&visitor);
-    walking.erase(function);
     return visitor.found;
 }
 
 bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser,
-                            std::set<Symbol *> &walking) {
+                            std::set<Symbol *> &walked) {
     if (expr.empty()) {
         return false;
     }
@@ -350,11 +350,11 @@ bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analys
         }
     }
     // A clock assigned inside a function body is as much the update's as one assigned on the edge.
-    if (expr.getKind() == FUNCALL && calledFunctionMayReset(expr, analyser, walking)) {
+    if (expr.getKind() == FUNCALL && calledFunctionMayReset(expr, analyser, walked)) {
         return true;
     }
     for (uint32_t i = 0; i < expr.getSize(); ++i) {
-        if (mayResetClockAboveZero(expr[i], analyser, walking)) {
+        if (mayResetClockAboveZero(expr[i], analyser, walked)) {
             return true;
         }
     }
@@ -364,8 +364,8 @@ bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analys
 } // namespace
 
 bool Compiler::isNonZeroClockReset(const expression_t &expr) {
-    std::set<Symbol *> walking;
-    return mayResetClockAboveZero(expr, *analyser, walking);
+    std::set<Symbol *> walked;
+    return mayResetClockAboveZero(expr, *analyser, walked);
 }
 
 bool Compiler::hasNonZeroClockResets() {

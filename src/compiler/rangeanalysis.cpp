@@ -567,7 +567,7 @@ void ExpressionAnalyser::collectReads(const expression_t &expr, std::set<unsigne
         }
         if (expr[0].getKind() != DOT && scope != nullptr) {
             if (Symbol *function = scope->resolve(expr[0].getSymbol())) {
-                collectBody(compiler, function, reads);
+                collectBody(function, reads);
             }
         }
         return;
@@ -656,26 +656,33 @@ void ExpressionAnalyser::collectWrites(const expression_t &expr, std::set<unsign
     throw Bug(boost::format("Expression not supported (%1%)") % kind);
 }
 
-void ExpressionAnalyser::collectBody(Compiler *compiler, Symbol *function, std::set<unsigned> &reads) {
+void ExpressionAnalyser::collectBody(Symbol *function, std::set<unsigned> &reads) {
     auto *record = static_cast<function_t *>(function->record);
     if (record == nullptr || record->body == nullptr) {
         return;
     }
-    // A recursive function would walk its own body forever.
-    static std::set<Symbol *> active;
-    if (!active.insert(function).second) {
+    // A body adds the same reads wherever it is called from, so one walk per outermost call is enough:
+    // walking it at each call took time exponential in the depth of functions that call another one
+    // several times. A recursive call is skipped likewise.
+    if (bodyDepth == 0) {
+        walkedBodies.clear();
+    }
+    if (!walkedBodies.insert(function).second) {
         return;
     }
+    Symbol *const caller = scope;
+    ++bodyDepth;
     try {
-        base::Pointer<ExpressionAnalyser> analyser = new ExpressionAnalyser(compiler);
-        analyser->setScope(function);
-        FunctionAnalyserRead visitor(analyser.get(), &reads);
+        scope = function;
+        FunctionAnalyserRead visitor(this, &reads);
         record->body->accept(&visitor);
     } catch (...) {
-        active.erase(function);
+        scope = caller;
+        --bodyDepth;
         throw;
     }
-    active.erase(function);
+    scope = caller;
+    --bodyDepth;
 }
 
 void FunctionAnalyserRead::visitExpression(expression_t expr) {

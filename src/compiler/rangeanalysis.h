@@ -53,8 +53,8 @@ public:
     PossibleIndex uniqueIndex(const ZEDA::expression_t &expr);
     void collectReads(const ZEDA::expression_t &expr, std::set<unsigned> &reads);
     void collectWrites(const ZEDA::expression_t &expr, std::set<unsigned> &writes);
-    /// Adds the reads of every expression of the function's body.
-    static void collectBody(Compiler *compiler, Symbol *function, std::set<unsigned> &reads);
+    /// Adds the reads of every expression of the function's body, and of the functions it calls.
+    void collectBody(Symbol *function, std::set<unsigned> &reads);
     /// Adds every variable that the expression may designate; none when that cannot be told (a reference
     /// parameter of a function, bound at each call).
     void addDesignated(const ZEDA::expression_t &expr, std::set<unsigned> &reads);
@@ -62,6 +62,9 @@ public:
 private:
     Symbol *scope;
     Compiler *compiler;
+    /// The function bodies walked since the outermost collectBody began, and how deep it is.
+    std::set<Symbol *> walkedBodies;
+    uint32_t bodyDepth = 0;
 };
 
 /// Hands every expression of a function body to the analyser's read collection.

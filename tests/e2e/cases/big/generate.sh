@@ -10,7 +10,8 @@
 # instance declarations), orchain (a query of N disjuncts), orquery (a query of N disjuncts over one
 # process), andguard (a guard of N clock constraints), sum (an initialiser of N terms), nested (N
 # nested parentheses), xml (an XML model whose declaration text holds an N-byte comment), arrays (N int
-# arrays of 1000 cells each).
+# arrays of 1000 cells each), calls (N levels of functions, each calling the one below three times, the
+# lowest resetting a clock; called on edges never taken, so running them costs nothing).
 # Only bash and awk are used, so the suite needs nothing more.
 set -euo pipefail
 kind=$1 n=$2 out=$3
@@ -89,6 +90,15 @@ xml)
         printf '<init ref="a"/><transition><source ref="a"/><target ref="b"/>'
         printf '<label kind="guard">x &gt;= 1</label></transition></template>\n'
         printf '<system>system P0;</system>\n</nta>\n'; } >"$out.xml" ;;
+calls)
+    awk -v n="$n" 'BEGIN { print "clock x; int v; broadcast chan c;"; print "int f0(int y) { x = 0; return y % 2; }"
+        for (i = 1; i < n; i++) printf "int f%d(int y) { return f%d(y) + f%d(y + 1) - f%d(y); }\n", i, i - 1, i - 1, i - 1
+        print "bool g0(int y) { return y > 0; }"
+        for (i = 1; i < n; i++) printf "bool g%d(int y) { return g%d(y) && g%d(y + 1) || g%d(y); }\n", i, i - 1, i - 1, i - 1
+        printf "process Q() { state a, b; init a; trans a -> b { guard v == 1; sync c?; assign v = f%d(0); }; }\n", n - 1
+        printf "process P0() { state a, b { x <= 3 }, d; init a;\n"
+        printf "trans a -> b { sync c!; }, b -> d { guard v == 1 && g%d(1); assign v = f%d(0); }; }\n", n - 1, n - 1
+        print "system P0, Q;" }' >"$out.xta" ;;
 *)
     echo "generate.sh: unknown kind $kind" >&2
     exit 2 ;;
