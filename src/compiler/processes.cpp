@@ -340,21 +340,43 @@ void Compiler::recordReceiver(int32_t process, const expression_t &update) {
 }
 
 bool Compiler::receiversCommute() const {
-    auto meets = [](const std::set<unsigned> &x, const std::set<unsigned> &y) {
-        for (const unsigned v : x) {
-            if (y.count(v) != 0) {
-                return true;
+    // Two receivers conflict when one may touch anything and the other touches something, when both
+    // write a cell, or when one writes a cell the other reads. Each cell notes the first receiver that
+    // writes or reads it and whether another one does, so that the check stays linear in the effects:
+    // comparing every pair took minutes for ten thousands of receiving processes.
+    struct Users {
+        int32_t first = -1;
+        bool several = false;
+        void add(int32_t process) {
+            if (first < 0) {
+                first = process;
+            } else if (first != process) {
+                several = true;
             }
         }
-        return false;
+        bool other(int32_t process) const { return several || (first >= 0 && first != process); }
     };
+    std::map<unsigned, Users> writers;
+    std::map<unsigned, Users> readers;
+    size_t touching = 0;
+    bool anything = false;
     for (const auto &[p, e] : receiverEffects) {
-        for (const auto &[q, f] : receiverEffects) {
-            if (p == q) {
-                continue;
-            }
-            const bool fTouches = f.anything || !f.writes.empty() || !f.reads.empty();
-            if ((e.anything && fTouches) || meets(e.writes, f.writes) || meets(e.writes, f.reads)) {
+        touching += e.anything || !e.writes.empty() || !e.reads.empty() ? 1 : 0;
+        anything = anything || e.anything;
+        for (const unsigned cell : e.writes) {
+            writers[cell].add(p);
+        }
+        for (const unsigned cell : e.reads) {
+            readers[cell].add(p);
+        }
+    }
+    if (anything && touching >= 2) {
+        return false;
+    }
+    for (const auto &[p, e] : receiverEffects) {
+        for (const unsigned cell : e.writes) {
+            const auto read = readers.find(cell);
+            if (writers[cell].other(p) || (read != readers.end() && read->second.other(p))) {
                 return false;
             }
         }

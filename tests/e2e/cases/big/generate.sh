@@ -11,7 +11,8 @@
 # process), andguard (a guard of N clock constraints), sum (an initialiser of N terms), nested (N
 # nested parentheses), xml (an XML model whose declaration text holds an N-byte comment), arrays (N int
 # arrays of 1000 cells each), calls (N levels of functions, each calling the one below three times, the
-# lowest resetting a clock; called on edges never taken, so running them costs nothing).
+# lowest resetting a clock; called on edges never taken, so running them costs nothing), receivers (N
+# instances of a scalarset template, each receiving a broadcast and writing its own cell).
 # Only bash and awk are used, so the suite needs nothing more.
 set -euo pipefail
 kind=$1 n=$2 out=$3
@@ -99,6 +100,11 @@ calls)
         printf "process P0() { state a, b { x <= 3 }, d; init a;\n"
         printf "trans a -> b { sync c!; }, b -> d { guard v == 1 && g%d(1); assign v = f%d(0); }; }\n", n - 1, n - 1
         print "system P0, Q;" }' >"$out.xta" ;;
+receivers)
+    echo 'E<> S.b' >"$q"
+    printf 'typedef scalar[%s] I;\nbroadcast chan c;\nint v[I];\n%s\n%s\nsystem S, R;\n' "$n" \
+        'process R(const I i) { state a, b; init a; trans a -> b { sync c?; assign v[i] = 1; }; }' \
+        'process S() { state a, b; init a; trans a -> b { sync c!; }; }' >"$out.xta" ;;
 *)
     echo "generate.sh: unknown kind $kind" >&2
     exit 2 ;;
