@@ -25,11 +25,12 @@ using json = nlohmann::ordered_json;
 const char *const statusNames[] = {"satisfied",           "not-satisfied", "maybe-satisfied",
                                    "maybe-not-satisfied", "aborted",       "interrupted"};
 
-/// A number as the result text printed it, or the text itself when it is none ("inf").
+/// A number as the result text printed it, or the text itself when it is none ("inf", "nan"):
+/// JSON has no infinity, and the writer would turn it into null, which means "no state counted".
 json number(const std::string &text) {
     char *end = nullptr;
     double value = strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0') {
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) {
         return text;
     }
     if (text.find_first_of(".eE") == std::string::npos && std::fabs(value) < 9e15) {

@@ -1,4 +1,4 @@
-// The --json report's totals.
+// The --json report's values and totals.
 
 #include "driver/jsonreport.h"
 #include "xml_support.h"
@@ -33,6 +33,29 @@ TEST(JsonReport, totalCpuSecondsAreTheSumOfTheMilliseconds) {
     const std::string text = readFile(name);
     const std::string totals = text.substr(text.rfind("{\"totals\""));
     EXPECT_NE(std::string::npos, totals.find("\"cpu_seconds\":0.3,")) << totals;
+    std::remove(name.c_str());
+}
+
+// A sup's bound is a number, "inf" for an unbounded clock (JSON has no infinity, and null means that
+// no state counted), or null with the relation when no state counted.
+TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
+    const std::string name = temporaryFile("bounds.json");
+    {
+        JsonReport report(name);
+        PropertyResult result;
+        result.number = 1;
+        result.line = 1;
+        result.type = SUP_PROPERTY;
+        result.status = "satisfied";
+        result.feedback = "sup{1}:\nx < inf\nn <= -3\ny ???\n";
+        ASSERT_TRUE(report.property(result));
+    }
+    const std::string text = readFile(name);
+    EXPECT_NE(std::string::npos,
+              text.find("\"bounds\":[{\"expression\":\"x\",\"relation\":\"<\",\"bound\":\"inf\"},"
+                        "{\"expression\":\"n\",\"relation\":\"<=\",\"bound\":-3},"
+                        "{\"expression\":\"y\",\"relation\":null,\"bound\":null}]"))
+        << text;
     std::remove(name.c_str());
 }
 
