@@ -9,6 +9,7 @@
 #include <ctime>
 #include <getopt.h>
 #include <iostream>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 
@@ -134,8 +135,33 @@ private:
     const char *program;
 };
 
-/// The message for an option getopt did not accept: an unknown one, or one without its argument.
+/// The long option that argument names ("--help=x", "--js"), when getopt refused it with code; null
+/// for a short option, which getopt reports by its letter.
+const option *refusedLongOption(const char *argument, int code) {
+    if (argument == nullptr || strncmp(argument, "--", 2) != 0) {
+        return nullptr;
+    }
+    std::string_view given(argument + 2);
+    given = given.substr(0, given.find('='));
+    for (const option &candidate : longOptions) {
+        if (candidate.name != nullptr && candidate.val == code && !given.empty() &&
+            std::string_view(candidate.name).substr(0, given.size()) == given) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+/// The message for an option getopt did not accept: an unknown one, one without its argument, or a
+/// long one given a value it does not take.
 std::string unrecognisedOption(const char *argument, int code) {
+    if (const option *refused = refusedLongOption(argument, code)) {
+        const std::string name = std::string("--") + refused->name;
+        if (refused->has_arg == no_argument) {
+            return "Option " + name + " takes no argument.\n";
+        }
+        return "Missing argument for option " + name + ".\n";
+    }
     std::string name;
     bool needsArgument = false;
     if (code > 0 && code < 256) {
