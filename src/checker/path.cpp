@@ -74,20 +74,48 @@ void Path::refineZones(Path *last) {
     }
 }
 
+namespace {
+
+/// Per clock of system, whether it runs in state: the reference clock does not, nor does a clock that
+/// the invariants stop (x' == 0).
+std::vector<bool> runningClocks(System *system, SymbolicState *state) {
+    const size_t clocks = system->getClockCount();
+    std::vector<bool> running(clocks, true);
+    if (clocks > 0) {
+        running[0] = false;
+    }
+    std::vector<uint32_t> bits = stoppedWords(system);
+    if (system->getHasStopwatches() && system->getStoppedClocks(state, bits.data())) {
+        for (size_t j = 1; j < clocks; ++j) {
+            running[j] = !isStopped(bits, j);
+        }
+    }
+    return running;
+}
+
+} // namespace
+
+void letTimePass(SymbolicState *state, std::vector<double> &valuation, double delay) {
+    const std::vector<bool> running = runningClocks(state->getSystem(), state);
+    for (size_t j = 1; j < running.size() && j < valuation.size(); ++j) {
+        if (running[j]) {
+            valuation[j] += delay;
+        }
+    }
+}
+
 double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<double> &valuation,
                            double factor) {
     if (!delayAllowed(state)) {
         return 0;
     }
-    const size_t clocks = system->getClockCount();
-    std::vector<uint32_t> bits = stoppedWords(system);
-    const bool anyStopped = system->getHasStopwatches() && system->getStoppedClocks(state, bits.data());
+    const std::vector<bool> running = runningClocks(system, state);
     const dbm::dbm_t &zone = state->getZone().head()->zone;
     constexpr double NONE = std::numeric_limits<double>::infinity();
     double reachable = NONE; // the least distance to a bound that may be reached
     double strict = NONE;    // the least distance to a strict bound
-    for (size_t j = 1; j < clocks; ++j) {
-        if (anyStopped && isStopped(bits, j)) {
+    for (size_t j = 1; j < running.size(); ++j) {
+        if (!running[j]) {
             continue;
         }
         const raw_t raw = zone(0, static_cast<uint32_t>(j));
@@ -102,11 +130,7 @@ double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<dou
     // state (at its value, a bound that may be reached) limits the delay; a strict bound must not be
     // reached: stay a distance away from it.
     const double delay = reachable < strict ? reachable : factor >= strict ? strict / 2 : strict - factor;
-    for (size_t j = 1; j < clocks; ++j) {
-        if (!(anyStopped && isStopped(bits, j))) {
-            valuation[j] -= delay;
-        }
-    }
+    letTimePass(state, valuation, -delay);
     return delay;
 }
 

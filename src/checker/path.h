@@ -77,6 +77,10 @@ void replayTrace(const FilterConfiguration &configuration, SymbolicState *initia
                  const base::Pointer<Trace> &trace, std::deque<base::Pointer<Path>> &candidates,
                  PathList *lastGeneration, PathList *relaxed);
 
+/// Lets delay pass in state on valuation (one double per clock): the clocks that run there advance by
+/// it, the stopped ones keep their values. A negative delay goes back in time.
+void letTimePass(SymbolicState *state, std::vector<double> &valuation, double delay);
+
 /// The delay to go back in time in state from valuation (inside the state's first zone, for the clocks
 /// that run), subtracted from the valuation. factor keeps a strict lower bound at a distance.
 double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<double> &valuation,

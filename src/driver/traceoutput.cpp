@@ -118,9 +118,8 @@ void printDelay(SymbolicState *state, Path *step, std::vector<double> &valuation
     double delay = step->getDelay();
     if (delay > 0) {
         os << "\nDelay: " << delay << '\n';
-        for (size_t i = 1; i < valuation.size(); ++i) {
-            valuation[i] += delay;
-        }
+        // Clocks stopped in the state keep their values, as the delays were chosen.
+        letTimePass(state, valuation, delay);
         printConcreteState(state, valuation, os);
     }
 }
