@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -194,6 +195,31 @@ json resultValues(PropertyType type, const std::string &feedback) {
     return nullptr;
 }
 
+/// The text with its comments ("//" to the end of the line, "/* */" across lines) taken out and the line
+/// ends inside them kept, so that every line stays at its number.
+std::string withoutComments(const std::string &text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = std::min(text.find('\n', i), text.size());
+        } else if (text.compare(i, 2, "/*") == 0) {
+            size_t end = text.find("*/", i + 2);
+            end = end == std::string::npos ? text.size() : end + 2;
+            // A comment parts the tokens around it, as a blank does.
+            kept += ' ';
+            kept.append(
+                static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                               text.begin() + static_cast<std::ptrdiff_t>(end), '\n')),
+                '\n');
+            i = end;
+        } else {
+            kept += text[i++];
+        }
+    }
+    return kept;
+}
+
 [[noreturn]] void refuseReport(const std::string &path) {
     std::cerr << "Error opening " << path << ": " << strerror(errno) << std::endl;
     // An exit, not an ExitRequest: only process 0 opens the report, so a request would not reach the
@@ -244,11 +270,13 @@ bool JsonReport::writeLine(const std::string &line) {
 
 void JsonReport::readQueryText(const std::string &queryPath) {
     std::ifstream in(queryPath);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
+    text.erase(0, ZEDA::byteOrderMarkLength(text));
+    std::istringstream lines(withoutComments(text));
     std::string line;
-    while (std::getline(in, line)) {
-        if (queryLines.empty()) {
-            line.erase(0, ZEDA::byteOrderMarkLength(line));
-        }
+    while (std::getline(lines, line)) {
         queryLines.push_back(line);
     }
 }
@@ -257,8 +285,7 @@ std::string JsonReport::sourceText(int32_t line) const {
     if (line < 1 || static_cast<size_t>(line) > queryLines.size()) {
         return {};
     }
-    std::string text = queryLines[static_cast<size_t>(line) - 1];
-    text = text.substr(0, text.find("//"));
+    const std::string &text = queryLines[static_cast<size_t>(line) - 1];
     size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) {
         return {};

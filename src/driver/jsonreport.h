@@ -54,7 +54,7 @@ private:
         void operator()(FILE *file) const { fclose(file); }
     };
     bool writeLine(const std::string &line);
-    /// The query file's line without its comment and surrounding blanks; empty when there is none.
+    /// The query file's line without its comments and surrounding blanks; empty when there is none.
     std::string sourceText(int32_t line) const;
 
     std::unique_ptr<FILE, Closer> file;

@@ -59,4 +59,37 @@ TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
     std::remove(name.c_str());
 }
 
+// A property's text is its line without comments, also those that begin on an earlier line or go on
+// to a later one.
+TEST(JsonReport, propertyTextLeavesCommentsOut) {
+    const std::string query = temporaryFile("comments.q");
+    {
+        FILE *file = fopen(query.c_str(), "w");
+        ASSERT_NE(nullptr, file);
+        fputs("/* first\n   note */ E<> P.b\nA[] P.a /* across\n lines */\n// A[] P.c\n"
+              "E<> /* inside */ P.c // after\n",
+              file);
+        fclose(file);
+    }
+    const std::string name = temporaryFile("comments.json");
+    {
+        JsonReport report(name);
+        report.readQueryText(query);
+        for (const int32_t line : {2, 3, 6}) {
+            PropertyResult result;
+            result.number = 1;
+            result.line = line;
+            result.status = "satisfied";
+            result.text = "printed";
+            ASSERT_TRUE(report.property(result));
+        }
+    }
+    const std::string text = readFile(name);
+    for (const char *expected : {"\"text\":\"E<> P.b\"", "\"text\":\"A[] P.a\"", "\"text\":\"E<>   P.c\""}) {
+        EXPECT_NE(std::string::npos, text.find(expected)) << expected << " in " << text;
+    }
+    std::remove(query.c_str());
+    std::remove(name.c_str());
+}
+
 } // namespace
