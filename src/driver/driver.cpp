@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -246,6 +247,22 @@ void run(JsonReport *report) {
     verifyQueries(report);
 }
 
+/// Whether everything printed on standard output reached it; says why not on standard error. A full
+/// disk or a closed output would otherwise lose the results of a run that returns 0.
+bool outputWritten() {
+    std::cout.flush();
+    if (fflush(stdout) != 0) {
+        std::cerr << "Error writing standard output: " << strerror(errno) << std::endl;
+        return false;
+    }
+    if (ferror(stdout) != 0 || !std::cout.good()) {
+        // An earlier write failed; its reason is gone.
+        std::cerr << "Error writing standard output." << std::endl;
+        return false;
+    }
+    return true;
+}
+
 /// Frees the model in order once the stack has unwound: the checker refers to the parsed system.
 void releaseModel() {
     modelChecker.release();
@@ -302,7 +319,7 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
         // The other processes may be waiting for this one in a collective operation.
         abortProcessGroup();
     }
-    int status = caught || failed || interruptRequested() ? 1 : 0;
+    int status = caught || failed || interruptRequested() || !outputWritten() ? 1 : 0;
     if (requestedStatus >= 0) {
         status = requestedStatus;
     } else {
