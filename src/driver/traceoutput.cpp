@@ -117,7 +117,7 @@ void printSymbolicTrace(Path *first, std::ostream &os) {
 void printDelay(SymbolicState *state, Path *step, std::vector<double> &valuation, std::ostream &os) {
     double delay = step->getDelay();
     if (delay > 0) {
-        os << "\nDelay: " << delay << '\n';
+        os << "\nDelay: " << formatDoubleValue(delay) << '\n';
         // Clocks stopped in the state keep their values, as the delays were chosen.
         letTimePass(state, valuation, delay);
         printConcreteState(state, valuation, os);
@@ -133,8 +133,10 @@ void printConcreteState(SymbolicState *state, const std::vector<double> &valuati
     os << '\n';
     const std::vector<size_t> &clocks = system->getClocks();
     for (size_t i = 1; i < clocks.size() && i < valuation.size(); ++i) {
-        // Adding +0 turns a -0 that going back in time may leave into 0, which is how it reads.
-        os << system->getVariables()[clocks[i]]->getName() << '=' << valuation[i] + 0.0 << ' ';
+        // Adding +0 turns a -0 that going back in time may leave into 0, which is how it reads. All the
+        // digits it needs: six significant ones showed a delay of 1234567 as 1.23457e+06.
+        os << system->getVariables()[clocks[i]]->getName() << '=' << formatDoubleValue(valuation[i] + 0.0)
+           << ' ';
     }
     state->printValues(os);
     os << '\n';
