@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -263,6 +264,18 @@ bool outputWritten() {
     return true;
 }
 
+/// Gives each standard stream that the caller left closed a descriptor that refuses writes: a file the
+/// run opens (the report, a trace file) would otherwise take its number and receive what is printed
+/// there, and the failed writes now say that the output was lost.
+void holdClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        // Opened in order, each takes the lowest free number: the one just found closed.
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            open("/dev/null", O_RDONLY);
+        }
+    }
+}
+
 /// Frees the model in order once the stack has unwound: the checker refers to the parsed system.
 void releaseModel() {
     modelChecker.release();
@@ -287,6 +300,7 @@ void noteVerdict(JobStatus code) {
 }
 
 int driverMain(int argc, char **argv, ExitMode exitMode) {
+    holdClosedStandardStreams();
     srand(static_cast<unsigned>(driverSettings.seed));
     seedSimulation(driverSettings.seed);
     bool caught = true;
