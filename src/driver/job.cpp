@@ -10,6 +10,7 @@
 #include "driver/traceoutput.h"
 #include "smc/results.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -42,6 +43,33 @@ std::string printedForm(const ZEDA::expression_t &formula) {
     } catch (const std::runtime_error &) {
         return {};
     }
+}
+
+/// The rest of file, read to its end.
+std::string readAll(FILE *file) {
+    std::string text;
+    char buffer[65536];
+    size_t length;
+    while ((length = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, length);
+    }
+    return text;
+}
+
+/// Parses the query file and gives its text to the report. The file is read once, into memory: a
+/// pipe or /dev/stdin cannot be read a second time, and a second reader would take queries from the
+/// parser.
+void parseKeepingText(PropertyBuilder &builder, JsonReport &report) {
+    std::string text = readAll(queryFile);
+    report.setQueryText(text);
+    FILE *memory = text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r");
+    if (memory == nullptr) {
+        // Nothing to read (fmemopen refuses an empty buffer): the file, at its end, parses the same.
+        builder.parse(queryFile);
+        return;
+    }
+    builder.parse(memory);
+    fclose(memory);
 }
 
 } // namespace
@@ -199,9 +227,10 @@ void verifyQueries(JsonReport *report) {
     bool noWarnings = !runOptions.warnings;
     base::Pointer<PropertyBuilder> builder = modelChecker->createPropertyBuilder();
     if (report != nullptr) {
-        report->readQueryText(driverSettings.queryPath);
+        parseKeepingText(*builder, *report);
+    } else {
+        builder->parse(queryFile);
     }
-    builder->parse(queryFile);
     if (processNumber() == 0) {
         printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
     } else if (system.hasErrors()) {

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string_view>
@@ -268,13 +267,8 @@ bool JsonReport::writeLine(const std::string &line) {
     return true;
 }
 
-void JsonReport::readQueryText(const std::string &queryPath) {
-    std::ifstream in(queryPath);
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    std::string text = whole.str();
-    text.erase(0, ZEDA::byteOrderMarkLength(text));
-    std::istringstream lines(withoutComments(text));
+void JsonReport::setQueryText(const std::string &text) {
+    std::istringstream lines(withoutComments(text.substr(ZEDA::byteOrderMarkLength(text))));
     std::string line;
     while (std::getline(lines, line)) {
         queryLines.push_back(line);

@@ -36,8 +36,8 @@ public:
     /// status 1 when the file cannot be opened. Call before anything is printed.
     explicit JsonReport(const std::string &path);
 
-    /// Keeps the lines of the query file, so that each property's line names it as it was written.
-    void readQueryText(const std::string &queryPath);
+    /// Keeps the lines of the query file's text, so that each property's line names it as it was written.
+    void setQueryText(const std::string &text);
 
     /// The line of one decided property; false when it could not be written (reported on standard
     /// error).

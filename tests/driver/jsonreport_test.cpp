@@ -62,19 +62,11 @@ TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
 // A property's text is its line without comments, also those that begin on an earlier line or go on
 // to a later one.
 TEST(JsonReport, propertyTextLeavesCommentsOut) {
-    const std::string query = temporaryFile("comments.q");
-    {
-        FILE *file = fopen(query.c_str(), "w");
-        ASSERT_NE(nullptr, file);
-        fputs("/* first\n   note */ E<> P.b\nA[] P.a /* across\n lines */\n// A[] P.c\n"
-              "E<> /* inside */ P.c // after\n",
-              file);
-        fclose(file);
-    }
     const std::string name = temporaryFile("comments.json");
     {
         JsonReport report(name);
-        report.readQueryText(query);
+        report.setQueryText("/* first\n   note */ E<> P.b\nA[] P.a /* across\n lines */\n// A[] P.c\n"
+                            "E<> /* inside */ P.c // after\n");
         for (const int32_t line : {2, 3, 6}) {
             PropertyResult result;
             result.number = 1;
@@ -88,7 +80,6 @@ TEST(JsonReport, propertyTextLeavesCommentsOut) {
     for (const char *expected : {"\"text\":\"E<> P.b\"", "\"text\":\"A[] P.a\"", "\"text\":\"E<>   P.c\""}) {
         EXPECT_NE(std::string::npos, text.find(expected)) << expected << " in " << text;
     }
-    std::remove(query.c_str());
     std::remove(name.c_str());
 }
 
