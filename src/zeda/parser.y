@@ -685,7 +685,7 @@ Statement:
   | T_WHILE '(' error ')' Statement
   | T_DO { AT(@1, @1, doWhileBegin()); } Statement T_WHILE '(' ExprList ')' ';'
                                                 { AT(@2, @7, doWhileEnd()); }
-  | T_IF '(' { AT(@1, @2, ifBegin()); } ExprList ')' Statement ElsePart
+  | IfHead Statement ElsePart
   | T_BREAK ';'                                 { CALL(breakStatement()); }
   | T_CONTINUE ';'                              { CALL(continueStatement()); }
   | T_SWITCH '(' ExprList ')' { AT(@1, @4, switchStatement()); } '{' SwitchCaseList '}'
@@ -695,9 +695,19 @@ Statement:
   | T_ASSERT Expression ';'                     { AT(@1, @2, assertStatement()); }
   ;
 
+/* The condition and the else keyword are reduced before the branch is parsed, so that each link of an
+   else-if chain takes three entries of the fixed stack rather than eight. */
+IfHead:
+    T_IF '(' { AT(@1, @2, ifBegin()); } ExprList ')'
+  ;
+
 ElsePart:
     %empty                                      { build(0, INT32_MAX, [](ZEDA::ParserBuilder* b) { b->ifEnd(false); }); }
-  | T_ELSE { AT(@1, @1, ifElse()); } Statement  { AT(@2, @2, ifEnd(true)); }
+  | Else Statement                              { build(@1.last, @1.last, [](ZEDA::ParserBuilder* b) { b->ifEnd(true); }); }
+  ;
+
+Else:
+    T_ELSE                                      { CALL(ifElse()); }
   ;
 
 SwitchCaseList:

@@ -12,7 +12,8 @@
 # nested parentheses), xml (an XML model whose declaration text holds an N-byte comment), arrays (N int
 # arrays of 1000 cells each), calls (N levels of functions, each calling the one below three times, the
 # lowest resetting a clock; called on edges never taken, so running them costs nothing), receivers (N
-# instances of a scalarset template, each receiving a broadcast and writing its own cell).
+# instances of a scalarset template, each receiving a broadcast and writing its own cell), elseif (a
+# function whose body is a chain of N else-if links).
 # Only bash and awk are used, so the suite needs nothing more.
 set -euo pipefail
 kind=$1 n=$2 out=$3
@@ -78,6 +79,13 @@ andguard)
 sum)
     awk -v n="$n" 'BEGIN { printf "int[0,%d] v = 0", n; for (i = 1; i < n; i++) printf " + 1"; print ";"
         print "process P0() { state a, b; init a; trans a -> b { guard v == " n - 1 "; }; }"; print "system P0;" }' >"$out.xta" ;;
+elseif)
+    # f(k) is k below N and -1 above, through a chain of N else-if links; the run reaches b only if every
+    # value from 0 to N is right.
+    awk -v n="$n" 'BEGIN { print "int i; bool bad;"; printf "int f(int k) {\n  if (k == 0) return 0;\n"
+        for (i = 1; i < n; i++) printf "  else if (k == %d) return %d;\n", i, i; print "  else return -1;\n}"
+        printf "process P0() { state a, b; init a;\n  trans a -> a { guard i <= %d; assign bad = bad || f(i) != (i < %d ? i : -1), i++; },\n", n, n
+        printf "    a -> b { guard i > %d && !bad; };\n}\nsystem P0;\n", n }' >"$out.xta" ;;
 nested)
     awk -v n="$n" 'BEGIN { printf "int v = "; for (i = 0; i < n; i++) printf "("; printf "1";
         for (i = 0; i < n; i++) printf ")"; print ";"
