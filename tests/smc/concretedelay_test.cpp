@@ -251,6 +251,29 @@ TEST_F(ConcreteDelayKeptTimes, aWatchedConditionMetAsAProcessActsIsSeen) {
     EXPECT_TRUE(stage->delay.lastDecision().cut);
 }
 
+/// A process that may wait in a until x = 6, its delay stage reporting to a query sink, and x >= 4 set
+/// as the stage's property under a key (a watched expression or the stop condition).
+struct WaitingForFour {
+    Model model;
+    uint32_t x = 0;
+    std::unique_ptr<DelayStage> stage;
+    smctest::StateSink query;
+    base::Pointer<Expression> atFour;
+
+    bool compile(const int *key) {
+        if (!model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
+                           " trans a -> b { guard x >= 6; }; } system P;")) {
+            return false;
+        }
+        x = static_cast<uint32_t>(model.clock("x"));
+        stage = std::make_unique<DelayStage>(model.system.get());
+        stage->delay.query = &query;
+        atFour = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
+        stage->delay.setProperty(key, atFour.get());
+        return true;
+    }
+};
+
 TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
     struct Case {
         const int *key;
@@ -259,16 +282,12 @@ TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
     for (const Case &c :
          {Case{pipeline::key::EXPRESSION, false}, Case{pipeline::key::SMCSTOPCONDITION, true}}) {
         SCOPED_TRACE(c.stop ? "stop condition" : "watched");
-        Model model;
-        ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
-                                  " trans a -> b { guard x >= 6; }; } system P;"));
-        const uint32_t x = static_cast<uint32_t>(model.clock("x"));
-        DelayStage stage(model.system.get());
-        smctest::StateSink query;
-        stage.delay.query = &query;
-        const base::Pointer<Expression> watched = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
-        stage.delay.setProperty(c.key, watched.get());
-        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        WaitingForFour setup;
+        ASSERT_TRUE(setup.compile(c.key));
+        DelayStage &stage = *setup.stage;
+        const smctest::StateSink &query = setup.query;
+        const uint32_t x = setup.x;
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(setup.model.system.get()));
         state->getClocks()[x] = 1;
         EXPECT_TRUE(stage.delay.tryPut(state.get()));
         EXPECT_DOUBLE_EQ(4, state->getClocks()[x]);
@@ -288,16 +307,12 @@ TEST(ConcreteDelay, watchedExpressionAndStopConditionCutTheDelay) {
 // Where the stop condition holds already, the run ends there: no time passes, nobody acts, and the query
 // does not see a later state (where q might hold).
 TEST(ConcreteDelay, stopConditionHoldingAlreadyEndsTheRunWhereItIs) {
-    Model model;
-    ASSERT_TRUE(model.compile("clock x; process P() { state a { x <= 6 }, b; init a;"
-                              " trans a -> b { guard x >= 6; }; } system P;"));
-    const uint32_t x = static_cast<uint32_t>(model.clock("x"));
-    DelayStage stage(model.system.get());
-    smctest::StateSink query;
-    stage.delay.query = &query;
-    const base::Pointer<Expression> stop = new SimpleConstraintExpr(constraint_t{0, x, dbm_LE(-4)});
-    stage.delay.setProperty(pipeline::key::SMCSTOPCONDITION, stop.get());
-    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+    WaitingForFour setup;
+    ASSERT_TRUE(setup.compile(pipeline::key::SMCSTOPCONDITION));
+    DelayStage &stage = *setup.stage;
+    const smctest::StateSink &query = setup.query;
+    const uint32_t x = setup.x;
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(setup.model.system.get()));
     state->getClocks()[x] = 5;
     EXPECT_TRUE(stage.delay.tryPut(state.get()));
     EXPECT_EQ(5, state->getClocks()[x]);
