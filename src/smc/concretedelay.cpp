@@ -123,7 +123,7 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
     if (decision.kind == DelayDecision::Kind::Failed) {
         return false;
     }
-    if (decision.kind == DelayDecision::Kind::Stopped) {
+    if (decision.kind == DelayDecision::Kind::Stopped || decision.kind == DelayDecision::Kind::AtBound) {
         return true; // the run ends here, before anyone acts
     }
     if (decision.kind == DelayDecision::Kind::Timed) {
@@ -191,12 +191,18 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
     switch (result.kind) {
     case DelayDecision::Kind::Failed:
     case DelayDecision::Kind::Stopped:
+    case DelayDecision::Kind::AtBound:
         return result;
     case DelayDecision::Kind::Immediate:
         if (!joinableSends.empty()) {
             collectJoining(state);
         }
         if (!pickImmediate(result)) {
+            if (boundComesFirst(state, 0)) {
+                // Time stops where the run ends anyway: no part of the run is lost.
+                result.kind = DelayDecision::Kind::AtBound;
+                return result;
+            }
             reportTimeLock(state, -1);
             return DelayDecision();
         }
@@ -208,7 +214,7 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
 
     result.delay = toTimeBound(state, result.delay);
     cutDelay(state, result);
-    const int expiring = expiringProcess(result.delay);
+    const int expiring = expiringProcess(state, result);
     if (expiring >= 0) {
         reportTimeLock(state, expiring);
         result.kind = DelayDecision::Kind::Failed;
@@ -469,22 +475,45 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
     }
 }
 
-int ConcreteDelay::expiringProcess(double &delay) const {
+int ConcreteDelay::expiringProcess(ConcreteState *state, DelayDecision &step) {
     for (size_t i = 0; i < upperBounds.size(); ++i) {
-        if (delay <= upperBounds[i]) {
+        if (step.delay <= upperBounds[i]) {
             continue;
         }
         // A drawn time is counted down step by step while the invariant's bound is computed anew from
         // the clocks, so the two part by rounding: a process that leaves as its invariant expires
         // would otherwise seem to wait past it.
-        if (delay - upperBounds[i] <= SAME_MOMENT) {
-            delay = upperBounds[i];
+        if (step.delay - upperBounds[i] <= SAME_MOMENT) {
+            step.delay = upperBounds[i];
+            continue;
+        }
+        if (boundComesFirst(state, upperBounds[i])) {
+            // The run reaches its bound no later than time has to stop: the delay goes as far as the
+            // invariant lets it, onto or past the bound, where the run ends; nothing drawn for later
+            // happens.
+            step.delay = upperBounds[i];
+            step.cut = false;
+            step.stopReached = false;
+            soonest.clear();
             continue;
         }
         // An edge enabled only later cannot save a process whose invariant expires first.
         return static_cast<int>(i);
     }
     return -1;
+}
+
+bool ConcreteDelay::boundComesFirst(ConcreteState *state, double lock) const {
+    if (runBound < 0) {
+        return false;
+    }
+    const size_t clock = boundClockIndex(state);
+    const double now = state->getClocks()[clock];
+    if (now >= runBound) {
+        return true;
+    }
+    const double rate = rates[clock];
+    return rate > 0 && (runBound - now) / rate <= lock + SAME_MOMENT;
 }
 
 void ConcreteDelay::joinAtOnce(ConcreteState *state, size_t i, const Location *location) {
@@ -607,8 +636,9 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
 
     if (earliest == INF) {
         // A process that can receive waits for a sender; if its invariant expires first, the delay
-        // that passes it reports the time-lock.
-        if (!hybrid && upper != INF && !receives) {
+        // that passes it reports the time-lock. So does one whose invariant expires only as the run
+        // ends or later, if the run's bound moves away meanwhile (a transition resets its clock).
+        if (!hybrid && upper != INF && !receives && !boundComesFirst(state, upper)) {
             reportTimeLock(state, static_cast<int>(i));
             return false;
         }

@@ -42,6 +42,7 @@ struct DelayDecision {
         Stopped,   ///< the stop condition holds already: the run ends here, before time passes
         Immediate, ///< time may not pass: process acts at once
         Timed,     ///< time passes for delay
+        AtBound,   ///< time may go no further, but the run has reached its bound: it ends here
     };
     Kind kind = Kind::Failed;
     int64_t process = -1; ///< the process to act (-1: none, also after a cut delay)
@@ -53,9 +54,10 @@ struct DelayDecision {
     /// (Stopped).
     bool stopReached = false;
 
-    /// Nothing will ever happen: the run ends.
+    /// Nothing will ever happen within the run: it ends.
     bool endsRun() const {
-        return kind == Kind::Timed && !cut && delay == std::numeric_limits<double>::infinity();
+        return kind == Kind::AtBound ||
+               (kind == Kind::Timed && !cut && delay == std::numeric_limits<double>::infinity());
     }
 };
 
@@ -99,6 +101,10 @@ public:
     /// that clock past it, though a transition after the delay might reset the clock: the delay stops at
     /// the bound, and a delay from the bound on goes to the query without a transition.
     double clockBound = -1;
+    /// 0 or more: the bound clock's value where the run ends (its time or clock bound). A time-lock
+    /// that would come only at or after that point lies outside the run and is not reported: the
+    /// run's last delay stops where the invariant expires.
+    double runBound = -1;
     /// Conditions whose every change of value during a delay ends the delay there, the state going to
     /// the query without a transition.
     std::vector<base::Pointer<Expression>> changing;
@@ -143,9 +149,12 @@ private:
     /// Ends the decision's delay early where a watched condition starts to hold, an atom changes, the
     /// horizon or deadline is reached, or the stop condition starts to hold.
     void cutDelay(ConcreteState *state, DelayDecision &decision);
-    /// The process whose invariant would expire during the delay, or -1; a delay past an invariant's
-    /// bound by rounding alone is cut to that bound.
-    int expiringProcess(double &delay) const;
+    /// The process whose invariant would expire during the step's delay, or -1; a delay past an
+    /// invariant's bound by rounding alone is cut to that bound, and one past an invariant that expires
+    /// only as the run ends or later stops there with no process acting.
+    int expiringProcess(ConcreteState *state, DelayDecision &step);
+    /// Whether the bound clock reaches the run's bound no later than lock from now.
+    bool boundComesFirst(ConcreteState *state, double lock) const;
     /// Draws one of the candidates (which must not be empty).
     int64_t pick(const std::vector<int32_t> &candidates);
     /// Process i, in location, makes time stop (committed, urgent or at its invariant's end): it joins

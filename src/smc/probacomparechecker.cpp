@@ -123,6 +123,7 @@ bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &
     const bool timed = side.kind != 0;
     delay->boundClock = side.clock;
     delay->clockBound = side.kind >= 2 ? static_cast<double>(side.bound) : -1.0;
+    delay->runBound = timed ? static_cast<double>(side.bound) : -1.0;
     delay->bounded = timed;
     delay->set(pipeline::key::EXPRESSION, side.formula.get());
     goal->set(pipeline::key::EXPRESSION, side.formula.get());

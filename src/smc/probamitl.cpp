@@ -83,6 +83,7 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
         boundClock = nullptr;
         delay->boundClock = nullptr;
         delay->clockBound = -1;
+        delay->runBound = -1;
     }
 }
 

@@ -177,6 +177,7 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
         if (job != nullptr) {
             boundValue = job->boundValue;
             timeBounded = job->boundKind != 0;
+            delay->runBound = timeBounded ? static_cast<double>(boundValue) : -1.0;
             if (job->boundKind >= 2) {
                 boundClock = job->getLastExpression();
                 delay->boundClock = boundClock;

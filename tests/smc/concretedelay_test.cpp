@@ -378,6 +378,55 @@ TEST(ConcreteDelay, invariantWithoutAnyEdgeIsATimeLock) {
     EXPECT_EQ(0, state->getClocks()[model.clock("x")]);
 }
 
+// A lock at or after the run's bound lies outside the run: the last delay goes as far as the invariant
+// lets it, nobody acting, and a run left on its bound where time stops ends there. A lock before the
+// bound, or with no bound, is reported at once, with or without an edge enabled only after it.
+TEST(ConcreteDelay, aLockFromTheRunsBoundOnIsNoTimeLock) {
+    enum class Outcome { PastBound, OnBound, Reported };
+    struct Case {
+        const char *edges;
+        double runBound;
+        Outcome outcome;
+    } const cases[] = {
+        {"", 3, Outcome::PastBound},
+        {"", 5, Outcome::OnBound},
+        {"", 7, Outcome::Reported},
+        {"", -1, Outcome::Reported},
+        {" trans a -> b { guard x >= 7; };", 3, Outcome::PastBound},
+        {" trans a -> b { guard x >= 7; };", 5, Outcome::OnBound},
+        {" trans a -> b { guard x >= 7; };", 7, Outcome::Reported},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.edges) + " bound " + std::to_string(c.runBound));
+        Model model;
+        ASSERT_TRUE(model.compile(std::string("clock x; process P() { state a { x <= 5 }, b; init a;") +
+                                  c.edges + " } system P;"));
+        model.system->addTimeClock();
+        DelayStage stage(model.system.get());
+        smctest::StateSink query;
+        stage.delay.query = &query;
+        stage.delay.runBound = c.runBound;
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        const bool answer = stage.delay.tryPut(state.get());
+        EXPECT_EQ(c.outcome == Outcome::Reported, stage.error);
+        if (c.outcome == Outcome::Reported) {
+            EXPECT_FALSE(answer);
+            EXPECT_EQ("Location P.a\n[ x=0 #time=0 ]\n\nis time-locked.\n", stage.feedback);
+            EXPECT_EQ(0, stage.next.calls);
+        } else {
+            EXPECT_EQ(5, state->getClocks()[model.clock("x")]);
+            EXPECT_EQ(-1, stage.next.last.process);
+            EXPECT_EQ(1, query.calls);
+            EXPECT_FALSE(stage.delay.lastDecision().endsRun());
+            // Time stops now, where the run has reached its bound: it ends without a report.
+            EXPECT_TRUE(stage.delay.tryPut(state.get()));
+            EXPECT_TRUE(stage.delay.lastDecision().endsRun());
+            EXPECT_FALSE(stage.error);
+        }
+        model.system->removeTimeClock();
+    }
+}
+
 TEST(ConcreteDelay, committedLocationWithoutEnabledEdgeLocksTheState) {
     Model model;
     ASSERT_TRUE(model.compile("int n; process P() { state a, b; commit a; init a;"
