@@ -93,15 +93,19 @@ std::vector<bool> runningClocks(System *system, SymbolicState *state) {
     return running;
 }
 
-} // namespace
-
-void letTimePass(SymbolicState *state, std::vector<double> &valuation, double delay) {
-    const std::vector<bool> running = runningClocks(state->getSystem(), state);
+/// Adds delay to the values of the clocks that run.
+void moveRunning(const std::vector<bool> &running, std::vector<double> &valuation, double delay) {
     for (size_t j = 1; j < running.size() && j < valuation.size(); ++j) {
         if (running[j]) {
             valuation[j] += delay;
         }
     }
+}
+
+} // namespace
+
+void letTimePass(SymbolicState *state, std::vector<double> &valuation, double delay) {
+    moveRunning(runningClocks(state->getSystem(), state), valuation, delay);
 }
 
 double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<double> &valuation,
@@ -130,7 +134,7 @@ double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<dou
     // state (at its value, a bound that may be reached) limits the delay; a strict bound must not be
     // reached: stay a distance away from it.
     const double delay = reachable < strict ? reachable : factor >= strict ? strict / 2 : strict - factor;
-    letTimePass(state, valuation, -delay);
+    moveRunning(running, valuation, -delay);
     return delay;
 }
 

@@ -670,19 +670,22 @@ void ExpressionAnalyser::collectBody(Symbol *function, std::set<unsigned> &reads
     if (!walkedBodies.insert(function).second) {
         return;
     }
-    Symbol *const caller = scope;
-    ++bodyDepth;
-    try {
-        scope = function;
-        FunctionAnalyserRead visitor(this, &reads);
-        record->body->accept(&visitor);
-    } catch (...) {
-        scope = caller;
-        --bodyDepth;
-        throw;
-    }
-    scope = caller;
-    --bodyDepth;
+    // The body's names resolve in the function's scope; the caller's comes back however the walk ends.
+    struct EnterBody {
+        ExpressionAnalyser &analyser;
+        Symbol *const caller;
+        EnterBody(ExpressionAnalyser &analyser, Symbol *function)
+            : analyser(analyser), caller(analyser.scope) {
+            analyser.scope = function;
+            ++analyser.bodyDepth;
+        }
+        ~EnterBody() {
+            analyser.scope = caller;
+            --analyser.bodyDepth;
+        }
+    } entered(*this, function);
+    FunctionAnalyserRead visitor(this, &reads);
+    record->body->accept(&visitor);
 }
 
 void FunctionAnalyserRead::visitExpression(expression_t expr) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,14 +63,10 @@ std::string readAll(FILE *file) {
 void parseKeepingText(PropertyBuilder &builder, JsonReport &report) {
     std::string text = readAll(queryFile);
     report.setQueryText(text);
-    FILE *memory = text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r");
-    if (memory == nullptr) {
-        // Nothing to read (fmemopen refuses an empty buffer): the file, at its end, parses the same.
-        builder.parse(queryFile);
-        return;
-    }
-    builder.parse(memory);
-    fclose(memory);
+    const std::unique_ptr<FILE, int (*)(FILE *)> memory(
+        text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r"), fclose);
+    // Nothing to read (fmemopen refuses an empty buffer): the file, at its end, parses the same.
+    builder.parse(memory ? memory.get() : queryFile);
 }
 
 } // namespace

@@ -84,6 +84,13 @@ public:
     /// How far the bound clock has moved during the delays since the last reset: what the run has
     /// advanced towards its bound. Transitions that reset the clock take nothing back.
     double boundClockAdvance() const { return advance; }
+    /// Ends the runs where clock (empty: the state's last clock, the model's time) reaches bound, or
+    /// leaves them unbounded (bound < 0): sets boundClock, clockBound and runBound together.
+    void setRunBound(const base::Pointer<Expression> &clock, double bound) {
+        boundClock = clock;
+        runBound = bound;
+        clockBound = clock ? bound : -1;
+    }
 
     /// The valid flags of the bound cache (one per process) that the transition stage clears.
     uint8_t *getCacheFlags() { return cacheValid.data(); }

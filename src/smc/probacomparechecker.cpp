@@ -121,9 +121,7 @@ double ProbaCompareChecker::clockValue(const Side &side, ConcreteState *state) {
 
 bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &end) {
     const bool timed = side.kind != 0;
-    delay->boundClock = side.clock;
-    delay->clockBound = side.kind >= 2 ? static_cast<double>(side.bound) : -1.0;
-    delay->runBound = timed ? static_cast<double>(side.bound) : -1.0;
+    delay->setRunBound(side.clock, timed ? static_cast<double>(side.bound) : -1.0);
     delay->bounded = timed;
     delay->set(pipeline::key::EXPRESSION, side.formula.get());
     goal->set(pipeline::key::EXPRESSION, side.formula.get());

@@ -81,9 +81,7 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
         timeBounded = true;
         boundValue = 0;
         boundClock = nullptr;
-        delay->boundClock = nullptr;
-        delay->clockBound = -1;
-        delay->runBound = -1;
+        delay->setRunBound(nullptr, -1);
     }
 }
 

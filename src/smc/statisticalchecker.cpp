@@ -177,12 +177,11 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
         if (job != nullptr) {
             boundValue = job->boundValue;
             timeBounded = job->boundKind != 0;
-            delay->runBound = timeBounded ? static_cast<double>(boundValue) : -1.0;
             if (job->boundKind >= 2) {
                 boundClock = job->getLastExpression();
-                delay->boundClock = boundClock;
-                delay->clockBound = static_cast<double>(boundValue);
             }
+            delay->setRunBound(job->boundKind >= 2 ? boundClock : nullptr,
+                               timeBounded ? static_cast<double>(boundValue) : -1.0);
         }
     } else if (key == pipeline::key::STOP) {
         stop = true;
