@@ -29,11 +29,8 @@ bool Variable::setValue(PublicState *, int32_t) {
 }
 
 bool Variable::increment(PublicState *state, int32_t delta) {
-    // A sum outside int32 lies outside every variable's range: nothing is written.
-    const int64_t sum = int64_t(getValue(state)) + delta;
-    if (sum < INT32_MIN || sum > INT32_MAX) {
-        return false;
-    }
+    // Wraps as the byte code's plus does, so x += 1 and x = x + 1 agree at the int32 bounds.
+    const uint32_t sum = static_cast<uint32_t>(getValue(state)) + static_cast<uint32_t>(delta);
     return setValue(state, static_cast<int32_t>(sum));
 }
 

@@ -169,3 +169,28 @@ TEST(CompilerCodegen, CompileTimeEvaluationLeavesNoTrace) {
     EXPECT_FALSE(m.compiler->evaluateInto(guard[0][0], values, false));
     EXPECT_EQ(values, (std::vector<int32_t>{9, 7}));
 }
+
+TEST(CompilerCodegen, CompoundAssignmentsAgreeWithTheirLongFormsAtTheInt32Bounds) {
+    // Each pair starts equal and takes the compound and the long form of one step: sums wrap alike.
+    struct Case {
+        const char *initial, *compound, *longForm;
+    };
+    const Case cases[] = {{"2147483647", "v += 1", "w = w + 1"},
+                          {"-2147483648", "v -= 1", "w = w - 1"},
+                          {"2147483647", "v -= -1", "w = w - -1"},
+                          {"-2147483648", "v += -1", "w = w + -1"},
+                          {"-2147483648", "v -= -2147483647 - 1", "w = w - (-2147483647 - 1)"},
+                          {"2147483647", "v++", "w = w + 1"},
+                          {"-2147483648", "--v", "w = w - 1"}};
+    for (const Case &c : cases) {
+        CompiledModel m;
+        ASSERT_TRUE(m.compile(std::string("int[-2147483648,2147483647] v = ") + c.initial + ", w = " +
+                              c.initial + ";\nprocess P() { state S; init S; trans S -> S { assign " +
+                              c.compound + ", " + c.longForm + "; }; } system P;"));
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+        m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+        EXPECT_EQ(m.system->findVariable("v")->getValue(state.get()),
+                  m.system->findVariable("w")->getValue(state.get()))
+            << c.compound;
+    }
+}

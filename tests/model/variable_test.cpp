@@ -64,15 +64,19 @@ TEST_F(Variables, IncrementLeavingTheRangeChangesNothing) {
     EXPECT_EQ(v->getValue(s), 0);
 }
 
-TEST_F(Variables, IncrementBeyondInt32IsRefusedWithoutOverflow) {
+TEST_F(Variables, IncrementWrapsAtTheInt32BoundsAsPlusDoes) {
     Variable *v = system->addMetaVariable("m", INT32_MIN, INT32_MAX, 0);
+    Variable *w = system->addMetaVariable("w", 0, INT32_MAX, 0);
     SymbolicState *s = state();
     EXPECT_TRUE(v->setValue(s, INT32_MAX));
-    EXPECT_FALSE(v->increment(s, 1));
-    EXPECT_EQ(v->getValue(s), INT32_MAX);
-    EXPECT_TRUE(v->setValue(s, INT32_MIN));
-    EXPECT_FALSE(v->increment(s, -1));
+    EXPECT_TRUE(v->increment(s, 1));
     EXPECT_EQ(v->getValue(s), INT32_MIN);
+    EXPECT_TRUE(v->increment(s, -1));
+    EXPECT_EQ(v->getValue(s), INT32_MAX);
+    // A wrapped sum outside a narrower range is refused and writes nothing.
+    EXPECT_TRUE(w->setValue(s, INT32_MAX));
+    EXPECT_FALSE(w->increment(s, 1));
+    EXPECT_EQ(w->getValue(s), INT32_MAX);
 }
 
 TEST_F(Variables, MetaVariableLivesInTheMetaArray) {
