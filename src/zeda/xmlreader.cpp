@@ -25,6 +25,12 @@ constexpr int NODE_TEXT = XML_READER_TYPE_TEXT;
 constexpr int NODE_ENTITY_REFERENCE = XML_READER_TYPE_ENTITY_REFERENCE;
 constexpr int NODE_END_ELEMENT = XML_READER_TYPE_END_ELEMENT;
 
+bool isTextPart(int nodeType) {
+    return nodeType == NODE_TEXT || nodeType == XML_READER_TYPE_CDATA ||
+           nodeType == XML_READER_TYPE_COMMENT || nodeType == XML_READER_TYPE_PROCESSING_INSTRUCTION ||
+           nodeType == XML_READER_TYPE_WHITESPACE || nodeType == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+}
+
 // Deliberately absent: XML_PARSE_NOENT (substitutes entities), XML_PARSE_DTDLOAD/DTDATTR/DTDVALID (load
 // the DTD) and XML_PARSE_RECOVER (would let a malformed document read on from a repaired tree).
 // XML_PARSE_HUGE is added only by hugeTextOption.
@@ -392,13 +398,32 @@ void XMLReader::mark(const std::string &path) {
     skipText(builder, 1);
 }
 
+bool XMLReader::gatherText(std::string &text) {
+    // A comment or processing instruction splits an element's text into several nodes; all of them are
+    // its text, or what follows a comment in a declaration or guard would be lost. Such a node keeps
+    // only its line breaks, so that lines within the text count as in the document.
+    bool any = false;
+    while (isTextPart(nodeType)) {
+        const char *value = reinterpret_cast<const char *>(xmlTextReaderConstValue(reader.get()));
+        const bool markup =
+            nodeType == XML_READER_TYPE_COMMENT || nodeType == XML_READER_TYPE_PROCESSING_INSTRUCTION;
+        for (const char *c = value; c != nullptr && *c != '\0'; ++c)
+            if (!markup || *c == '\n')
+                text += *c;
+        any = any || nodeType == NODE_TEXT || nodeType == XML_READER_TYPE_CDATA;
+        next();
+    }
+    return any;
+}
+
 XMLReader::Text XMLReader::readText(bool raw) {
     Text text;
-    if (nodeType != NODE_TEXT)
+    const std::string path = getXPath(TAG_NONE);
+    if (!gatherText(text.value)) {
+        text.value.clear();
         return text;
-    XmlString value(xmlTextReaderValue(reader.get()));
-    text.value = value.str();
-    text.path = getXPath(TAG_NONE);
+    }
+    text.path = path;
     newText(builder, text.path);
     skipText(builder, static_cast<uint32_t>(text.value.size()));
     if (raw)

@@ -149,6 +149,9 @@ private:
     void next();
     bool begin(tag_t tag, bool skipEmpty);
     bool isEmptyElement();
+    /// Appends the text, CDATA, comment and processing-instruction nodes from the current one on to text
+    /// and moves past them; whether any of them was text.
+    bool gatherText(std::string &text);
     Text readText(bool raw);
     Text readElementText(bool raw);
     std::string getAttribute(const char *name, bool &present);

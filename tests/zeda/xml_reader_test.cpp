@@ -160,6 +160,48 @@ TEST(XmlReader, TextualTwinBuildsTheSameSystem) {
     EXPECT_EQ(1u, fromXml.processes.size());
 }
 
+/// The system read from an XML document held in a buffer.
+std::string describeBuffer(const std::string &xml, ZEDA::TimedAutomataSystem &system) {
+    ZEDA::SystemBuilder builder(&system);
+    EXPECT_EQ(0, ZEDA::readXmlModelBuffer(xml.c_str(), &builder, true));
+    return describe(system);
+}
+
+TEST(XmlReader, CommentsInsideATextKeepTheRestOfIt) {
+    // Each document with comments or processing instructions inside its texts reads as the one without.
+    const std::pair<std::string, std::string> cases[] = {
+        {"<nta><declaration>clock x; <!-- c --> int n = 5;</declaration>",
+         "<nta><declaration>clock x;  int n = 5;</declaration>"},
+        {"<nta><declaration><!-- head -->clock x; int n<?pi?> = 5;</declaration>",
+         "<nta><declaration>clock x; int n = 5;</declaration>"},
+        {"<nta><declaration>clock x; <![CDATA[int n = 5 < 6;]]><!--c--> int m;</declaration>",
+         "<nta><declaration>clock x; int n = 5 &lt; 6; int m;</declaration>"},
+    };
+    const std::string rest = R"(<template><name>P</name><location id="a"/><location id="b"/><init ref="a"/>)"
+                             R"(<transition><source ref="a"/><target ref="b"/><label kind="guard">)";
+    const std::pair<std::string, std::string> guards[] = {
+        {"x &gt;= 2 <!-- not later --> &amp;&amp; x &lt; 1", "x &gt;= 2 &amp;&amp; x &lt; 1"},
+        {"<!-- first -->x &gt;= 2", "x &gt;= 2"},
+    };
+    const std::string end = "</label></transition></template><system>system P;</system></nta>";
+    for (const auto &[commented, plain] : cases) {
+        for (const auto &[commentedGuard, plainGuard] : guards) {
+            ZEDA::TimedAutomataSystem expected, got;
+            EXPECT_EQ(describeBuffer(plain + rest + plainGuard + end, expected),
+                      describeBuffer(commented + rest + commentedGuard + end, got))
+                << commented << commentedGuard;
+            EXPECT_FALSE(got.hasErrors()) << commented << commentedGuard;
+        }
+    }
+    // A comment's line breaks still count: the error is on the text's fourth line.
+    ZEDA::TimedAutomataSystem system;
+    describeBuffer(
+        "<nta><declaration>int a;\n<!-- two\nlines -->\nint b = ;</declaration>" + rest + "1" + end, system);
+    ASSERT_EQ(1u, system.getErrors().size());
+    EXPECT_EQ("/nta/declaration", system.getErrors()[0].start.path);
+    EXPECT_EQ(4, system.getErrors()[0].start.line);
+}
+
 TEST(XmlReader, SystemErrorsNameTheElementAndLine) {
     ZEDA::TimedAutomataSystem system;
     {
