@@ -455,7 +455,9 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
         } else {
             Symbol *s = emitReference(expr[0]);
             emitReference(expr[1]);
-            program->emit(pos, opCompareN, int32_t(s->size));
+            // Doubles compare by value: their int reading truncates, so 2.5 would equal 2.75.
+            const bool doubles = Symbol::holdsDoubles(Symbol::stripReferences(left));
+            program->emit(pos, doubles ? opDoubleCompareN : opCompareN, int32_t(s->size));
         }
         if (kind == NEQ) {
             program->emit(pos, opNot);

@@ -194,3 +194,24 @@ TEST(CompilerCodegen, CompoundAssignmentsAgreeWithTheirLongFormsAtTheInt32Bounds
             << c.compound;
     }
 }
+
+TEST(CompilerCodegen, ArraysAndRecordsOfDoublesCompareByValue) {
+    // 2.5 and 2.75 read as the same int: the comparison must look at the doubles.
+    CompiledModel m;
+    ASSERT_TRUE(m.compile("typedef struct { int k; double d; } S;\n"
+                          "S u = {1, 2.5}, w; double a[2] = {1.0, 2.5}, b[2]; const double C[1] = {2.5};\n"
+                          "const double D[1] = {2.75}; const bool same = C == D;\n"
+                          "bool eqS, neS, eqA, neA, copied, constant;\n"
+                          "process P() { state S0; init S0; trans S0 -> S0 { assign w = u, copied = w == u, "
+                          "w.d = 2.75, eqS = w == u, neS = w != u, b = a, b[1] = 2.75, eqA = a == b, "
+                          "neA = a != b, constant = same; }; } system P;"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+    auto value = [&](const char *name) { return m.system->findVariable(name)->getValue(state.get()); };
+    EXPECT_EQ(value("copied"), 1);
+    EXPECT_EQ(value("eqS"), 0);
+    EXPECT_EQ(value("neS"), 1);
+    EXPECT_EQ(value("eqA"), 0);
+    EXPECT_EQ(value("neA"), 1);
+    EXPECT_EQ(value("constant"), 0);
+}
