@@ -627,13 +627,34 @@ void XMLReader::readDocument() {
 
 void XMLReader::finish() {
     // Nothing after the system section is read, but the document must still be well formed: a broken
-    // tail must not pass as a model.
+    // tail must not pass as a model. A model section there (a second system, a late template) would be
+    // left out silently and is reported; other elements, such as a query list, are passed over.
     int result;
-    while ((result = xmlTextReaderRead(reader.get())) == 1)
+    bool reported = false;
+    while ((result = xmlTextReaderRead(reader.get())) == 1) {
         checkXmlErrors();
+        reported = reported || reportModelSection();
+    }
     checkXmlErrors();
     if (result < 0)
         throw std::runtime_error("Unexpected end of XML document");
+}
+
+bool XMLReader::reportModelSection() {
+    if (xmlTextReaderNodeType(reader.get()) != NODE_ELEMENT || xmlTextReaderDepth(reader.get()) != 1)
+        return false;
+    tag_t tag = TAG_NONE;
+    const xmlChar *name = xmlTextReaderConstLocalName(reader.get());
+    if (name == nullptr || !Tags::find(reinterpret_cast<const char *>(name), tag))
+        return false;
+    if (tag != TAG_DECLARATION && tag != TAG_TEMPLATE && tag != TAG_LSC && tag != TAG_INSTANTIATION &&
+        tag != TAG_SYSTEM)
+        return false;
+    const long line = xmlGetLineNo(xmlTextReaderCurrentNode(reader.get()));
+    markDocumentLine(line > 0 ? static_cast<int>(line) : xmlTextReaderGetParserLineNumber(reader.get()));
+    builder->handleError(std::string("$Element_after_the_system_section_is_not_read: ") +
+                         reinterpret_cast<const char *>(name));
+    return true;
 }
 
 void XMLReader::readTemplate() {

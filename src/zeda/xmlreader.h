@@ -171,6 +171,8 @@ private:
     void skipPast(const Open &element);
     template <typename Step> void guarded(const Open &element, Step step);
 
+    /// Reports the node just read when it is a model section after the system section; whether it is.
+    bool reportModelSection();
     void readTemplate();
     void readLocation();
     void readBranchpoint();

@@ -202,6 +202,27 @@ TEST(XmlReader, CommentsInsideATextKeepTheRestOfIt) {
     EXPECT_EQ(4, system.getErrors()[0].start.line);
 }
 
+TEST(XmlReader, ModelSectionsAfterTheSystemAreReported) {
+    const std::string head = R"(<nta><template><name>P</name><location id="a"/><init ref="a"/></template>)"
+                             "<system>system P;</system>\n";
+    const std::pair<const char *, const char *> cases[] = {
+        {"<system>system P, P;</system>", "$Element_after_the_system_section_is_not_read: system"},
+        {"<template><name>Q</name></template>", "$Element_after_the_system_section_is_not_read: template"},
+        {"<declaration>int n;</declaration><instantiation/>",
+         "$Element_after_the_system_section_is_not_read: declaration"},
+        {"<queries><query><formula>A[] true</formula><comment/></query></queries>", nullptr},
+        {"<queries><system>kept apart</system></queries>", nullptr},
+    };
+    for (const auto &[tail, error] : cases) {
+        RecordingBuilder builder;
+        read(builder, head + tail + "</nta>");
+        if (error == nullptr)
+            EXPECT_THAT(builder.errorMessages(), IsEmpty()) << tail;
+        else
+            EXPECT_THAT(errorsWithPaths(builder), ElementsAre(std::string(error) + " @ :2")) << tail;
+    }
+}
+
 TEST(XmlReader, SystemErrorsNameTheElementAndLine) {
     ZEDA::TimedAutomataSystem system;
     {
