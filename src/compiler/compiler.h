@@ -183,6 +183,8 @@ private:
     bool declareDouble(const std::string &name, Symbol *symbol);
     /// The initial values of a symbol whose type holds doubles, cell by cell in layout order.
     void collectInitialisers(Symbol *symbol, const ZEDA::expression_t &init);
+    /// The initial values of symbol's cells from the cells from index next on, which next passes.
+    void copyInitialisers(Symbol *symbol, size_t &next, base::position_t position);
     /// Starts the clock declared last at value; a negative value is refused at position.
     void setClockInitial(double value, base::position_t position);
     /// The double value of a constant expression.

@@ -299,7 +299,14 @@ void Compiler::collectInitialisers(Symbol *symbol, const expression_t &init) {
     }
     // The type checker puts a list initialiser in the order of the layout, one entry per element or field.
     if (init.getKind() != LIST) {
-        throw CompileError("$Invalid_initialiser", init.getPosition());
+        // Otherwise it names constant cells of the same type (double b[2] = A): copy them.
+        std::vector<int32_t> address;
+        if (!evaluateInto(init, address, true) || address.size() != 1) {
+            throw CompileError("$Invalid_initialiser", init.getPosition());
+        }
+        size_t next = size_t(address.front());
+        copyInitialisers(symbol, next, init.getPosition());
+        return;
     }
     if (t.is(ARRAY)) {
         if (int64_t(symbol->upper) - symbol->lower + 1 != int64_t(init.getSize())) {
@@ -314,6 +321,25 @@ void Compiler::collectInitialisers(Symbol *symbol, const expression_t &init) {
     for (Symbol *field = symbol->getFirstChild(); field != nullptr && i < init.getSize();
          field = field->getNextSibling()) {
         collectInitialisers(field, init[i++]);
+    }
+}
+
+void Compiler::copyInitialisers(Symbol *symbol, size_t &next, base::position_t position) {
+    const type_t &t = symbol->type;
+    if (t.is(ARRAY)) {
+        for (int64_t i = symbol->lower; i <= symbol->upper; ++i) {
+            copyInitialisers(symbol->getFirstChild(), next, position);
+        }
+    } else if (t.is(RECORD)) {
+        for (Symbol *field = symbol->getFirstChild(); field != nullptr; field = field->getNextSibling()) {
+            copyInitialisers(field, next, position);
+        }
+    } else if (t.is(FLOATING)) {
+        initialisers.push_back(Initialiser{0, position, getVariable(next++)->getDouble(nullptr)});
+    } else if (t.is(CLOCK)) {
+        throw CompileError("$Invalid_initialiser", position);
+    } else {
+        initialisers.push_back(Initialiser{getVariable(next++)->getValue(nullptr), position});
     }
 }
 

@@ -71,6 +71,21 @@ TEST(CompilerDeclarations, DoublesStartAtTheValuesOfTheirInitialisers) {
                             {"Q.own", -0.5}});
 }
 
+TEST(CompilerDeclarations, AggregatesHoldingDoublesStartAsTheConstantsTheyAreGiven) {
+    // A whole constant array, an element of an array of records, and template parameters by value.
+    CompiledModel m;
+    ASSERT_TRUE(m.compile("typedef struct { int[0,3] k; double d; } S;\n"
+                          "const double A[2] = {1.0, 2.5}; const S R[2] = {{1, 0.5}, {2, 1.5}};\n"
+                          "double copy[2] = A; S picked = R[1];\n"
+                          "process Q(S s, const double a[2]) { state L; init L; }\n"
+                          "Q1 = Q(R[0], A); system Q1;\n"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    support::expectDoubles(*m.system, state.get(),
+                           {{"copy[0]", 1.0}, {"copy[1]", 2.5}, {"picked.d", 1.5}, {"Q1.s.d", 0.5}});
+    EXPECT_EQ(m.system->findVariable("picked.k")->getValue(state.get()), 2);
+    EXPECT_EQ(m.system->findVariable("Q1.s.k")->getValue(state.get()), 1);
+}
+
 TEST(CompilerDeclarations, ConstantsAndChannelsAloneAreNoGlobalState) {
     CompiledModel m;
     ASSERT_TRUE(m.compile(std::string("const int N = 3; chan c;") + tail));
