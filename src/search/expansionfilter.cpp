@@ -1,9 +1,7 @@
 #include "search/expansionfilter.h"
 
 #include "base/exceptions.h"
-#include "model/edge.h"
 #include "model/ownedstate.h"
-#include "model/process.h"
 #include "model/system.h"
 #include "pipeline/filterconfiguration.h"
 #include "pipeline/propertykeys.h"
@@ -65,26 +63,29 @@ void ExpansionFilter::prepare() {
     }
     members.prepare();
 
-    std::unique_ptr<pipeline::Sink<Successor>> bridge =
-        makeSink(std::bind_front(&ExpansionFilter::selectSuccessor, this));
+    // The successor stage marks each successor as the search would; only the unkept pass on. The
+    // end-of-expansion mark reaches it, which a broadcast stage needs to emit what it deferred.
     if (copy != nullptr) {
         transition->setSink(copy);
-        copy->setSink(bridge.get());
+        copy->setSink(successor);
     } else {
-        transition->setSink(bridge.get());
+        transition->setSink(successor);
     }
+    std::unique_ptr<pipeline::Sink<Successor>> bridge =
+        makeSink(std::bind_front(&ExpansionFilter::selectSuccessor, this));
+    successor->setSink(bridge.get());
     adapter = std::move(bridge); // the earlier adapter is no longer anyone's sink
 
-    pipeline::Filter<Successor, Successor> *last = successor;
-    if (hasTraceStore && traceStore != nullptr) {
-        last->setSink(traceStore);
-        last = traceStore;
-    }
+    pipeline::Sink<Successor> *next = passedWaiting;
     if (delay != nullptr) {
-        last->setSink(delay);
-        last = delay;
+        delay->setSink(next);
+        next = delay;
     }
-    last->setSink(passedWaiting);
+    if (hasTraceStore && traceStore != nullptr) {
+        traceStore->setSink(next);
+        next = traceStore;
+    }
+    selected = next;
     passedWaiting->setSink(sink);
 }
 
@@ -92,17 +93,11 @@ bool ExpansionFilter::selectSuccessor(Successor *item) {
     if (item == nullptr) {
         return false;
     }
-    SymbolicState *state = item->state;
-    for (ConstEdgeArray e = item->edges; *e != nullptr; ++e) {
-        state->setLocation(static_cast<unsigned>((*e)->getProcess()->getIndex()), (*e)->getTarget());
+    if (item->state->getKeep() != 0) {
+        item->state->release(); // in the passed list already
+        return false;
     }
-    // Only what the successor filter would have marked "not kept" is missing from the passed list.
-    if ((spaceOptimisation == 2 || state->isCommitted(-1)) &&
-        (state->noLoopEntry(item->edges) || spaceOptimisation == 3)) {
-        return successor->tryPut(item);
-    }
-    state->release();
-    return false;
+    return selected->tryPut(item);
 }
 
 bool ExpansionFilter::tryPut(SymbolicState *state) {

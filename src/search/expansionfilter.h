@@ -37,9 +37,9 @@ public:
     void setProperty(const int *key, const void *value) override;
     bool tryPut(SymbolicState *state) override;
 
-    /// The bridge into the successor stage: moves the processes of the transition to their targets
-    /// and lets through only the successors the space optimisation left unstored; the others go back
-    /// to the pool (false). False for the end-of-expansion mark.
+    /// The bridge out of the successor stage: lets through only the successors that it marked as not
+    /// kept, those the space optimisation left out of the passed list; the others go back to the
+    /// pool (false). False for the end-of-expansion mark.
     bool selectSuccessor(Successor *successor);
 
 private:
@@ -54,4 +54,6 @@ private:
     pipeline::Filter<Successor, Successor> *traceStore;
     /// The sink over selectSuccessor, made anew by each prepare.
     std::unique_ptr<pipeline::Sink<Successor>> adapter;
+    /// The first stage after the selection (trace store, delay or the private store).
+    pipeline::Sink<Successor> *selected = nullptr;
 };

@@ -140,6 +140,33 @@ TEST(ModelChecker, reuseSharesTheCompiledModelBetweenReachabilityProperties) {
     }
 }
 
+// A committed successor is not stored, so a later property regenerates it from its stored
+// predecessor. Here it is reached by a broadcast whose receiver has a clock guard (x <= 3), which the
+// successor stage holds back until the end of the expansion and then splits: B joins or stays in b0.
+TEST(ModelChecker, reuseRegeneratesCommittedSuccessorsOfGuardedBroadcasts) {
+    const char *const model = "clock x; broadcast chan b; chan c;\n"
+                              "process A() { state a0 { x <= 4 }, a1, a2, a3; commit a1; init a0;\n"
+                              "  trans a0 -> a1 { guard x >= 2; sync b!; }, a1 -> a2 { sync c!; },\n"
+                              "        a2 -> a3 { sync c!; }; }\n"
+                              "process B() { state b0, b1, b2; init b0;\n"
+                              "  trans b0 -> b1 { guard x <= 3; sync b?; }, b1 -> b2 { sync c?; },\n"
+                              "        b2 -> b0 { sync c?; }; }\n"
+                              "system A, B;\n";
+    const char *const queries = "E<> A.a3\nE<> A.a1 && B.b1\nE<> A.a1 && B.b1 && x > 3\n"
+                                "E<> A.a1 && B.b0\nE<> A.a1 && B.b0 && x <= 3\n";
+    for (const bool reuse : {false, true}) {
+        for (const TraceKind trace : {TraceKind::NONE, TraceKind::SOME}) {
+            Options options;
+            options.reuse = reuse;
+            options.traceKind = trace;
+            CheckerFixture f;
+            ASSERT_TRUE(f.load(model, options));
+            EXPECT_EQ((std::vector<int32_t>{2, 2, 3, 2, 3}), f.check(queries))
+                << "reuse " << reuse << ", trace " << static_cast<int>(trace);
+        }
+    }
+}
+
 TEST(ModelChecker, optimalTraces) {
     const char *model =
         "clock x; process P() { state a, m, goal; init a;\n"

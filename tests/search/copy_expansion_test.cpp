@@ -221,11 +221,10 @@ TEST_F(ExpansionFilterTest, TheTraceStoreStageNeedsTheTraceStoreKey) {
         expansion.setProperty(pipeline::key::TRACESTORE, traceStore);
         expansion.prepare();
         EXPECT_EQ(probes.transition->getSink(), probes.copy);
-        EXPECT_NE(probes.copy->getSink(), nullptr);
-        if (traceStore == nullptr) {
-            EXPECT_EQ(probes.successor->getSink(), probes.delay);
-        } else {
-            EXPECT_EQ(probes.successor->getSink(), probes.trace);
+        // The successor stage sees the end of each expansion; its selection of the unkept follows it.
+        EXPECT_EQ(probes.copy->getSink(), probes.successor);
+        EXPECT_NE(probes.successor->getSink(), nullptr);
+        if (traceStore != nullptr) {
             EXPECT_EQ(probes.trace->getSink(), probes.delay);
         }
         EXPECT_EQ(probes.delay->getSink(), probes.store);
