@@ -407,7 +407,8 @@ void Compiler::addVariable(const std::string &prefix, Symbol *symbol) {
         system->addStaticVariable(name, 0, 2147483647);
         layoutSymbol(symbol->getFirstChild());
     } else if (t.is(ARRAY)) {
-        rangeBounds(t.getArraySize(), symbol->lower, symbol->upper);
+        // Sized and held to the state limit as a global array is, before any of its cells is made.
+        layoutSymbol(symbol);
         Symbol *element = symbol->getFirstChild();
         for (int64_t i = symbol->lower; i <= symbol->upper; ++i) {
             char buffer[256];
