@@ -3,10 +3,13 @@
 // protocol once, so that no process waits for another that has left; an exception from a run is
 // rethrown after it.
 
+#include "base/exceptions.h"
+#include "base/position.h"
 #include "smc/distributedhypothesistest.h"
 #include "smc/probachecker.h"
 #include "smc/probaechecker.h"
 
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -26,32 +29,87 @@ int worldSize() {
     return size;
 }
 
-/// A worker's report of why its share ended: on its standard error, and to process 0, which shows it
-/// as the aborted property's feedback unless it failed itself.
-void reportFailure(int32_t property, const std::string *feedback, const std::exception_ptr &thrown) {
+/// What ended a worker's share: the feedback of a run, or a model error thrown by one, which process 0
+/// rethrows so that the property is aborted with the error at its place in the model, as a run of its
+/// own would be.
+enum class ReportKind : char { FEEDBACK = 'F', EVALUATION = 'E', COMPILE = 'C' };
+
+struct FailureReport {
+    ReportKind kind = ReportKind::FEEDBACK;
+    base::position_t position;
     std::string text;
-    if (thrown) {
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const std::exception &e) {
-            text = e.what();
-        } catch (...) {
-            text = "UNKNOWN EXCEPTION";
-        }
-    } else if (feedback != nullptr) {
-        text = *feedback;
+};
+
+std::string encode(const FailureReport &report) {
+    std::string bytes(1, static_cast<char>(report.kind));
+    bytes.append(reinterpret_cast<const char *>(&report.position), sizeof report.position);
+    return bytes + report.text;
+}
+
+FailureReport decode(const std::string &bytes) {
+    FailureReport report;
+    constexpr size_t header = 1 + sizeof(base::position_t);
+    if (bytes.size() < header) {
+        return report; // not a report of this form
     }
+    report.kind = static_cast<ReportKind>(bytes[0]);
+    std::memcpy(&report.position, bytes.data() + 1, sizeof report.position);
+    report.text = bytes.substr(header);
+    return report;
+}
+
+FailureReport describe(const std::string *feedback, const std::exception_ptr &thrown) {
+    FailureReport report;
+    if (!thrown) {
+        if (feedback != nullptr) {
+            report.text = *feedback;
+        }
+        return report;
+    }
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const CannotEvaluateExpression &e) {
+        report = {ReportKind::EVALUATION, e.getPosition(), e.what()};
+    } catch (const CompileError &e) {
+        report = {ReportKind::COMPILE, e.getPosition(), e.what()};
+    } catch (const std::exception &e) {
+        report.text = e.what();
+    } catch (...) {
+        report.text = "UNKNOWN EXCEPTION";
+    }
+    return report;
+}
+
+/// A worker's report of why its share ended: on its standard error, and to process 0.
+void reportFailure(int32_t property, const std::string *feedback, const std::exception_ptr &thrown) {
+    const FailureReport report = describe(feedback, thrown);
+    const std::string &text = report.text;
     if (!text.empty()) {
         std::cerr << text << (text.back() != '\n' ? "\n" : "") << std::flush;
     }
-    sendFailureReport(property, text);
+    sendFailureReport(property, encode(report));
 }
 
-/// Process 0 after a worker's failure: the property ends by the abort route with the worker's report.
-void takeFailureReport(int32_t property, int64_t count, bool ownError, std::string *feedback) {
-    const std::string report = receiveFailureReports(property, count);
-    if (!ownError && feedback != nullptr) {
-        *feedback = report;
+/// Process 0 after a worker's failure, unless it failed itself: the worker's model error becomes its
+/// own, to be rethrown; other reports become the aborted property's feedback.
+void takeFailureReport(int32_t property, int64_t count, bool ownError, std::string *feedback,
+                       std::exception_ptr &thrown) {
+    const FailureReport report = decode(receiveFailureReports(property, count));
+    if (ownError) {
+        return;
+    }
+    switch (report.kind) {
+    case ReportKind::EVALUATION:
+        thrown = std::make_exception_ptr(CannotEvaluateExpression(report.text, report.position));
+        break;
+    case ReportKind::COMPILE:
+        thrown = std::make_exception_ptr(CompileError(report.text, report.position));
+        break;
+    case ReportKind::FEEDBACK:
+        if (feedback != nullptr) {
+            *feedback = report.text;
+        }
+        break;
     }
 }
 
@@ -141,7 +199,7 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
     }
     const int32_t failedWorkers = test.finish();
     if (rank == 0 && failedWorkers > 0) {
-        takeFailureReport(job->number, failedWorkers, error || thrown, feedback);
+        takeFailureReport(job->number, failedWorkers, error || thrown, feedback, thrown);
         workerFailed = true;
     }
     int64_t errors = 0;
@@ -221,7 +279,7 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
         combineCoverage(*system);
     }
     if (rank == 0 && failures > 0) {
-        takeFailureReport(job->number, failures, error || thrown, feedback);
+        takeFailureReport(job->number, failures, error || thrown, feedback, thrown);
     }
     if (thrown) {
         std::rethrow_exception(thrown);
