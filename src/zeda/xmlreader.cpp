@@ -486,7 +486,9 @@ std::string XMLReader::resolveReference(const char *attribute) {
     bool present = false;
     std::string id = getAttribute(attribute, present);
     auto found = present ? ids.find(id) : ids.end();
-    if (found == ids.end())
+    // A template refers to its own elements only: another template's id could name a location of the
+    // same name in this one.
+    if (found == ids.end() || (inTemplate && localIds.count(id) == 0))
         throw std::runtime_error("Missing reference");
     std::string name = found->second;
     next();
@@ -662,6 +664,7 @@ void XMLReader::readTemplate() {
     const Open element = opened();
     next();
     localIds.clear();
+    inTemplate = true;
     guarded(element, [&] {
         std::string name;
         if (begin(TAG_NAME, true))
@@ -690,6 +693,7 @@ void XMLReader::readTemplate() {
         mark(path);
         builder->procEnd();
     });
+    inTemplate = false;
 }
 
 void XMLReader::readLocation() {

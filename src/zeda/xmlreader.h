@@ -126,6 +126,8 @@ private:
     std::map<std::string, std::string> ids;
     /// The ids defined so far in the template or chart being read.
     std::set<std::string> localIds;
+    /// Whether a template is being read; its references must be to its own ids.
+    bool inTemplate = false;
     ParserBuilder *builder;
     bool newSyntax;
     std::list<Level> stack;

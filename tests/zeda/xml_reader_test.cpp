@@ -265,6 +265,12 @@ TEST(XmlReader, StructuralFaultsEndTheReading) {
          "Unknown tag in XML file"},
         {"wrong root", "<template><name>P</name></template>", "Missing nta or project element"},
         {"init to an unknown id", withTemplate(R"(<location id="a"/><init ref="b"/>)"), "Missing reference"},
+        // Q would start in its own location named like P's.
+        {"init to another template's location",
+         R"(<nta><template><name>P</name><location id="p"><name>a</name></location><init ref="p"/></template>)"
+         R"(<template><name>Q</name><location id="q"><name>a</name></location><init ref="p"/></template>)"
+         "<system>system P, Q;</system></nta>",
+         "Missing reference"},
         {"transition without source",
          withTemplate(location + R"(<transition><target ref="a"/></transition>)"), "Missing source element"},
         {"transition without target",
