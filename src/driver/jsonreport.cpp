@@ -1,5 +1,6 @@
 #include "driver/jsonreport.h"
 
+#include "checker/processgroup.h"
 #include "checker/propertybuilder.h"
 #include "smc/jobbase.h"
 #include "zeda/parser.h"
@@ -221,8 +222,9 @@ std::string withoutComments(const std::string &text) {
 
 [[noreturn]] void refuseReport(const std::string &path) {
     std::cerr << "Error opening " << path << ": " << strerror(errno) << std::endl;
-    // An exit, not an ExitRequest: only process 0 opens the report, so a request would not reach the
-    // others of a group, and nothing is built yet that needs releasing.
+    // Only process 0 opens the report: the others of a group would wait for it at the first property,
+    // and it for them as it finalises, so the group ends here. Nothing is built yet that needs releasing.
+    abortProcessGroup();
     exit(1);
 }
 
