@@ -331,7 +331,9 @@ bool DeadlockDetector::tryPut(Successor *successor) {
 
 bool UnboundednessDetector::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
-    if (delayAllowed(state) && state->getZone().isUnbounded()) {
+    // A clock the state stops keeps its value as time passes: only the running ones must be unbounded.
+    if (delayAllowed(state) &&
+        state->getZone().isUnbounded(stoppedClocks(state, scratch) ? scratch.data() : nullptr)) {
         WitnessPair pair(state->getTraceIndex(), state->getTraceIndex());
         sink->tryPut(&pair);
     }

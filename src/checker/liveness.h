@@ -160,6 +160,9 @@ class UnboundednessDetector : public pipeline::AbstractFilter<Successor, Witness
 public:
     /// Always true; the state stays the caller's.
     bool tryPut(Successor *successor) override;
+
+private:
+    std::vector<uint32_t> scratch;
 };
 
 /// Restricts a successor to the formula ("verifier:EXPRESSION"), lets time pass as long as the formula

@@ -501,9 +501,20 @@ bool dbm_hasNegativeDiagonal(const raw_t *dbm, uint32_t dim) {
 }
 
 bool dbm_isUnboundedAbove(const raw_t *dbm, uint32_t dim) {
+    return dbm_isUnboundedAboveStopped(dbm, dim, nullptr);
+}
+
+bool dbm_isUnboundedAboveStopped(const raw_t *dbm, uint32_t dim, const uint32_t *stopped) {
+    auto stands = [stopped](uint32_t k) { return stopped != nullptr && dbm_hasClock(stopped, k); };
     for (uint32_t i = 1; i < dim; ++i) {
+        if (stands(i))
+            continue;
         if (bounded(at(dbm, dim, i, 0)))
             return false;
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (stands(j) && bounded(at(dbm, dim, i, j)))
+                return false;
+        }
     }
     return true;
 }

@@ -106,6 +106,10 @@ bool dbm_containsOrigin(const raw_t *dbm, uint32_t dim);
 bool dbm_hasNegativeDiagonal(const raw_t *dbm, uint32_t dim);
 /// True when no clock has an upper bound.
 bool dbm_isUnboundedAbove(const raw_t *dbm, uint32_t dim);
+/// True when time can pass for ever in the zone while the clocks in stopped (one bit per clock, as for
+/// dbm_delayStopped; null for none) stand still: no running clock is bounded from above, alone or against
+/// a stopped clock. Vacuously true when every clock stands still.
+bool dbm_isUnboundedAboveStopped(const raw_t *dbm, uint32_t dim, const uint32_t *stopped);
 /// True when closed, no diagonal cell is below <=0 and every (0,j) is at most <=0.
 bool dbm_isValidZone(const raw_t *dbm, uint32_t dim);
 /// "Different", "Superset", "Subset", "Equal"; "Error" for any other value.

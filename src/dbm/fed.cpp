@@ -138,9 +138,9 @@ bool fed_t::satisfies(uint32_t i, uint32_t j, raw_t c) const {
     return false;
 }
 
-bool fed_t::isUnbounded() const {
+bool fed_t::isUnbounded(const uint32_t *stopped) const {
     for (const fdbm_t *n = head(); n != fdbm_t::listEnd; n = n->next)
-        if (dbm_isUnboundedAbove(n->zone.const_dbm(), getDimension()))
+        if (dbm_isUnboundedAboveStopped(n->zone.const_dbm(), getDimension(), stopped))
             return true;
     return false;
 }

@@ -106,7 +106,8 @@ public:
     raw_t getInfimum(uint32_t x) const;
     bool isCutBy(uint32_t i, uint32_t j, raw_t c) const;
     bool satisfies(uint32_t i, uint32_t j, raw_t c) const;
-    bool isUnbounded() const;
+    /// Whether time can pass for ever in some zone, the clocks in stopped standing still (as for upStop).
+    bool isUnbounded(const uint32_t *stopped = nullptr) const;
     bool isIncludedIn(const raw_t *m, uint32_t dim) const;
     bool isIncludedIn(const dbm_t &z) const;
     bool hasZoneContaining(const raw_t *m, uint32_t dim) const;

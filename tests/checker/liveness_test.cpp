@@ -102,6 +102,34 @@ TEST(Liveness, statusesAndTraces) {
     }
 }
 
+TEST(Liveness, timePassesForEverWhileOnlyStoppedClocksAreBounded) {
+    // In a, y stands still and b is never forced: waiting in a for ever is a run. With x running too, y
+    // is bounded while time passes without bound; without x no clock runs at all. Stopwatch zones make
+    // every answer a maybe, but never the opposite one.
+    const char *const models[] = {
+        "clock x, y; process P() { state a { y' == 0 }, b; init a;\n"
+        "trans a -> b { guard y <= 1; }, b -> a { guard x >= 1; }; } system P;",
+        "clock y; process P() { state a { y' == 0 }, b; init a; trans a -> b { }; } system P;",
+    };
+    const std::pair<const char *, int32_t> cases[] = {
+        {"E[] P.a", JOB_MAYBE_SATISFIED},
+        {"A<> P.b", JOB_MAYBE_NOT_SATISFIED},
+        {"P.a --> P.b", JOB_MAYBE_NOT_SATISFIED},
+    };
+    for (const char *model : models) {
+        for (ExtrapolationKind extrapolation : {ExtrapolationKind::AUTOMATIC, ExtrapolationKind::NONE}) {
+            for (const auto &[query, status] : cases) {
+                Options options;
+                options.extrapolation = extrapolation;
+                CheckerFixture f;
+                ASSERT_TRUE(f.load(model, options));
+                EXPECT_EQ(std::vector<int32_t>{status}, f.check(query))
+                    << model << ' ' << query << " -n " << int(extrapolation);
+            }
+        }
+    }
+}
+
 TEST(Liveness, aLassoNamesWhereItsLoopCloses) {
     Options options;
     options.traceKind = TraceKind::SOME;

@@ -107,6 +107,29 @@ TEST(RawStopped, AllOrNoClockStopped) {
     EXPECT_EQ(pastNone, past);
 }
 
+TEST(RawStopped, TimeDivergesWhenNoRunningClockIsBoundedAbove) {
+    // x1 runs; x2 stands still unless it runs too (bits: 0x4 stops x2, 0x6 both).
+    const uint32_t dim = 3;
+    const struct {
+        constraint_t bound;
+        uint32_t stopped;
+        bool diverges;
+    } cases[] = {
+        {{2, 0, dbm_LE(1)}, 0x4, true},  // only the stopped clock is bounded
+        {{2, 0, dbm_LE(1)}, 0x0, false}, // ... unless it runs
+        {{1, 0, dbm_LE(5)}, 0x4, false}, // the running clock is bounded
+        {{1, 2, dbm_LE(3)}, 0x4, false}, // ... against the stopped one
+        {{1, 2, dbm_LE(3)}, 0x0, true},  // both run: the difference stays
+        {{1, 0, dbm_LE(5)}, 0x6, true},  // no clock runs
+    };
+    for (const auto &c : cases) {
+        Matrix m = unconstrained(dim);
+        ASSERT_TRUE(dbm_tightenAll(m.data(), dim, &c.bound, 1));
+        EXPECT_EQ(c.diverges, dbm_isUnboundedAboveStopped(m.data(), dim, &c.stopped))
+            << c.bound.i << '-' << c.bound.j << " stopped " << c.stopped;
+    }
+}
+
 TEST(RawRelease, ReleasingMatchesSamples) {
     std::mt19937 rng(13);
     const auto values = witnessValues(0, 16);
