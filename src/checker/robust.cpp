@@ -188,7 +188,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     }
     RSuccessor *element = static_cast<RSuccessor *>(item);
     SymbolicState *state = element->state;
-    chain.clear();
+    headKnown = false;
     elementSteps.clear();
     OwnedState owned(state);
     const uint32_t hash = discreteHash(state);
@@ -234,6 +234,13 @@ bool RobustDFSStack::tryPut(Successor *item) {
     entry->depth = top != nullptr ? top->depth + 1 : 0;
     table.insert(entry);
     top = entry;
+    if (path.size() <= entry->depth) {
+        path.resize(entry->depth + 1);
+        trail.resize(entry->depth + 1);
+    }
+    path[entry->depth] = {entry->edges, entry->condition.get(), entry->state, dbm::fed_t(), &entry->steps};
+    // The steps into the state that held this depth before are no steps of this path.
+    trail[entry->depth] = Trail();
     pending->setBudget(element->budget);
     pending->setFlag(cycleFound);
     return sink->tryPut(element);
@@ -242,7 +249,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
     StepClocks closing;
     closing.record(system.get(), top->state, element->edges);
-    chain.clear();
+    headKnown = false;
     elementSteps.clear();
     return checkCycle(entry, element, closing, widened);
 }
@@ -313,7 +320,7 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
     if (!buildCycle(entry, element, resets)) {
         return false;
     }
-    const size_t n = cycle.size();
+    const size_t n = length;
     if (!backwardFixpoint()) {
         return false;
     }
@@ -322,7 +329,7 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
     // zone, so once it lies inside the element's zone or misses it, the outcome is known: already
     // before the first pass when it lies inside.
     const dbm::fed_t &own = element->state->getZone();
-    if (shortcuts && cycle[0].zone <= own) {
+    if (shortcuts && head.zone <= own) {
         return true;
     }
     for (bool first = true;; first = false) {
@@ -330,22 +337,29 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
             return false;
         }
         bool stable = false;
-        for (size_t step = 0; step < n && !stable; ++step) {
-            const size_t k = step == 0 ? 0 : n - step;
-            if (!forwardStep(k, first, stable)) {
+        if (first && shortcuts) {
+            if (!firstPass()) {
                 return false;
+            }
+        } else {
+            settleSkipped();
+            for (size_t step = 0; step < n && !stable; ++step) {
+                const size_t k = step == 0 ? 0 : n - step;
+                if (!forwardStep(k, first, stable)) {
+                    return false;
+                }
             }
         }
         const bool last = !first && stable;
         if (shortcuts || last) {
-            if (cycle[0].zone.isEmpty()) {
+            if (head.zone.isEmpty()) {
                 // A later pass would fail on it; the backward fixpoint should make this impossible.
                 return false;
             }
-            if (cycle[0].zone <= own) {
+            if (head.zone <= own) {
                 return true;
             }
-            if (!cycle[0].zone.intersects(own)) {
+            if (!head.zone.intersects(own)) {
                 return false;
             }
         }
@@ -354,100 +368,155 @@ bool RobustDFSStack::analyseCycle(Entry *entry, RSuccessor *element, const std::
         }
     }
 
-    element->state->getZone() |= cycle[0].zone;
+    element->state->getZone() |= head.zone;
     widened = true;
     return true;
 }
 
 bool RobustDFSStack::buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets) {
     const bool shortcuts = analysis == CycleAnalysis::Fast;
-    if (!shortcuts || chain.empty() || chainOwner != element || chainResets != resets) {
-        chain.clear();
-        ++chainVersion;
-        chainOwner = element;
-        chainResets = resets;
-        chainNext = top;
-        chainBroken = false;
+    restoreChain();
+    length = top->depth - entry->depth + 1;
+    if (!shortcuts || !headKnown || headResets != resets) {
+        headKnown = true;
+        headResets = resets;
         dbm::fed_t zone = element->state->getZone();
         for (size_t c = 1; c < system->getClockCount(); ++c) {
             if (StepClocks::has(resets, c)) {
                 zone.freeClock(static_cast<uint32_t>(c));
             }
         }
-        chain.push_back(
-            {element->edges, element->condition.get(), element->state, hold(zone), &elementSteps});
+        head = {element->edges, element->condition.get(), element->state, hold(zone), &elementSteps};
+        headChain = head.zone;
+        headChained = false;
+        if (!shortcuts) {
+            chainLow = chainHigh = NO_CHAIN; // every analysis from scratch
+        }
     }
-    const size_t length = top->depth - entry->depth + 1;
-    while (chain.size() < length) {
-        if (chainBroken) {
+    if (length == 1) {
+        return true; // the new state's node alone
+    }
+    if (!headChained) {
+        headChained = true;
+        return chainFromHead(entry->depth + 1) && extendChain(entry->depth + 1);
+    }
+    return extendChain(entry->depth + 1);
+}
+
+bool RobustDFSStack::chainFromHead(size_t lowest) {
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    // The chain of an earlier new state over the same path holds, below a state where both chains
+    // have the same zone body, the zones this one would work out: the steps are those of the path.
+    // They mostly meet a few steps below the top, so the walk goes on past lowest while the earlier
+    // chain is there to meet.
+    const size_t earlierLow = shortcuts && chainHigh != NO_CHAIN ? chainLow : NO_CHAIN;
+    const size_t earlierHigh = chainHigh;
+    const Node *above = &head;
+    for (size_t depth = top->depth;; --depth) {
+        dbm::fed_t before = predecessor(path[depth].state, *above);
+        if (earlierLow != NO_CHAIN && depth >= earlierLow && depth <= earlierHigh &&
+            chainZones[depth].ifed() == before.ifed()) {
+            chainLow = earlierLow;
+            chainHigh = top->depth;
+            return true;
+        }
+        setChain(depth, before);
+        chainHigh = top->depth;
+        chainLow = depth;
+        if (shortcuts && before.isEmpty()) {
+            return depth < lowest; // the backward passes would empty this node too
+        }
+        if (depth <= lowest && (earlierLow == NO_CHAIN || depth <= earlierLow)) {
+            return true;
+        }
+        above = &path[depth];
+    }
+}
+
+bool RobustDFSStack::extendChain(size_t lowest) {
+    const bool shortcuts = analysis == CycleAnalysis::Fast;
+    // The chain stops at its first empty node.
+    if (shortcuts && chainZones[chainLow].isEmpty()) {
+        return chainLow < lowest;
+    }
+    while (chainLow > lowest) {
+        const size_t depth = chainLow - 1;
+        dbm::fed_t before = predecessor(path[depth].state, path[chainLow]);
+        setChain(depth, before);
+        chainLow = depth;
+        if (shortcuts && before.isEmpty()) {
             return false;
         }
-        Entry *step = chainNext;
-        dbm::fed_t before = predecessor(step->state, chain.back());
-        if (shortcuts && before.isEmpty()) {
-            chainBroken = true;
-            return false; // the backward passes would empty this node too
-        }
-        chain.push_back({step->edges, step->condition.get(), step->state, before, &step->steps});
-        chainNext = step->below;
     }
-    takeCycle(length);
     return true;
 }
 
-void RobustDFSStack::takeCycle(size_t length) {
-    const auto end = chain.begin() + static_cast<std::ptrdiff_t>(length);
-    if (cycleVersion != chainVersion) {
-        cycle.assign(chain.begin(), end);
-        cycleVersion = chainVersion;
-    } else {
-        // Copying every node would touch every zone body of a long path: only the nodes that the
-        // last analysis may have changed go back to the chain's zones.
-        for (const size_t k : changed) {
-            if (k < cycle.size()) {
-                cycle[k].zone = chain[k].zone;
-            }
-        }
-        if (cycle.size() > length) {
-            cycle.resize(length);
-        } else {
-            cycle.insert(cycle.end(), chain.begin() + static_cast<std::ptrdiff_t>(cycle.size()), end);
+void RobustDFSStack::setChain(size_t depth, const dbm::fed_t &zone) {
+    if (chainZones.size() <= depth) {
+        chainZones.resize(depth + 1);
+    }
+    chainZones[depth] = zone;
+    path[depth].zone = zone;
+}
+
+void RobustDFSStack::restoreChain() {
+    // The nodes the last analysis narrowed go back to the chain's zones; the others still hold them.
+    for (const size_t depth : changed) {
+        if (depth == HEAD) {
+            head.zone = headChain;
+        } else if (chainLow != NO_CHAIN && depth >= chainLow && depth <= chainHigh) {
+            path[depth].zone = chainZones[depth];
         }
     }
     changed.clear();
 }
 
+void RobustDFSStack::noteChanged(size_t k) {
+    changed.push_back(k == 0 ? HEAD : depthOf(k));
+}
+
 bool RobustDFSStack::backwardFixpoint() {
-    const bool shortcuts = analysis == CycleAnalysis::Fast;
-    const size_t n = cycle.size();
+    if (analysis == CycleAnalysis::Reference) {
+        return referenceBackwardFixpoint();
+    }
     // Every node but the first was built as what leads into its time successor's zone, and stays so
-    // until that zone narrows: a pass then leaves it as it is, and would find it stable.
-    fresh.assign(n, true);
-    fresh[0] = false;
+    // until that zone narrows: only the node after one that narrowed can narrow, so the passes run
+    // from the first node until one stays as it is, around the cycle as often as it takes.
+    const size_t n = length;
+    for (size_t k = 0;;) {
+        if (k == 0 && interruptRequested()) {
+            return false;
+        }
+        Node &here = node(k);
+        const dbm::fed_t before = predecessor(here.state, node(timeSuccessor(k)));
+        const bool kept = included(here, here.zone, before);
+        intersect(k, before);
+        if (here.zone.isEmpty()) {
+            return false;
+        }
+        if (kept) {
+            return true;
+        }
+        k = (k + 1) % n;
+    }
+}
+
+bool RobustDFSStack::referenceBackwardFixpoint() {
+    const size_t n = length;
     // Backwards until a pass meets a stable node.
     for (bool stable = false; !stable;) {
         if (interruptRequested()) {
             return false;
         }
         for (size_t k = 0; k < n; ++k) {
-            if (shortcuts && fresh[k]) {
+            Node &here = node(k);
+            const dbm::fed_t before = predecessor(here.state, node(timeSuccessor(k)));
+            if (!stable && included(here, here.zone, before)) {
                 stable = true;
-                continue;
             }
-            const dbm::fed_t before = predecessor(cycle[k].state, cycle[timeSuccessor(k)]);
-            bool kept = false;
-            if (!stable && included(cycle[k], cycle[k].zone, before)) {
-                stable = true;
-                kept = true;
-            }
-            intersect(cycle[k], before);
-            if (cycle[k].zone.isEmpty()) {
+            intersect(k, before);
+            if (here.zone.isEmpty()) {
                 return false;
-            }
-            fresh[k] = true;
-            if (!kept) {
-                // The node whose time successor this one is.
-                fresh[(k + 1) % n] = false;
             }
         }
     }
@@ -472,15 +541,68 @@ dbm::fed_t RobustDFSStack::predecessor(SymbolicState *source, const Node &target
     return before;
 }
 
+bool RobustDFSStack::firstPass() {
+    skipped.clear();
+    bool kept = false;
+    for (size_t k = 0;;) {
+        if (!forwardStep(k, true, kept)) {
+            return false;
+        }
+        if (k == 1 || length == 1) {
+            return true;
+        }
+        k = skipKnownSteps(k == 0 ? length - 1 : k - 1);
+    }
+}
+
+size_t RobustDFSStack::skipKnownSteps(size_t k) {
+    // Each trail record names its step by the bodies it went from and to, and the records keep those
+    // bodies alive: an equal address is the same zone, so the step would give the recorded result.
+    const dbm::fed_t *source = &node(k).zone;
+    size_t i = k;
+    for (; i > 1; --i) {
+        const Trail &known = trail[depthOf(i - 1)];
+        if (!known.valid || known.source.ifed() != source->ifed() ||
+            known.target.ifed() != node(i - 1).zone.ifed()) {
+            break;
+        }
+        source = &known.result;
+    }
+    if (i == k) {
+        return k;
+    }
+    // The next step starts from node i; the nodes between keep the chain's zones until a later pass
+    // needs the ones the first pass gave them.
+    if (i + 1 < k) {
+        skipped.push_back({i + 1, k - 1});
+    }
+    node(i).zone = *source;
+    noteChanged(i);
+    return i;
+}
+
+void RobustDFSStack::settleSkipped() {
+    for (const auto &[low, high] : skipped) {
+        for (size_t i = low; i <= high; ++i) {
+            node(i).zone = trail[depthOf(i)].result;
+            noteChanged(i);
+        }
+    }
+    skipped.clear();
+}
+
 bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
-    const Node &source = cycle[k];
-    Node &next = cycle[timeSuccessor(k)];
-    changed.push_back(timeSuccessor(k));
+    const Node &source = node(k);
+    Node &next = node(timeSuccessor(k));
+    noteChanged(timeSuccessor(k));
     const bool shortcuts = cached();
     if (shortcuts) {
         if (const StepCache::Record *known =
                 next.steps->find(StepCache::Operation::Forward, source.zone, &next.zone)) {
             kept = !first && known->inside;
+            if (first && !known->flag) {
+                remember(k, known->result);
+            }
             if (!known->flag && !kept) {
                 next.zone = known->result;
             }
@@ -513,27 +635,44 @@ bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
     }
     const StepCache::Record &record = next.steps->store(
         {StepCache::Operation::Forward, source.zone, next.zone, zones.hold(narrowed), false, inside});
+    if (first) {
+        remember(k, record.result);
+    }
     if (!kept) {
         next.zone = record.result;
     }
     return true;
 }
 
-void RobustDFSStack::intersect(Node &node, const dbm::fed_t &other) {
-    changed.push_back(static_cast<size_t>(&node - cycle.data()));
+void RobustDFSStack::remember(size_t k, const dbm::fed_t &result) {
+    const size_t target = timeSuccessor(k);
+    if (target == 0) {
+        return; // the new state is no path state
+    }
+    Trail &known = trail[depthOf(target)];
+    known.source = node(k).zone;
+    known.target = node(target).zone;
+    known.result = result;
+    known.valid = true;
+}
+
+void RobustDFSStack::intersect(size_t k, const dbm::fed_t &other) {
+    noteChanged(k);
+    Node &target = node(k);
     if (!cached()) {
-        node.zone &= other;
+        target.zone &= other;
         return;
     }
     if (const StepCache::Record *known =
-            node.steps->find(StepCache::Operation::Intersection, node.zone, &other)) {
-        node.zone = known->result;
+            target.steps->find(StepCache::Operation::Intersection, target.zone, &other)) {
+        target.zone = known->result;
         return;
     }
-    dbm::fed_t result = node.zone;
+    dbm::fed_t result = target.zone;
     result &= other;
-    node.zone =
-        node.steps->store({StepCache::Operation::Intersection, node.zone, other, hold(result), false}).result;
+    target.zone =
+        target.steps->store({StepCache::Operation::Intersection, target.zone, other, hold(result), false})
+            .result;
 }
 
 bool RobustDFSStack::included(const Node &node, const dbm::fed_t &a, const dbm::fed_t &b) {
@@ -549,6 +688,13 @@ bool RobustDFSStack::included(const Node &node, const dbm::fed_t &a, const dbm::
 void RobustDFSStack::unlinkTop(bool store) {
     Entry *entry = top;
     top = entry->below;
+    if (chainHigh != NO_CHAIN && chainHigh >= entry->depth) {
+        // The chain's nodes from this depth up were worked out over the steps of this state.
+        chainHigh = top != nullptr ? entry->depth - 1 : NO_CHAIN;
+        if (chainHigh == NO_CHAIN || chainLow > chainHigh) {
+            chainLow = chainHigh = NO_CHAIN;
+        }
+    }
     table.remove(entry);
     OwnedState state(entry->state);
     delete entry;
@@ -565,6 +711,12 @@ void RobustDFSStack::removeAll() {
     while (top != nullptr) {
         unlinkTop(false);
     }
+    trail.clear();
+    path.clear();
+    chainZones.clear();
+    changed.clear();
+    chainLow = chainHigh = NO_CHAIN;
+    headKnown = false;
 }
 
 // ---- RobustReachabilityChecker --------------------------------------------------------------------------

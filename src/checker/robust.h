@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 class PassedList;
@@ -159,22 +160,47 @@ private:
     StepClocks cycleClocks(Entry *entry, const StepClocks &closing);
     /// Works out the marks (readAt, resetAt, delayAt) of entry and of those below it that lack them.
     void mark(Entry *entry);
-    /// Fills the cycle list from the element back to the entry; false when a node is already empty.
-    /// The element's analyses against several entries with the same resets share the list's start.
+    /// Sets up the cycle from the element back to the entry: the new state's node (its zone with the
+    /// cycle's resets freed) and the chain of what leads into it down to the entry; false when a node
+    /// is already empty. The element's analyses against several entries with the same resets share
+    /// the chain, and so do new states whose chains meet the last one's on the same zone body.
     bool buildCycle(Entry *entry, RSuccessor *element, const std::vector<uint64_t> &resets);
-    /// Makes the cycle list the chain's first length nodes.
-    void takeCycle(size_t length);
-    /// The backward fixpoint over the cycle list; false when a node's zone becomes empty.
+    /// Works the chain out from the new state's node down the path until it meets the chain kept from
+    /// an earlier new state, or reaches depth lowest; false when a node it needs is empty.
+    bool chainFromHead(size_t lowest);
+    /// Works the chain on down to depth lowest; false when a node it needs is empty.
+    bool extendChain(size_t lowest);
+    /// The chain's zone at depth, and the node's zone.
+    void setChain(size_t depth, const dbm::fed_t &zone);
+    /// Gives the nodes the last analysis changed their chain zones back.
+    void restoreChain();
+    /// Notes that node k's zone may leave its chain zone.
+    void noteChanged(size_t k);
+    /// The backward fixpoint over the cycle; false when a node's zone becomes empty.
     bool backwardFixpoint();
+    /// The same, every node worked out on each pass (reference mode).
+    bool referenceBackwardFixpoint();
     /// The zones of source's state that lead into target's zone across target's edges, time passing in
     /// target's state first. source must be the state the steps into target come from.
     dbm::fed_t predecessor(SymbolicState *source, const Node &target);
+    /// The first forward pass (fast mode): the steps the trail knows from the same zones are not
+    /// taken again. False when nothing is reached.
+    bool firstPass();
+    /// From node k (its first-pass zone set), skips the steps into the nodes below it that the trail
+    /// records from the same zones; returns the node reached, its zone set.
+    size_t skipKnownSteps(size_t k);
+    /// Gives the nodes the first pass skipped the zones that pass reached.
+    void settleSkipped();
+    /// Records the first-pass step from node k into the trail.
+    void remember(size_t k, const dbm::fed_t &result);
+    /// The depth of node k's path state (k >= 1).
+    size_t depthOf(size_t k) const { return top->depth + 1 - k; }
     /// A step of a forward pass: what node k reaches in its time successor (across the successor's
     /// edges, after delay and extrapolation with drift) narrows the successor's zone, unless kept
     /// tells that after the first pass the zone already lay inside it. False when nothing is reached.
     bool forwardStep(size_t k, bool first, bool &kept);
-    /// node.zone &= other.
-    void intersect(Node &node, const dbm::fed_t &other);
+    /// Node k's zone &= other.
+    void intersect(size_t k, const dbm::fed_t &other);
     /// Whether a <= b, for zones of node's state.
     bool included(const Node &node, const dbm::fed_t &a, const dbm::fed_t &b);
     /// A freshly worked out zone as the cache holds it.
@@ -182,7 +208,9 @@ private:
     /// The zone operations above take their results from the step caches (fast mode only).
     bool cached() const { return analysis == CycleAnalysis::Fast; }
     /// Node k's successor in time: the last node for the first, the one before it otherwise.
-    size_t timeSuccessor(size_t k) const { return k == 0 ? cycle.size() - 1 : k - 1; }
+    size_t timeSuccessor(size_t k) const { return k == 0 ? length - 1 : k - 1; }
+    /// Node k of the cycle: the new state's for 0, else that of the path state at depthOf(k).
+    Node &node(size_t k) { return k == 0 ? head : path[depthOf(k)]; }
 
     base::HashTable<Entry> table;
     Entry *top = nullptr;
@@ -195,22 +223,40 @@ private:
     pipeline::Filter<Successor, Successor> *delay;
     pipeline::Filter<Successor, Successor> *extrapolation;
     DummySink *dummy;
-    std::vector<Node> cycle;
-    /// The cycle list's nodes whose zones the analysis may have narrowed since it was taken from the
-    /// chain of chainVersion (cycleVersion); the others still hold the chain's zones.
+    static constexpr size_t NO_CHAIN = ~size_t{0};
+    static constexpr size_t HEAD = ~size_t{0}; ///< the new state's node in changed
+    /// The cycle's nodes: the new state's (head) and the path states' by depth, whose zones the
+    /// analyses narrow and restoreChain gives back; length counts the current cycle's nodes.
+    Node head;
+    std::vector<Node> path;
+    size_t length = 0;
+    /// Depths (HEAD for the new state's node) whose zones the last analysis may have narrowed.
     std::vector<size_t> changed;
-    uint64_t chainVersion = 0;
-    uint64_t cycleVersion = ~uint64_t{0};
     std::vector<uint32_t> scratch;
-    std::vector<bool> fresh; ///< per node: its zone lies in what leads to its time successor's zone
-    /// The cycle list's first nodes as built for chainOwner with chainResets freed, before any
-    /// fixpoint narrowed them; chainNext is the path entry of the next node, chainBroken tells that
-    /// the next node was empty. Valid within one element's tryPut.
-    std::vector<Node> chain;
-    const RSuccessor *chainOwner = nullptr;
-    std::vector<uint64_t> chainResets;
-    Entry *chainNext = nullptr;
-    bool chainBroken = false;
+    /// The chain by depth: what leads into the zone above, from headChain (the new state's zone with
+    /// headResets freed) down. Between chainLow and chainHigh each zone is what leads into the one
+    /// above it over the path's steps; headChained tells that chainHigh's zone leads into headChain.
+    /// A new state starts its chain afresh (headKnown false) and keeps the part below where it meets
+    /// the earlier one.
+    std::vector<dbm::fed_t> chainZones;
+    size_t chainLow = NO_CHAIN;
+    size_t chainHigh = NO_CHAIN;
+    dbm::fed_t headChain;
+    std::vector<uint64_t> headResets;
+    bool headKnown = false;
+    bool headChained = false;
+    /// The latest first-pass forward step into the path state at each depth: the bodies it went from
+    /// and to and the zone it reached, held so that their addresses name them. A new state at a depth
+    /// forgets its record.
+    struct Trail {
+        dbm::fed_t source;
+        dbm::fed_t target;
+        dbm::fed_t result;
+        bool valid = false;
+    };
+    std::vector<Trail> trail;
+    /// Ranges of nodes, lowest and highest, whose first-pass zones are still in the trail.
+    std::vector<std::pair<size_t, size_t>> skipped;
     CycleAnalysis analysis = CycleAnalysis::Fast;
     ZoneTable zones;
     StepCache elementSteps; ///< of the steps into the new state, valid within one element's tryPut
