@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace ZEDA {
 
@@ -418,12 +419,15 @@ bool XMLReader::gatherText(std::string &text) {
 
 XMLReader::Text XMLReader::readText(bool raw) {
     Text text;
-    const std::string path = getXPath(TAG_NONE);
+    if (!isTextPart(nodeType))
+        return text; // an empty element: no path to work out
+    // The path names the element the text is in, so it is taken before gathering moves past the text.
+    std::string path = getXPath(TAG_NONE);
     if (!gatherText(text.value)) {
         text.value.clear();
         return text;
     }
-    text.path = path;
+    text.path = std::move(path);
     newText(builder, text.path);
     skipText(builder, static_cast<uint32_t>(text.value.size()));
     if (raw)
