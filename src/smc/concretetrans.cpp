@@ -64,6 +64,44 @@ void ConcreteTrans::prepare() {
     marks.assign(size_t(processCount), 0);
 }
 
+// A channel's block holds the receivers in process order: the edges of one process lie together, and
+// only those are looked at.
+bool ConcreteTrans::sameBranchBefore(size_t channel, size_t r) const {
+    const Edge *edge = receivers[r];
+    for (size_t k = r; k > receiverStart[channel] && receivers[k - 1]->getProcess() == edge->getProcess();
+         --k) {
+        if (receivers[k - 1]->getBranch() == edge->getBranch()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Edge *ConcreteTrans::pickReceivingBranch(size_t channel, size_t first, PublicState *state) {
+    const Edge *edge = receivers[first];
+    size_t end = first;
+    int64_t total = 0;
+    for (; end < receiverFill[channel] && receivers[end]->getProcess() == edge->getProcess(); ++end) {
+        if (receivers[end]->getBranch() == edge->getBranch()) {
+            total += branchWeight(receivers[end], state);
+        }
+    }
+    if (total == 0) {
+        return nullptr;
+    }
+    const int64_t r = random.uniformInt(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX) - 1));
+    int64_t running = 0;
+    for (size_t k = first; k < end; ++k) {
+        if (receivers[k]->getBranch() == edge->getBranch()) {
+            running += branchWeight(receivers[k], state);
+            if (running >= r + 1) {
+                return receivers[k];
+            }
+        }
+    }
+    return edge;
+}
+
 bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
     const int64_t acting = successor->process;
     if (acting == -1) {
@@ -162,14 +200,26 @@ bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
             const size_t c = size_t(sync - 1);
             if (sync <= channelCount) {
                 for (size_t r = receiverStart[c]; r < receiverFill[c]; ++r) {
-                    const size_t q = size_t(receivers[r]->getProcess()->getIndex());
+                    const Edge *received = receivers[r];
+                    if (received->getBranch() != 0) {
+                        // A receiving edge into a branch point is one edge: its branches share it by
+                        // weight, and a weightless one receives nothing.
+                        if (sameBranchBefore(c, r)) {
+                            continue;
+                        }
+                        received = pickReceivingBranch(c, r, state);
+                        if (received == nullptr) {
+                            continue;
+                        }
+                    }
+                    const size_t q = size_t(received->getProcess()->getIndex());
                     if (marks[q] != 0) {
                         transition.push_back(nullptr);
                         reportNondeterminism(state, static_cast<int>(q));
                         return false;
                     }
                     marks[q] = 1;
-                    transition.push_back(receivers[r]);
+                    transition.push_back(received);
                 }
             }
         }

@@ -47,6 +47,12 @@ private:
         int32_t sync;
     };
 
+    /// Whether an earlier enabled receiver of the channel belongs to the branch point of receiver r.
+    bool sameBranchBefore(size_t channel, size_t r) const;
+    /// The branch that the receiver of the channel at first takes, drawn by weight among the enabled
+    /// receivers of its branch point; null when their weights are all 0.
+    const Edge *pickReceivingBranch(size_t channel, size_t first, PublicState *state);
+
     void clearCache(size_t process) {
         if (cacheFlags != nullptr) {
             cacheFlags[process] = 0;

@@ -113,6 +113,51 @@ TEST(ConcreteTrans, twoReceivingEdgesOfOneProcessViolateInputDeterminism) {
     EXPECT_EQ(0, stage.query.calls);
 }
 
+/// Where a receiver ends over the given number of sends when its receiving edge leads into the branch
+/// point x (x -> b, x -> c with the given weights); with a plain receiving edge a -> d besides it.
+Targets receivingBranchTargets(int weightB, int weightC, bool plainEdge, int draws, std::string *feedback) {
+    RandomGenerator::setSeed(5);
+    Model model;
+    EXPECT_TRUE(model.compile("broadcast chan go;"
+                              " process S() { state a, b; init a; trans a -> b { sync go!; }; }"
+                              " process R() { state a, b, c, d; branch x; init a;"
+                              " trans a -> x { sync go?; }, x -> b [" +
+                              std::to_string(weightB) + "], x -> c [" + std::to_string(weightC) + "]" +
+                              (plainEdge ? ", a -> d { sync go?; }" : "") + "; } system S, R;"));
+    TransStage stage(model.system.get());
+    std::unique_ptr<ConcreteState> initial(ConcreteState::createInitial(model.system.get()));
+    Targets targets;
+    for (int k = 0; k < draws; ++k) {
+        ConcreteState state(*initial);
+        if (!stage.put(&state, 0)) {
+            *feedback = stage.feedback;
+            break;
+        }
+        EXPECT_EQ("b", state.getLocation(0)->getName());
+        const std::string &target = state.getLocation(1)->getName();
+        targets.b += target == "b";
+        targets.c += target == "c";
+        targets.d += target == "d";
+    }
+    return targets;
+}
+
+TEST(ConcreteTrans, receivingIntoBranchPointTakesOneBranchByWeight) {
+    std::string feedback;
+    // Exactly 3/4 of the receptions go to c: 4000 draws keep within 110 (4 standard deviations).
+    const Targets weighted = receivingBranchTargets(1, 3, false, 4000, &feedback);
+    EXPECT_NEAR(3000, weighted.c, 110);
+    EXPECT_EQ(4000, weighted.b + weighted.c);
+    EXPECT_EQ(400, receivingBranchTargets(0, 2, false, 400, &feedback).c);
+    // A weightless branch point receives nothing: the sender moves alone.
+    const Targets weightless = receivingBranchTargets(0, 0, false, 200, &feedback);
+    EXPECT_EQ(0, weightless.b + weightless.c + weightless.d);
+    EXPECT_EQ("", feedback);
+    // A plain receiving edge beside the branch point is a second way to receive.
+    receivingBranchTargets(1, 1, true, 1, &feedback);
+    EXPECT_EQ("Location R.a\n[ ]\n\nviolates input determinism.", feedback);
+}
+
 TEST(ConcreteTrans, noActingProcessPassesNothingOn) {
     Model model;
     ASSERT_TRUE(model.compile("process P() { state a, b; init a; trans a -> b { }; } system P;"));
