@@ -62,9 +62,18 @@ template <typename Edges> bool anyBranchWeighs(const Edges &edges, int32_t branc
     return false;
 }
 
-template <typename Edges> bool anyEnabled(const Edges &edges, PublicState *state) {
+/// Whether edge, one of outgoing, can be taken now: its guard holds and, when it leads into a branch
+/// point, some branch weighs. The transition stage drops a weightless branch point, so a process
+/// drawn to take one at once would be reported time-locked.
+template <typename Edges> bool takeable(const Edge &edge, const Edges &outgoing, PublicState *state) {
+    return edge.evaluateGuard(state) &&
+           (edge.getBranch() == 0 || anyBranchWeighs(outgoing, edge.getBranch(), state));
+}
+
+template <typename Edges, typename Outgoing>
+bool anyEnabled(const Edges &edges, const Outgoing &outgoing, PublicState *state) {
     for (const base::Pointer<Edge> &edge : edges) {
-        if (edge->evaluateGuard(state)) {
+        if (takeable(*edge, outgoing, state)) {
             return true;
         }
     }
@@ -317,7 +326,8 @@ bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
         joinAtOnce(state, i, location);
         return true;
     }
-    if (anyEnabled(location->getUrgentBroadcastEdges(), state)) {
+    if (anyEnabled(location->getUrgentBroadcastEdges(),
+                   system->getProcesses()[i]->getOutgoing(size_t(location->getLocalIndex())), state)) {
         zeroCandidates.push_back(static_cast<int32_t>(i));
         return true;
     }
@@ -520,8 +530,9 @@ void ConcreteDelay::joinAtOnce(ConcreteState *state, size_t i, const Location *l
     // A process that can only receive moves with a sender; drawn itself, it could take no edge.
     const size_t before = joinableSends.size();
     const Process *process = system->getProcesses()[i].get();
-    for (const base::Pointer<Edge> &edge : process->getOutgoing(size_t(location->getLocalIndex()))) {
-        if (!edge->evaluateGuard(state)) {
+    const auto &outgoing = process->getOutgoing(size_t(location->getLocalIndex()));
+    for (const base::Pointer<Edge> &edge : outgoing) {
+        if (!takeable(*edge, outgoing, state)) {
             continue;
         }
         const int32_t sync = syncValue(edge.get(), state);
@@ -544,8 +555,9 @@ void ConcreteDelay::collectJoining(ConcreteState *state) {
             continue; // it acts along any edge of its own anyway
         }
         const Location *location = state->getLocation(static_cast<unsigned>(q));
-        for (const base::Pointer<Edge> &edge : processes[q]->getOutgoing(size_t(location->getLocalIndex()))) {
-            if (edge->evaluateGuard(state) &&
+        const auto &outgoing = processes[q]->getOutgoing(size_t(location->getLocalIndex()));
+        for (const base::Pointer<Edge> &edge : outgoing) {
+            if (takeable(*edge, outgoing, state) &&
                 std::find(joinableSends.begin(), joinableSends.end(), syncValue(edge.get(), state)) !=
                     joinableSends.end()) {
                 joiningCandidates.push_back(static_cast<int32_t>(q));

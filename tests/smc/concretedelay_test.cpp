@@ -193,6 +193,39 @@ TEST(ConcreteDelay, weightlessBranchPointIsNoEdgeToWaitFor) {
     }
 }
 
+// Where time may not pass, a process whose only edge leads into a branch point of weight 0 cannot move:
+// it is not drawn to act (the transition stage would find no edge and report a time-lock), and Q, the
+// one process that can, always is.
+TEST(ConcreteDelay, weightlessBranchPointIsNoEdgeToTakeAtOnce) {
+    const char *const models[] = {
+        // committed, urgent, an urgent send, and a sender joining a committed receiver
+        "process P() { state a, d; branch x; commit a; init a; trans a -> x { }, x -> d [0]; }"
+        " process Q() { state c, e; commit c; init c; trans c -> e { }; } system P, Q;",
+        "process P() { state a, d; branch x; urgent a; init a; trans a -> x { }, x -> d [0]; }"
+        " process Q() { state c, e; urgent c; init c; trans c -> e { }; } system P, Q;",
+        "urgent broadcast chan u;"
+        " process P() { state a, d; branch x; init a; trans a -> x { sync u!; }, x -> d [0]; }"
+        " process Q() { state c, e; urgent c; init c; trans c -> e { }; } system P, Q;",
+        "broadcast chan go;"
+        " process P() { state a[1], d; branch x; init a; trans a -> x { sync go!; }, x -> d [0]; }"
+        " process Q() { state c, e; commit c; init c; trans c -> e { }; }"
+        " process R() { state r, s; commit r; init r; trans r -> s { sync go?; }; } system P, Q, R;",
+    };
+    for (const char *text : models) {
+        SCOPED_TRACE(text);
+        RandomGenerator::setSeed(5);
+        Model model;
+        ASSERT_TRUE(model.compile(text));
+        DelayStage stage(model.system.get());
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(model.system.get()));
+        for (int k = 0; k < 40; ++k) {
+            ASSERT_TRUE(stage.delay.tryPut(state.get()));
+            EXPECT_EQ(1, stage.next.last.process);
+            EXPECT_TRUE(stage.next.last.zeroDelay);
+        }
+    }
+}
+
 /// P leaves a exactly as its invariant x <= 3 expires, Q leaves c once y reaches 1. From the clock values
 /// a test gives, Q acts first and then takes its edge as far as P's delay is concerned: its kept time
 /// goes and its clock is reset. P keeps its drawn time meanwhile; counted down, it parts by rounding
