@@ -46,6 +46,8 @@ std::string kindText(int32_t kind) {
         return "clock";
     case INT:
         return "int";
+    // Double constants and double-valued expressions read alike in messages.
+    case DOUBLE:
     case FLOATING:
         return "double";
     case BOOL:
@@ -123,6 +125,8 @@ std::string declarationKindText(int32_t kind) {
         return "clock";
     case INT:
         return "int";
+    // Double constants and double-valued expressions read alike in messages.
+    case DOUBLE:
     case FLOATING:
         return "double";
     case BOOL:

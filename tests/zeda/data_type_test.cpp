@@ -167,7 +167,7 @@ TEST(DataType, Texts) {
          "bool[4]"},
         {prefix(META, intT), "(type(142) (int))", "type(142) int"},
         {T(LOCATION), "(location)", "type(114)"},
-        {T(DOUBLE), "(type(107))", "type(107)"},
+        {T(DOUBLE), "(double)", "double"},
         {type_t::createTypeDef("byte", intRange(0, 255)), "(def byte:(range (int) \"0\" \"255\"))",
          "typedef int[0,255] byte"},
         {type_t::createLabel(intT, "n"), "(label n:(int))", "n"},
