@@ -236,9 +236,7 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
         }
 
         for (size_t i = 0; i < n; ++i) {
-            if (!pending[i].added) {
-                data[i].runs[static_cast<size_t>(kept)].push_back({pending[i].time, pending[i].value});
-            }
+            keepPendingPoint(data[i].runs[static_cast<size_t>(kept)], pending[i]);
         }
         if (tailFile != nullptr) {
             for (const PendingPoint &slot : pending) {

@@ -59,17 +59,30 @@ bool ConcreteValue::tryPut(ConcreteState *state) {
     return true;
 }
 
+namespace {
+
+bool samePoint(const SimulationPoint &point, double time, double value) {
+    return std::fabs(time - point.time) < 1e-9 && std::fabs(value - point.value) < 1e-9;
+}
+
+} // namespace
+
+void keepPendingPoint(std::vector<SimulationPoint> &run, const PendingPoint &pending) {
+    // An observation equal to the curve's last point was dropped as adding nothing: putting it back
+    // would draw that point twice.
+    if (!pending.added && (run.empty() || !samePoint(run.back(), pending.time, pending.value))) {
+        run.push_back({pending.time, pending.value});
+    }
+}
+
 bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending, double time, double value,
                         double resolution) {
     if (!std::isfinite(value)) {
         throw CannotEvaluateExpression("Overflow on observed variable", base::position_t(0, 2147483647));
     }
     const size_t n = run.size();
-    if (n >= 1) {
-        const SimulationPoint &last = run[n - 1];
-        if (std::fabs(time - last.time) < 1e-9 && std::fabs(value - last.value) < 1e-9) {
-            return false;
-        }
+    if (n >= 1 && samePoint(run[n - 1], time, value)) {
+        return false;
     }
     if (n >= 2) {
         SimulationPoint &last = run[n - 1];
@@ -101,9 +114,7 @@ bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending
             }
         }
     }
-    if (!pending.added) {
-        run.push_back({pending.time, pending.value});
-    }
+    keepPendingPoint(run, pending);
     run.push_back({time, value});
     return true;
 }

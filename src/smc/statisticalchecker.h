@@ -81,6 +81,10 @@ struct PendingPoint {
     double value = 0;
 };
 
+/// Appends the slot's last observation to a run's curve when the curve dropped it and does not already
+/// end with that point; a jump in the curve so keeps the value before it.
+void keepPendingPoint(std::vector<SimulationPoint> &run, const PendingPoint &pending);
+
 /// Adds (time, value) to a run's curve unless it adds nothing at the resolution: a point equal to the
 /// last, or on the line through the last two, or within the resolution of them, replaces or is
 /// dropped. True when the curve changed. Throws CannotEvaluateExpression "Overflow on observed

@@ -36,6 +36,8 @@ std::string text(const std::vector<SimulationPoint> &run) {
 TEST(AddSimulationPoint, keepsWhatTheCurveNeeds) {
     EXPECT_EQ(" (0,0) (2,2)", text(points({{0, 0}, {1, 1}, {2, 2}})));
     EXPECT_EQ(" (0,0) (1,1)", text(points({{0, 0}, {1, 1}, {1, 1 + 1e-12}})));
+    // An observation repeated (as the delay and the step after it both see it) is drawn once.
+    EXPECT_EQ(" (0,0) (1,1) (2,3) (3,0)", text(points({{0, 0}, {1, 1}, {1, 1}, {2, 3}, {2, 3}, {3, 0}})));
     // A point dropped within the resolution comes back before the next point that is kept.
     EXPECT_EQ(" (0,0) (0.3,1) (0.2,0.5) (5,2)", text(points({{0, 0}, {0.3, 1}, {0.2, 0.5}, {5, 2}}, 0.5)));
     // Points closer in time than the resolution are merged.
