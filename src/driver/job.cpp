@@ -62,11 +62,13 @@ std::string readAll(FILE *file) {
 /// parser.
 void parseKeepingText(PropertyBuilder &builder, JsonReport &report) {
     std::string text = readAll(queryFile);
-    report.setQueryText(text);
-    const std::unique_ptr<FILE, int (*)(FILE *)> memory(
-        text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r"), fclose);
-    // Nothing to read (fmemopen refuses an empty buffer): the file, at its end, parses the same.
-    builder.parse(memory ? memory.get() : queryFile);
+    {
+        const std::unique_ptr<FILE, int (*)(FILE *)> memory(
+            text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r"), fclose);
+        // Nothing to read (fmemopen refuses an empty buffer): the file, at its end, parses the same.
+        builder.parse(memory ? memory.get() : queryFile);
+    }
+    report.setQueryText(text, builder.getQueryTextStart());
 }
 
 } // namespace
@@ -152,6 +154,7 @@ void Job::writeReport(JobStatus code, const std::string &feedback, const std::st
     result.number = number + 1;
     result.line = line;
     result.type = type;
+    result.source = formula.getPosition();
     result.text = printedForm(formula);
     result.status = JsonReport::statusName(code, interruptRequested());
     result.feedback = feedback;

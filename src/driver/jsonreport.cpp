@@ -195,8 +195,8 @@ json resultValues(PropertyType type, const std::string &feedback) {
     return nullptr;
 }
 
-/// The text with its comments ("//" to the end of the line, "/* */" across lines) taken out and the line
-/// ends inside them kept, so that every line stays at its number.
+/// The text with its comments ("//" to the end of the line, "/* */" across lines) taken out, each block
+/// comment leaving a blank and the line ends inside it.
 std::string withoutComments(const std::string &text) {
     std::string kept;
     kept.reserve(text.size());
@@ -218,6 +218,31 @@ std::string withoutComments(const std::string &text) {
         }
     }
     return kept;
+}
+
+/// A property written over several lines (a line ending in a backslash goes on on the next one, and a
+/// block comment may hold line ends) on one line: each line end, with the backslash before it and the
+/// blanks around it, becomes one blank. Blanks within a line stay as written.
+std::string onOneLine(const std::string &text) {
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const bool continued = text.compare(i, 2, "\\\n") == 0;
+        if (!continued && text[i] != '\n') {
+            line += text[i++];
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        i = std::min(text.find_first_not_of(" \t\r\n", continued ? i + 2 : i), text.size());
+        line += ' ';
+    }
+    size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
 [[noreturn]] void refuseReport(const std::string &path) {
@@ -269,24 +294,22 @@ bool JsonReport::writeLine(const std::string &line) {
     return true;
 }
 
-void JsonReport::setQueryText(const std::string &text) {
-    std::istringstream lines(withoutComments(text.substr(ZEDA::byteOrderMarkLength(text))));
-    std::string line;
-    while (std::getline(lines, line)) {
-        queryLines.push_back(line);
-    }
+void JsonReport::setQueryText(const std::string &text, uint32_t textStart) {
+    queryText = text.substr(ZEDA::byteOrderMarkLength(text));
+    queryTextStart = textStart;
 }
 
-std::string JsonReport::sourceText(int32_t line) const {
-    if (line < 1 || static_cast<size_t>(line) > queryLines.size()) {
+std::string JsonReport::sourceText(const base::position_t &source) const {
+    if (source.start < 0 || source.end < source.start ||
+        static_cast<uint32_t>(source.start) < queryTextStart) {
         return {};
     }
-    const std::string &text = queryLines[static_cast<size_t>(line) - 1];
-    size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
+    const size_t start = static_cast<uint32_t>(source.start) - queryTextStart;
+    const size_t end = static_cast<uint32_t>(source.end) - queryTextStart;
+    if (end > queryText.size()) {
         return {};
     }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    return onOneLine(withoutComments(queryText.substr(start, end - start)));
 }
 
 bool JsonReport::property(const PropertyResult &result) {
@@ -298,10 +321,11 @@ bool JsonReport::property(const PropertyResult &result) {
     ++properties;
     statesExplored += result.statesExplored;
     cpuMilliseconds += std::llround(result.cpuSeconds * 1000.0);
+    const std::string written = sourceText(result.source);
     json line = {
         {"property", result.number},
         {"line", result.line},
-        {"text", sourceText(result.line).empty() ? result.text : sourceText(result.line)},
+        {"text", written.empty() ? result.text : written},
         {"status", result.status},
         {"values", resultValues(result.type, result.feedback)},
         {"result", result.feedback},

@@ -3,20 +3,22 @@
 // The machine-readable result of a run (--json): one JSON object a line for each decided property,
 // then one with the totals.
 
+#include "base/position.h"
 #include "smc/jobbase.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 /// What the report says about one property; filled by the job when its verdict comes.
 struct PropertyResult {
     int32_t number = 0; ///< 1-based place in the query file
     int32_t line = 0;
     PropertyType type = AG_PROPERTY;
-    std::string text;     ///< the parsed formula, for a property whose line holds no text
+    /// Where the property stands in the query text (the parser's positions, see setQueryText).
+    base::position_t source;
+    std::string text;     ///< the parsed formula, for a property whose source is not known
     std::string status;   ///< one of the statuses named in statusName
     std::string feedback; ///< the result text printed under the verdict
     int64_t statesExplored = 0;
@@ -36,8 +38,10 @@ public:
     /// status 1 when the file cannot be opened. Call before anything is printed.
     explicit JsonReport(const std::string &path);
 
-    /// Keeps the lines of the query file's text, so that each property's line names it as it was written.
-    void setQueryText(const std::string &text);
+    /// Keeps the query file's text, so that each property is named as it was written. textStart is the
+    /// parser's position of the text's first character after a byte order mark
+    /// (PropertyBuilder::getQueryTextStart).
+    void setQueryText(const std::string &text, uint32_t textStart);
 
     /// The line of one decided property; false when it could not be written (reported on standard
     /// error).
@@ -54,13 +58,15 @@ private:
         void operator()(FILE *file) const { fclose(file); }
     };
     bool writeLine(const std::string &line);
-    /// The query file's line without its comments and surrounding blanks; empty when there is none.
-    std::string sourceText(int32_t line) const;
+    /// The property's text as written, on one line and without comments; empty when the source lies
+    /// outside the query text.
+    std::string sourceText(const base::position_t &source) const;
 
     std::unique_ptr<FILE, Closer> file;
     std::string path;
-    std::vector<std::string> queryLines;
-    int64_t counts[6] = {}; ///< properties by status, in the order of statusName
+    std::string queryText;       ///< without a byte order mark
+    uint32_t queryTextStart = 0; ///< the parser's position of queryText[0]
+    int64_t counts[6] = {};      ///< properties by status, in the order of statusName
     bool writeFailed = false;
     int64_t properties = 0;
     int64_t statesExplored = 0;

@@ -59,27 +59,51 @@ TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
     std::remove(name.c_str());
 }
 
-// A property's text is its line without comments, also those that begin on an earlier line or go on
-// to a later one.
-TEST(JsonReport, propertyTextLeavesCommentsOut) {
+// A property's text is its source without comments, on one line: also where a comment or a line that
+// ends in a backslash carries it on to the next line. A source the text does not hold (a property
+// without a position) leaves the printed formula.
+TEST(JsonReport, propertyTextIsItsSourceWithoutComments) {
     const std::string name = temporaryFile("comments.json");
+    const std::string mark = "\xef\xbb\xbf";
+    const std::string query = "/* first\n   note */ E<> P.b\nA[] P.a /* across\n lines */\n// A[] P.c\n"
+                              "E<> /* inside */ P.c // after\nE<> P.b /* part\n */ && P.a\n"
+                              "E<> P.b &&\\\n   P.c\n";
+    const uint32_t textStart = 7; // the parser's position of the first character after the mark
+    const struct {
+        const char *from;
+        const char *to;
+        const char *expected;
+    } cases[] = {
+        {"E<> P.b\n", "E<> P.b", "E<> P.b"},
+        {"A[] P.a", "A[] P.a", "A[] P.a"},
+        {"E<> /*", "E<> /* inside */ P.c", "E<>   P.c"},
+        {"E<> P.b /*", "E<> P.b /* part\n */ && P.a", "E<> P.b && P.a"},
+        {"E<> P.b &&", "E<> P.b &&\\\n   P.c", "E<> P.b && P.c"},
+    };
     {
         JsonReport report(name);
-        report.setQueryText("/* first\n   note */ E<> P.b\nA[] P.a /* across\n lines */\n// A[] P.c\n"
-                            "E<> /* inside */ P.c // after\n");
-        for (const int32_t line : {2, 3, 6}) {
+        report.setQueryText(mark + query, textStart);
+        for (const auto &c : cases) {
+            const size_t at = query.find(c.from);
+            ASSERT_NE(std::string::npos, at) << c.from;
             PropertyResult result;
-            result.number = 1;
-            result.line = line;
             result.status = "satisfied";
             result.text = "printed";
+            result.source = base::position_t(static_cast<int32_t>(textStart + at),
+                                             static_cast<int32_t>(textStart + at + std::string(c.to).size()));
             ASSERT_TRUE(report.property(result));
         }
+        PropertyResult unplaced;
+        unplaced.status = "satisfied";
+        unplaced.text = "printed";
+        ASSERT_TRUE(report.property(unplaced));
     }
     const std::string text = readFile(name);
-    for (const char *expected : {"\"text\":\"E<> P.b\"", "\"text\":\"A[] P.a\"", "\"text\":\"E<>   P.c\""}) {
+    for (const auto &c : cases) {
+        const std::string expected = std::string("\"text\":\"") + c.expected + "\"";
         EXPECT_NE(std::string::npos, text.find(expected)) << expected << " in " << text;
     }
+    EXPECT_NE(std::string::npos, text.find("\"text\":\"printed\"")) << text;
     std::remove(name.c_str());
 }
 
