@@ -289,17 +289,21 @@ expression_t Compiler::clockPart(const expression_t &expr) {
 
 namespace {
 
-/// Whether an update, or a function it calls (and so on), may assign a clock a value other than 0. Ranges
-/// are taken in the scope of the analyser, which is the function's own inside a body. A function already
-/// walked is not walked again: it answered false, or the whole answer is true already. Walking it at each
-/// call took time exponential in the depth of functions that call another one several times.
-bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser,
-                            std::set<Symbol *> &walked);
+/// The functions met by one question, and those of them whose bodies are still to walk.
+struct WalkedFunctions {
+    std::set<Symbol *> met;
+    std::vector<Symbol *> pending;
+};
+
+/// Whether an update may assign a clock a value other than 0 itself; the functions it calls are queued in
+/// walked for the caller. Ranges are taken in the scope of the analyser, which is the function's own
+/// inside a body.
+bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser, WalkedFunctions &walked);
 
 /// Hands every expression of a function body to mayResetClockAboveZero until one qualifies.
 class ClockResetVisitor : public ZEDA::ExpressionVisitor {
 public:
-    ClockResetVisitor(ExpressionAnalyser &analyser, std::set<Symbol *> &walked)
+    ClockResetVisitor(ExpressionAnalyser &analyser, WalkedFunctions &walked)
         : analyser(analyser), walked(walked) {}
     void visitExpression(expression_t expr) override {
         found = found || mayResetClockAboveZero(expr, analyser, walked);
@@ -308,28 +312,20 @@ public:
 
 private:
     ExpressionAnalyser &analyser;
-    std::set<Symbol *> &walked;
+    WalkedFunctions &walked;
 };
 
-bool calledFunctionMayReset(const expression_t &call, ExpressionAnalyser &analyser,
-                            std::set<Symbol *> &walked) {
+void queueCalledFunction(const expression_t &call, ExpressionAnalyser &analyser, WalkedFunctions &walked) {
     Symbol *scope = analyser.getScope();
     Symbol *function =
         call[0].getKind() == DOT || scope == nullptr ? nullptr : scope->resolve(call[0].getSymbol());
     auto *record = function == nullptr ? nullptr : static_cast<function_t *>(function->record);
-    if (record == nullptr || record->body == nullptr || !walked.insert(function).second) {
-        return false;
+    if (record != nullptr && record->body != nullptr && walked.met.insert(function).second) {
+        walked.pending.push_back(function);
     }
-    // The body's parameters and locals have their ranges in the function's own scope.
-    base::Pointer<ExpressionAnalyser> inner = new ExpressionAnalyser(analyser.getCompiler());
-    inner->setScope(function);
-    ClockResetVisitor visitor(*inner, walked);
-    record->body->accept(&visitor);
-    return visitor.found;
 }
 
-bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser,
-                            std::set<Symbol *> &walked) {
+bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analyser, WalkedFunctions &walked) {
     if (expr.empty()) {
         return false;
     }
@@ -350,8 +346,8 @@ bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analys
         }
     }
     // A clock assigned inside a function body is as much the update's as one assigned on the edge.
-    if (expr.getKind() == FUNCALL && calledFunctionMayReset(expr, analyser, walked)) {
-        return true;
+    if (expr.getKind() == FUNCALL) {
+        queueCalledFunction(expr, analyser, walked);
     }
     for (uint32_t i = 0; i < expr.getSize(); ++i) {
         if (mayResetClockAboveZero(expr[i], analyser, walked)) {
@@ -364,8 +360,26 @@ bool mayResetClockAboveZero(const expression_t &expr, ExpressionAnalyser &analys
 } // namespace
 
 bool Compiler::isNonZeroClockReset(const expression_t &expr) {
-    std::set<Symbol *> walked;
-    return mayResetClockAboveZero(expr, *analyser, walked);
+    // Each function is walked once, when the walk that met it first is done: walking it at each call took
+    // time exponential in the depth of functions that call another one several times, and walking it
+    // at the call nested as deep as the chain of calls.
+    WalkedFunctions walked;
+    if (mayResetClockAboveZero(expr, *analyser, walked)) {
+        return true;
+    }
+    while (!walked.pending.empty()) {
+        Symbol *function = walked.pending.back();
+        walked.pending.pop_back();
+        // The body's parameters and locals have their ranges in the function's own scope.
+        base::Pointer<ExpressionAnalyser> inner = new ExpressionAnalyser(analyser->getCompiler());
+        inner->setScope(function);
+        ClockResetVisitor visitor(*inner, walked);
+        static_cast<function_t *>(function->record)->body->accept(&visitor);
+        if (visitor.found) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Compiler::hasNonZeroClockResets() {

@@ -663,29 +663,37 @@ void ExpressionAnalyser::collectBody(Symbol *function, std::set<unsigned> &reads
     }
     // A body adds the same reads wherever it is called from, so one walk per outermost call is enough:
     // walking it at each call took time exponential in the depth of functions that call another one
-    // several times. A recursive call is skipped likewise.
-    if (bodyDepth == 0) {
-        walkedBodies.clear();
-    }
-    if (!walkedBodies.insert(function).second) {
+    // several times. A recursive call is skipped likewise. A body called from one being walked is queued
+    // rather than walked at once, so a chain of calls thousands deep does not nest as deep here.
+    if (walkingBodies) {
+        if (walkedBodies.insert(function).second) {
+            pendingBodies.emplace_back(function, &reads);
+        }
         return;
     }
+    walkedBodies.clear();
+    walkedBodies.insert(function);
+    pendingBodies.assign(1, {function, &reads});
     // The body's names resolve in the function's scope; the caller's comes back however the walk ends.
-    struct EnterBody {
+    struct Walk {
         ExpressionAnalyser &analyser;
         Symbol *const caller;
-        EnterBody(ExpressionAnalyser &analyser, Symbol *function)
-            : analyser(analyser), caller(analyser.scope) {
-            analyser.scope = function;
-            ++analyser.bodyDepth;
+        explicit Walk(ExpressionAnalyser &analyser) : analyser(analyser), caller(analyser.scope) {
+            analyser.walkingBodies = true;
         }
-        ~EnterBody() {
+        ~Walk() {
             analyser.scope = caller;
-            --analyser.bodyDepth;
+            analyser.walkingBodies = false;
+            analyser.pendingBodies.clear();
         }
-    } entered(*this, function);
-    FunctionAnalyserRead visitor(this, &reads);
-    record->body->accept(&visitor);
+    } walk(*this);
+    while (!pendingBodies.empty()) {
+        const auto [next, into] = pendingBodies.back();
+        pendingBodies.pop_back();
+        scope = next;
+        FunctionAnalyserRead visitor(this, into);
+        static_cast<function_t *>(next->record)->body->accept(&visitor);
+    }
 }
 
 void FunctionAnalyserRead::visitExpression(expression_t expr) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Compiler;
 class Symbol;
@@ -62,9 +63,11 @@ public:
 private:
     Symbol *scope;
     Compiler *compiler;
-    /// The function bodies walked since the outermost collectBody began, and how deep it is.
+    /// The function bodies met since the outermost collectBody began, those still to walk with the set
+    /// their reads go to, and whether that walk is under way.
     std::set<Symbol *> walkedBodies;
-    uint32_t bodyDepth = 0;
+    std::vector<std::pair<Symbol *, std::set<unsigned> *>> pendingBodies;
+    bool walkingBodies = false;
 };
 
 /// Hands every expression of a function body to the analyser's read collection.
