@@ -312,6 +312,10 @@ void TypeChecker::visitFunction(function_t &function) {
         function.changes.erase(parameter);
         function.dependencies.erase(parameter);
     }
+    // Callers need only the variables a call may read. Keeping the functions it calls as well made each
+    // function of a chain of calls hold every function below it: memory quadratic in the chain's length.
+    std::erase_if(function.dependencies,
+                  [](const symbol_t &symbol) { return symbol.getType().strip().is(FUNCTION); });
 }
 
 void TypeChecker::visitInstance(instance_t &instance) {

@@ -4,6 +4,10 @@
 
 #include "zeda/kinds.h"
 
+#include <map>
+#include <set>
+#include <string>
+
 using namespace ZEDA;
 using tc::Diagnostic;
 
@@ -153,6 +157,29 @@ TEST(DeclarationChecks, callsOfPureFunctionsOverConstantsAreComputable) {
                                      "int v[twice(N)] = {1, 2, 3, 4};\n"
                                      "int w[global()];"));
     EXPECT_EQ((std::vector<Diagnostic>{{5, "$Must_be_computable_at_compile_time"}}), m.errors());
+}
+
+// A function records the variables it and the functions below it read, not those functions: a chain of
+// calls made each function hold every function below it. What is read two calls down still counts.
+TEST(DeclarationChecks, functionsRecordTheVariablesOfTheirCalleesButNotTheCallees) {
+    tc::Model m(tc::withDeclarations("const int N = 2; int g;\n"
+                                     "int f0(int a) { return g + a; }\n"
+                                     "int f1(int a) { return f0(a) + f0(N); }\n"
+                                     "int f2() { return f1(1); }\n"
+                                     "int k0() { return N; }\n"
+                                     "int k1() { return k0() + 1; }\n"
+                                     "int w[f2()];\n"
+                                     "int u[k1()];"));
+    EXPECT_EQ((std::vector<Diagnostic>{{7, "$Must_be_computable_at_compile_time"}}), m.errors());
+    std::map<std::string, std::set<std::string>> recorded;
+    for (const function_t &f : m.system->getGlobals().functions) {
+        for (const symbol_t &s : f.dependencies) {
+            recorded[f.symbol.getName()].insert(s.getName());
+        }
+    }
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"f0", {"g"}}, {"f1", {"g", "N"}}, {"f2", {"g", "N"}}, {"k0", {"N"}}, {"k1", {"N"}}};
+    EXPECT_EQ(expected, recorded);
 }
 
 TEST(DeclarationChecks, instancesAndProcesses) {
