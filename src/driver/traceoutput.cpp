@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -60,6 +61,37 @@ void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
         zone = first;
     }
 }
+
+/// Hands what is printed on to the target stream a block at a time. Standard error is unbuffered: a
+/// trace printed to it field by field cost a system call for each, ten times the time of the search
+/// on long traces. Whatever is held goes on when the buffer is destroyed, also while an exception
+/// unwinds, so a trace cut short shows as far as it got.
+class BlockBuffer : public std::streambuf {
+public:
+    explicit BlockBuffer(std::ostream &target) : target(target) { setp(block, block + sizeof block); }
+    BlockBuffer(const BlockBuffer &) = delete;
+    BlockBuffer &operator=(const BlockBuffer &) = delete;
+    ~BlockBuffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        sync();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        target.write(pbase(), pptr() - pbase());
+        setp(block, block + sizeof block);
+        return target ? 0 : -1;
+    }
+
+private:
+    std::ostream &target;
+    char block[1 << 16];
+};
 
 void reportFileError(const char *what, const std::string &name, int error) {
     std::cerr << what << name << ": " << strerror(error) << std::endl;
@@ -212,11 +244,15 @@ std::string outputTrace(AbstractJob &job) {
     }
     std::cout << (reportsCounterExample(type) ? "Showing counter example." : "Showing example trace.")
               << std::endl;
-    if (driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
-        type == LEADSTO_PROPERTY) {
-        printSymbolicTrace(first, std::cerr);
-    } else {
-        printConcreteTrace(first, last.get(), goal, std::cerr);
+    {
+        BlockBuffer buffer(std::cerr);
+        std::ostream os(&buffer);
+        if (driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
+            type == LEADSTO_PROPERTY) {
+            printSymbolicTrace(first, os);
+        } else {
+            printConcreteTrace(first, last.get(), goal, os);
+        }
     }
     std::cerr.flush();
     return {};
