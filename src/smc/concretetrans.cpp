@@ -8,6 +8,7 @@
 #include "smc/concretetrace.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -77,13 +78,12 @@ bool ConcreteTrans::sameBranchBefore(size_t channel, size_t r) const {
     return false;
 }
 
-const Edge *ConcreteTrans::pickReceivingBranch(size_t channel, size_t first, PublicState *state) {
-    const Edge *edge = receivers[first];
-    size_t end = first;
+template <typename Items, typename EdgeOf>
+const Edge *ConcreteTrans::drawBranch(const Items &items, EdgeOf edgeOf, int32_t branch, PublicState *state) {
     int64_t total = 0;
-    for (; end < receiverFill[channel] && receivers[end]->getProcess() == edge->getProcess(); ++end) {
-        if (receivers[end]->getBranch() == edge->getBranch()) {
-            total += branchWeight(receivers[end], state);
+    for (const auto &item : items) {
+        if (edgeOf(item)->getBranch() == branch) {
+            total += branchWeight(edgeOf(item), state);
         }
     }
     if (total == 0) {
@@ -91,15 +91,28 @@ const Edge *ConcreteTrans::pickReceivingBranch(size_t channel, size_t first, Pub
     }
     const int64_t r = random.uniformInt(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX) - 1));
     int64_t running = 0;
-    for (size_t k = first; k < end; ++k) {
-        if (receivers[k]->getBranch() == edge->getBranch()) {
-            running += branchWeight(receivers[k], state);
+    const Edge *last = nullptr;
+    for (const auto &item : items) {
+        if (edgeOf(item)->getBranch() == branch) {
+            last = edgeOf(item);
+            running += branchWeight(last, state);
             if (running >= r + 1) {
-                return receivers[k];
+                break;
             }
         }
     }
-    return edge;
+    return last;
+}
+
+const Edge *ConcreteTrans::pickReceivingBranch(size_t channel, size_t first, PublicState *state) {
+    const Edge *edge = receivers[first];
+    size_t end = first;
+    while (end < receiverFill[channel] && receivers[end]->getProcess() == edge->getProcess()) {
+        ++end;
+    }
+    return drawBranch(
+        std::span(receivers).subspan(first, end - first), [](const Edge *e) { return e; }, edge->getBranch(),
+        state);
 }
 
 bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
@@ -159,28 +172,12 @@ bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
             sync = candidate.sync;
             break;
         }
-        int64_t total = 0;
-        for (const auto &entry : branches) {
-            if (entry.first == branch) {
-                total += branchWeight(entry.second, state);
-            }
-        }
-        if (total == 0) {
+        chosen = drawBranch(
+            branches, [](const auto &entry) { return entry.second; }, branch, state);
+        if (chosen == nullptr) {
             candidates[k] = candidates.back();
             candidates.pop_back();
             continue;
-        }
-        const int64_t r = random.uniformInt(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX) - 1));
-        chosen = candidate.edge;
-        int64_t running = 0;
-        for (const auto &entry : branches) {
-            if (entry.first == branch) {
-                running += branchWeight(entry.second, state);
-                if (running >= r + 1) {
-                    chosen = entry.second;
-                    break;
-                }
-            }
         }
         sync = chosen == candidate.edge ? candidate.sync : syncValue(chosen, state);
     }

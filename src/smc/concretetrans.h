@@ -52,6 +52,10 @@ private:
     /// The branch that the receiver of the channel at first takes, drawn by weight among the enabled
     /// receivers of its branch point; null when their weights are all 0.
     const Edge *pickReceivingBranch(size_t channel, size_t first, PublicState *state);
+    /// One edge of branch point branch among edges (edgeOf gives an item's edge), drawn by the weights
+    /// of that branch point's edges in state; null when they all weigh 0.
+    template <typename Items, typename EdgeOf>
+    const Edge *drawBranch(const Items &items, EdgeOf edgeOf, int32_t branch, PublicState *state);
 
     void clearCache(size_t process) {
         if (cacheFlags != nullptr) {
