@@ -271,7 +271,7 @@ void printUsage(const char *programName) {
               << "  -V activate SMC coverage.\n"
               << "  -R simulation resolution (pixels).\n"
               << "  -D discretization step size (time) for hybrid systems.\n"
-              << "  -M activate snapshot semantics for updates.\n"
+              << "  -M activate Modest semantics for updates.\n"
               << "  -L filename\n"
               << "     logs the outcomes of the simulations for probability evaluations.\n"
               << "  -F double\n"
