@@ -97,9 +97,8 @@ void ModelChecker::compileJob(AbstractJob *job) {
         job->secondOperator = f[6].getValue();
         base::Pointer<Expression> second = formula(f[7]);
         job->addExpression(f[7], job->secondOperator == BOX_OPERATOR ? second->negate() : second);
-        // The bounds of a comparison are taken as written.
-        bound(f[0], f[1].getValue(), job->boundKind, job->boundValue);
-        bound(f[4], f[5].getValue(), job->secondBoundKind, job->secondBoundValue);
+        bound(f[0], compiler->evaluateConstant(f[1]), job->boundKind, job->boundValue);
+        bound(f[4], compiler->evaluateConstant(f[5]), job->secondBoundKind, job->secondBoundValue);
         break;
     }
     case PROBA_EXPECTED: {

@@ -117,6 +117,18 @@ TEST_F(CompileJob, statisticalSettings) {
     EXPECT_TRUE(simulate.simulationData[2].runs.empty());
 }
 
+TEST_F(CompileJob, comparisonBoundsAreEvaluated) {
+    // Bounds computed at compile time, as the other statistical forms take them: read as literals, a
+    // named constant or a sum gave "Invalid bound value" or a bound of 0.
+    AbstractJob &job = compile("Pr[<=2 * 5](<> P.b) >= Pr[#<=10 - 7]([] P.a)");
+    EXPECT_EQ(PROBA_COMPARE, job.getType());
+    EXPECT_EQ(std::make_tuple(1, 10, 0, 3),
+              std::make_tuple(job.boundKind, job.boundValue, job.secondBoundKind, job.secondBoundValue));
+    AbstractJob &clocks = compile("Pr[x<=4 - 1](<> P.b) >= Pr[<=3](<> P.b)");
+    EXPECT_EQ(std::make_tuple(2, 3, 1, 3), std::make_tuple(clocks.boundKind, clocks.boundValue,
+                                                           clocks.secondBoundKind, clocks.secondBoundValue));
+}
+
 TEST_F(CompileJob, runCountsInsideTheBound) {
     // Each newer form compiles as the older one with the same run count; an estimation keeps its count.
     const struct {
