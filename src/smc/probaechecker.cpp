@@ -82,6 +82,8 @@ double ProbaEChecker::run(ConcreteState *initial) {
             break;
         }
     }
+    // An extreme that overflowed would make the mean meaningless and the histogram unbuildable.
+    requireFiniteObservation(extreme);
     return extreme;
 }
 

@@ -75,11 +75,15 @@ void keepPendingPoint(std::vector<SimulationPoint> &run, const PendingPoint &pen
     }
 }
 
-bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending, double time, double value,
-                        double resolution) {
+void requireFiniteObservation(double value) {
     if (!std::isfinite(value)) {
         throw CannotEvaluateExpression("Overflow on observed variable", base::position_t(0, 2147483647));
     }
+}
+
+bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending, double time, double value,
+                        double resolution) {
+    requireFiniteObservation(value);
     const size_t n = run.size();
     if (n >= 1 && samePoint(run[n - 1], time, value)) {
         return false;

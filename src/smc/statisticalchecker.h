@@ -85,10 +85,13 @@ struct PendingPoint {
 /// end with that point; a jump in the curve so keeps the value before it.
 void keepPendingPoint(std::vector<SimulationPoint> &run, const PendingPoint &pending);
 
+/// Throws CannotEvaluateExpression "Overflow on observed variable" for a value that is NaN or infinite:
+/// such a value has no place on a curve, in a mean or in a histogram.
+void requireFiniteObservation(double value);
+
 /// Adds (time, value) to a run's curve unless it adds nothing at the resolution: a point equal to the
 /// last, or on the line through the last two, or within the resolution of them, replaces or is
-/// dropped. True when the curve changed. Throws CannotEvaluateExpression "Overflow on observed
-/// variable" for a value that is NaN or infinite.
+/// dropped. True when the curve changed. Throws as requireFiniteObservation does.
 bool addSimulationPoint(std::vector<SimulationPoint> &run, PendingPoint &pending, double time, double value,
                         double resolution);
 
