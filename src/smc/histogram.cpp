@@ -82,13 +82,16 @@ void Histogram::build(bool realValued, int32_t bars, const std::vector<double> &
     this->realValued = realValued;
     this->label = label;
 
-    const double range = maximum - minimum;
+    // Samples of opposite signs near the largest double differ by more than a double holds; halved they
+    // do not, and halving is exact, so the buckets are those of the exact differences.
+    const double scale = std::isfinite(maximum - minimum) ? 1.0 : 0.5;
+    const double range = maximum * scale - minimum * scale;
     if (width > 0) {
         this->width = width;
     } else {
         const double g = bars != 0 ? bars : std::ceil(std::sqrt(static_cast<double>(samples.size())));
         if (realValued) {
-            this->width = range / g;
+            this->width = range / g / scale;
             if (this->width == 0) {
                 this->width = EPS;
             }
@@ -96,18 +99,19 @@ void Histogram::build(bool realValued, int32_t bars, const std::vector<double> &
             this->width = std::max(1.0, std::round(range / g));
         }
     }
-    if (range < EPS) {
+    if (range < EPS * scale) {
         buckets = 1;
         this->width = EPS;
     } else {
-        buckets = barCount(std::ceil(range / this->width));
+        buckets = std::max<uint64_t>(1, barCount(std::ceil(range / (this->width * scale))));
     }
 
     delete counts;
     counts = new std::vector<uint64_t>(buckets, 0);
     for (double sample : samples) {
         // The maximum on a bucket edge lands one past the last bucket.
-        const auto index = static_cast<uint64_t>(std::floor((sample - minimum) / this->width));
+        const auto index =
+            static_cast<uint64_t>(std::floor((sample * scale - minimum * scale) / (this->width * scale)));
         ++(*counts)[std::min(index, buckets - 1)];
     }
     maximalCount = *std::max_element(counts->begin(), counts->end());

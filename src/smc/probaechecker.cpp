@@ -2,6 +2,7 @@
 
 #include "pipeline/propertykeys.h"
 
+#include <cmath>
 #include <memory>
 
 pipeline::Connectable *ProbaEChecker::newInstance(const FilterConfiguration *) {
@@ -89,6 +90,13 @@ double ProbaEChecker::run(ConcreteState *initial) {
 
 void ProbaEChecker::conclude(const std::vector<double> &samples, double sum, int32_t count) {
     job->resultValue = sum / count;
+    // Extremes near the largest double can sum past it though their mean does not.
+    if (!std::isfinite(job->resultValue)) {
+        job->resultValue = 0;
+        for (double sample : samples) {
+            job->resultValue += sample / count;
+        }
+    }
     const std::string label = (job->maximise != 0 ? "max: " : "min: ") + job->getFormulaText(0);
     job->histogram.build(job->sampled != SampleKind::INTEGER, bars, samples, static_cast<uint64_t>(count),
                          label, width);

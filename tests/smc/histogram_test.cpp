@@ -42,6 +42,16 @@ TEST(HistogramBuild, Cases) {
          3,
          {3, 3, 3}},
         {"real width from the bars", true, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 8, 2, {2, 2, 2, 3}},
+        // Their difference is beyond the largest double.
+        {"samples of opposite signs near the largest double",
+         true,
+         4,
+         {-1e308, 1e308, 0, 1e308},
+         0,
+         -1e308,
+         1e308,
+         5e307,
+         {1, 0, 1, 2}},
     };
     for (const BuildCase &c : cases) {
         SCOPED_TRACE(c.name);
