@@ -71,7 +71,8 @@ void Compiler::emitFloat(const expression_t &x, base::position_t conversion) {
         noteClockValue();
         emitValue(x);
         program->emit(x.getPosition(), opDoubleLoad);
-    } else if (x.getKind() == INLINE_IF && isFloating(t)) {
+    } else if (x.getKind() == INLINE_IF && (isFloating(t) || t.is(CLOCK))) {
+        // Each branch leaves a double, whether it reads a clock or computes a value.
         emitFloatConditional(x);
     } else if (isClockExpression(x) || isFloating(t)) {
         // A double variable, element, field or function result leaves its reference.

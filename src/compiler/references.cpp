@@ -149,7 +149,8 @@ Symbol *Compiler::emitAssignment(const expression_t &expr) {
                 emitDoublePush(b.getPosition(), b.getDoubleValue());
                 program->emit(pos, opDoubleStore);
             } else if (isClockExpression(b) || b.getType().is(FLOATING)) {
-                emitValue(b);
+                // A double variable or call leaves a reference, whose int reading would truncate.
+                emitFloat(b, pos);
                 program->emit(pos, opDoubleStore);
             } else {
                 emitValue(b);

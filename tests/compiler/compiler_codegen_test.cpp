@@ -136,6 +136,36 @@ TEST(CompilerCodegen, DoublesAssignedThroughReferences) {
         {{"h", 3.5}, {"g[0]", 3.5}, {"g[1]", -3.25}, {"a[0]", 5.0}, {"a[1]", 18.0}, {"b[1]", 6.0}});
 }
 
+TEST(CompilerCodegen, ClocksTakeStoredDoublesAndChosenClocks) {
+    // A clock set from a double variable, element or call, or from a choice between clocks: the
+    // value reached the clock through the int stack and the double stack was read below its start.
+    // A choice between clocks compared with a double compared the clock's number.
+    CompiledModel m;
+    ASSERT_TRUE(m.compile("clock x, y, z; double d = 2.5, e[2] = {0.5, 1.25}; bool c = true, n, far;\n"
+                          "double half() { return 0.5; }\n"
+                          "process P() { state S; init S; trans S -> S { assign x = d, y = e[1], z = half(), "
+                          "far = (c ? x : z) > 2.0; },\n"
+                          "  S -> S { assign x = c ? z : y, y = n ? x : z + 1, z = n ? y : c ? x : z; }; }\n"
+                          "system P;"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    auto clocks = [&] {
+        std::vector<double> values;
+        for (unsigned k = 1; k <= 3; ++k) {
+            double v = 0;
+            state->getClock(k, v);
+            values.push_back(v);
+        }
+        return values;
+    };
+    const auto &edges = m.system->getProcesses()[0]->getEdges();
+    edges[0]->getUpdate()->evaluate(state.get());
+    EXPECT_EQ(clocks(), (std::vector<double>{2.5, 1.25, 0.5}));
+    EXPECT_EQ(m.system->findVariable("far")->getValue(state.get()), 1);
+    edges[1]->getUpdate()->evaluate(state.get());
+    EXPECT_EQ(clocks(), (std::vector<double>{0.5, 1.5, 0.5}));
+    EXPECT_TRUE(m.system->getClockCopies());
+}
+
 TEST(CompilerCodegen, SumsOfDoublesLoadTheirTerms) {
     // Terms that are double variables, expressions and conditionals; the summed array stays as it was.
     CompiledModel m;
