@@ -36,6 +36,20 @@ bool isClockConstraintType(const type_t &t) {
     return t.isGuard() && !t.isIntegral();
 }
 
+/// Whether the expression compiles to the reference of a place (a variable, an element, a field, the
+/// target of an assignment, the result of a call) rather than to a value.
+bool designatesPlace(const expression_t &e) {
+    const int32_t kind = e.getKind();
+    if (kind == INLINE_IF) {
+        return designatesPlace(e[1]) && designatesPlace(e[2]);
+    }
+    if (kind == COMMA) {
+        return designatesPlace(e[1]);
+    }
+    return kind == IDENTIFIER || kind == Constants::ARRAY || kind == DOT || kind == FUNCALL ||
+           (kind >= ASSIGN && kind <= ASSIGN_RSHIFT);
+}
+
 } // namespace
 
 void Compiler::emitDoublePush(base::position_t position, double value) {
@@ -122,7 +136,8 @@ void Compiler::emitFloatConditional(const expression_t &expr) {
 
 void Compiler::emitDiscarded(const expression_t &expr) {
     const type_t t = expr.getType();
-    if (emitExpression(expr) == nullptr && isReal(t)) {
+    // A computed double, or a clock's value computed from it (x + 1), lies on the double stack.
+    if (emitExpression(expr) == nullptr && (isReal(t) || t.is(CLOCK))) {
         program->emit(expr.getPosition(), opDoublePop);
     } else {
         program->emit(expr.getPosition(), opPop);
@@ -526,6 +541,12 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
         emitBuiltin(expr);
         return nullptr;
     case INLINE_IF:
+        // Branches that compute doubles, or one that does beside a place, give a double from each branch;
+        // the int stack of one and the double stack of the other would not meet.
+        if ((isReal(expr.getType()) && !designatesPlace(expr)) || isClockExpression(expr)) {
+            emitFloatConditional(expr);
+            return nullptr;
+        }
         return emitConditional(expr);
     case COMMA: {
         emitDiscarded(expr[0]);

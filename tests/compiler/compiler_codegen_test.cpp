@@ -166,6 +166,27 @@ TEST(CompilerCodegen, ClocksTakeStoredDoublesAndChosenClocks) {
     EXPECT_TRUE(m.system->getClockCopies());
 }
 
+TEST(CompilerCodegen, ComputedDoublesAndClockValuesAreDiscardedFromTheDoubleStack) {
+    // An update x + 1 popped the int stack below its start; a choice between a double place and a
+    // computed double left an int on one branch and a double on the other, and one with a literal
+    // double did not compile.
+    CompiledModel m;
+    ASSERT_TRUE(m.compile(
+        "clock x; int r; bool c, n = true; double d = 1.0, e = 2.0, g;\n"
+        "void run() { c ? d : 1.5; c ? d : e + 1.0; n ? d : e + 1.0; c ? x : x + 1; n ? x : x + 1;\n"
+        "  (n ? d : e) = 7.5; g = (c ? d : e + 0.5) + (n ? d : e); r = 5; }\n"
+        "process P() { state S; init S; trans S -> S { assign x + 1, run(), n ? x : x + 1; }; }\n"
+        "system P;"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    state->setClock(1, 0.5);
+    m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+    EXPECT_EQ(m.system->findVariable("r")->getValue(state.get()), 5);
+    support::expectDoubles(*m.system, state.get(), {{"d", 7.5}, {"e", 2.0}, {"g", 10.0}});
+    double x = 0;
+    state->getClock(1, x);
+    EXPECT_EQ(x, 0.5);
+}
+
 TEST(CompilerCodegen, SumsOfDoublesLoadTheirTerms) {
     // Terms that are double variables, expressions and conditionals; the summed array stays as it was.
     CompiledModel m;
