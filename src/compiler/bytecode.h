@@ -92,11 +92,13 @@ enum op_t : int32_t {
     opDoublePop,
     /// opAssignN and opCompareN for arrays and structs that hold doubles: cell by cell, doubles as doubles.
     opDoubleAssignN,
-    opDoubleCompareN
+    opDoubleCompareN,
+    /// opCompareN for arrays of clocks: compares the values of the clocks, not their numbers.
+    opClockCompareN
 };
 
 /// Number of operations; op_t values run from 0 to opCount - 1.
-constexpr unsigned opCount = 77;
+constexpr unsigned opCount = 78;
 
 /// Listing name of an operation; the caller guarantees 0 <= op < opCount.
 const char *opName(op_t op);

@@ -471,9 +471,19 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
         } else {
             Symbol *s = emitReference(expr[0]);
             emitReference(expr[1]);
-            // Doubles compare by value: their int reading truncates, so 2.5 would equal 2.75.
-            const bool doubles = Symbol::holdsDoubles(Symbol::stripReferences(left));
-            program->emit(pos, doubles ? opDoubleCompareN : opCompareN, int32_t(s->size));
+            // Doubles compare by value: their int reading truncates, so 2.5 would equal 2.75. Clocks
+            // compare by value too: the int reading of a clock is its number.
+            const type_t stripped = Symbol::stripReferences(left);
+            const bool doubles = Symbol::holdsDoubles(stripped);
+            const bool clocks = stripped.stripArray().is(CLOCK);
+            if (clocks) {
+                noteClockValue();
+            }
+            program->emit(pos,
+                          doubles  ? opDoubleCompareN
+                          : clocks ? opClockCompareN
+                                   : opCompareN,
+                          int32_t(s->size));
         }
         if (kind == NEQ) {
             program->emit(pos, opNot);

@@ -119,7 +119,8 @@ KALMUR_NOCLONE int32_t Program::execute(PublicState *state, int32_t start) {
                                           &&L_doubleEq,
                                           &&L_doublePop,
                                           &&L_doubleAssignN,
-                                          &&L_doubleCompareN};
+                                          &&L_doubleCompareN,
+                                          &&L_clockCompareN};
     if (start < 0) {
         setLabels(labels);
         return 0;
@@ -594,6 +595,22 @@ L_doubleCompareN : {
     int32_t equal = 1;
     for (int32_t k = 0; k < n && equal != 0; ++k) {
         equal = vars[s + k]->getDouble(state) == vars[r + k]->getDouble(state);
+    }
+    top = equal;
+    NEXT;
+}
+L_clockCompareN : {
+    const int32_t n = OPERAND;
+    const int32_t s = top;
+    POP();
+    const int32_t r = top;
+    int32_t equal = 1;
+    for (int32_t k = 0; k < n && equal != 0; ++k) {
+        double a;
+        double b;
+        state->getClock(unsigned(VAL(s + k)), a);
+        state->getClock(unsigned(VAL(r + k)), b);
+        equal = a == b;
     }
     top = equal;
     NEXT;

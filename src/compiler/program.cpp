@@ -89,7 +89,8 @@ const char *const names[opCount] = {"push",
                                     "doubleEq",
                                     "doublePop",
                                     "doubleAssignN",
-                                    "doubleCompareN"};
+                                    "doubleCompareN",
+                                    "clockCompareN"};
 
 constexpr unsigned initialIntCapacity = 1024;
 constexpr unsigned initialDoubleCapacity = 512;
@@ -223,6 +224,7 @@ unsigned Program::operandCount(op_t op) {
     case opBuiltin:
     case opDoubleAssignN:
     case opDoubleCompareN:
+    case opClockCompareN:
         return 1;
     case opStoreI:
     case opStoreIPop:

@@ -187,6 +187,28 @@ TEST(CompilerCodegen, ComputedDoublesAndClockValuesAreDiscardedFromTheDoubleStac
     EXPECT_EQ(x, 0.5);
 }
 
+TEST(CompilerCodegen, ArraysOfClocksCompareTheirValues) {
+    // Compared cell by cell as ints, two arrays of clocks compared their clock numbers: never equal
+    // unless the same array. Zones hold no clock values, so the model is marked as reading them.
+    CompiledModel m;
+    ASSERT_TRUE(m.compile("clock xs[2], ys[2]; int r, s, t;\n"
+                          "process P() { state S; init S; trans S -> S { assign r = xs == ys, s = xs != ys, "
+                          "t = xs[0] == ys[0]; }; }\nsystem P;"));
+    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+    auto compare = [&](std::vector<double> clocks) {
+        for (unsigned k = 0; k < clocks.size(); ++k) {
+            state->setClock(k + 1, clocks[k]);
+        }
+        m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+        auto value = [&](const char *name) { return m.system->findVariable(name)->getValue(state.get()); };
+        return std::vector<int32_t>{value("r"), value("s"), value("t")};
+    };
+    EXPECT_EQ(compare({1.5, 2.0, 1.5, 2.0}), (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(compare({1.5, 2.0, 1.5, 2.5}), (std::vector<int32_t>{0, 1, 1}));
+    EXPECT_EQ(compare({1.0, 2.0, 2.0, 1.0}), (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_TRUE(m.system->getUsesFloatingPoint());
+}
+
 TEST(CompilerCodegen, SumsOfDoublesLoadTheirTerms) {
     // Terms that are double variables, expressions and conditionals; the summed array stays as it was.
     CompiledModel m;

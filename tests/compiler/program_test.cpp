@@ -18,11 +18,13 @@ std::string listing(const Program &program, unsigned address) {
 
 TEST(ProgramTest, OperandCounts) {
     const std::vector<std::pair<op_t, unsigned>> cases = {
-        {opPush, 1},    {opLoad, 0},          {opLoadN, 1},         {opLid, 1},           {opStoreN, 1},
-        {opStoreI, 2},  {opStoreIPop, 2},     {opAssignN, 1},       {opCompareN, 1},      {opClockCopyN, 1},
-        {opCexpr, 1},   {opCexpri, 3},        {opArray, 2},         {opJmp, 1},           {opJmpz, 1},
-        {opHalt, 0},    {opCall, 0},          {opDoublePush, 2},    {opDoubleLE, 0},      {opNop, 0},
-        {opBuiltin, 1}, {opDoubleLoadVar, 0}, {opDoubleAssignN, 1}, {opDoubleCompareN, 1}};
+        {opPush, 1},         {opLoad, 0},          {opLoadN, 1},         {opLid, 1},
+        {opStoreN, 1},       {opStoreI, 2},        {opStoreIPop, 2},     {opAssignN, 1},
+        {opCompareN, 1},     {opClockCopyN, 1},    {opCexpr, 1},         {opCexpri, 3},
+        {opArray, 2},        {opJmp, 1},           {opJmpz, 1},          {opHalt, 0},
+        {opCall, 0},         {opDoublePush, 2},    {opDoubleLE, 0},      {opNop, 0},
+        {opBuiltin, 1},      {opDoubleLoadVar, 0}, {opDoubleAssignN, 1}, {opDoubleCompareN, 1},
+        {opClockCompareN, 1}};
     for (const auto &[op, count] : cases) {
         EXPECT_EQ(Program::operandCount(op), count) << opName(op);
     }
