@@ -585,6 +585,10 @@ void MpiStateExchange::evaluate(const Round &round, uint64_t exploredHere) {
 
 ExchangeOutcome MpiStateExchange::run(SearchSlice &search) {
     slice = &search;
+    // The initial state's goal test or invariant may fail like any other state's.
+    if (startsSearch()) {
+        guarded([&] { slice->start(); });
+    }
     // The order is the same on every process, and so is the protocol.
     if (slice->hasLevels()) {
         runLevels();

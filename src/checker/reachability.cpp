@@ -340,11 +340,14 @@ bool ReachabilityFilter::tryPut(Successor *initial) {
     if (exchange != nullptr) {
         outcome = ExchangeOutcome();
         costAtStart = minCost != nullptr ? *minCost : 0;
-        if (exchange->startsSearch()) {
-            Successor start(initialState.take(), initial->edges, initial->condition);
-            entry->tryPut(&start);
+        if (!exchange->startsSearch()) {
+            outcome = exchange->run(*this);
+            return true;
         }
+        Successor start(initialState.take(), initial->edges, initial->condition);
+        pendingStart = &start;
         outcome = exchange->run(*this);
+        pendingStart = nullptr;
         return true;
     }
     Successor start(initialState.take(), initial->edges, initial->condition);
@@ -360,6 +363,14 @@ bool ReachabilityFilter::tryPut(Successor *initial) {
         recheckTrace();
     }
     return true;
+}
+
+void ReachabilityFilter::start() {
+    Successor *initial = pendingStart;
+    pendingStart = nullptr;
+    if (initial != nullptr) {
+        entry->tryPut(initial);
+    }
 }
 
 bool ReachabilityFilter::exploreOne() {

@@ -87,6 +87,7 @@ public:
     PassedWaitingList *getStore() const { return store; }
 
 private:
+    void start() override;
     bool exploreOne() final;
     void receive(SymbolicState *state, const TraceLink *from) override;
     bool goalReached() const override { return stop; }
@@ -150,6 +151,8 @@ private:
     pipeline::Sink<Successor> *entry; ///< where the initial successor goes in
 
     StateExchange *exchange;
+    /// The initial successor, while a shared search on the process that starts it has not put it in.
+    Successor *pendingStart = nullptr;
     ExchangeOutcome outcome;
     /// The cheapest goal's cost as the cost-keeping sink updates it; null when it keeps none.
     const int32_t *minCost = nullptr;

@@ -19,6 +19,9 @@ struct SupFeedback;
 class SearchSlice {
 public:
     virtual ~SearchSlice() = default;
+    /// Puts the initial state in, on the process that starts the search only; called by run, so that
+    /// a model error it meets ends the search on every process as any other does.
+    virtual void start() = 0;
     /// Explores one waiting state; false when none waits.
     virtual bool exploreOne() = 0;
     /// Puts a state that another process sent (a pool state, taken over) into the store; a goal it
@@ -82,9 +85,10 @@ public:
     /// Queues every zone of state for its owner and releases state. When traces are kept, from is the
     /// state's own entry in this process's trace store: its step and local predecessor travel along.
     virtual void forward(SymbolicState *state, const TraceLink *from) = 0;
-    /// Runs the local slice, exchanging states, until every process is idle with nothing in transit
-    /// or one of them stops; in both cases every batch sent has been received when it returns. A
-    /// model error of the slice ends the search on every process (outcome failed) instead of escaping.
+    /// Starts the search (on the process that starts it) and runs the local slice, exchanging states, until
+    /// every process is idle with nothing in transit or one of them stops; in both cases every batch sent has
+    /// been received when it returns. A model error of the slice ends the search on every process (outcome
+    /// failed) instead of escaping.
     virtual ExchangeOutcome run(SearchSlice &slice) = 0;
     /// Combines the sup or inf records of every process, the same on each afterwards.
     virtual void reduce(std::vector<SupFeedback> &records) = 0;
