@@ -54,4 +54,7 @@ public:
 
     /// Read and written only by the driver's statistics report.
     ProcessInfo processInfo{};
+    /// States reported through progress(), counted by the driver. A search repeated from scratch puts
+    /// the count back to where it was before the first attempt.
+    int64_t exploredStates = 0;
 };

@@ -214,6 +214,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 check();
                 return;
             }
+            const int64_t exploredBefore = job->exploredStates;
             result = check();
             if (sharedSearchFailed) {
                 // A model error ended the shared search: the search on process 0 alone meets it and reports
@@ -222,6 +223,9 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 if (worker) {
                     return;
                 }
+                // Its figures are those of the search alone, as in the serial program.
+                job->exploredStates = exploredBefore;
+                groupFigures.reset();
                 alone.emplace(searchAlone);
                 setup(ExtrapolationInfo(info), onlyReachability);
                 compileJob(job);

@@ -32,9 +32,8 @@ private:
 
     int32_t ticks = 0;            ///< explored states since the last measurement
     int32_t reportInterval = 200; ///< ticks between two measurements, in [1, 2^30]
-    int64_t exploredStates = 0;
-    float startCpuTime = 0; ///< user CPU ms when the property started
-    float endCpuTime = 0;   ///< user CPU ms when its verdict came
+    float startCpuTime = 0;       ///< user CPU ms when the property started
+    float endCpuTime = 0;         ///< user CPU ms when its verdict came
     timeval lastMeasurement{};
 };
 
