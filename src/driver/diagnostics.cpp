@@ -1,5 +1,6 @@
 #include "driver/diagnostics.h"
 
+#include "checker/processgroup.h"
 #include "driver/driver.h"
 #include "zeda/system.h"
 
@@ -61,6 +62,11 @@ void printList(const std::vector<ZEDA::error_t> &list, const DiagnosticFiles &fi
 
 bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const DiagnosticFiles &files, bool quiet,
                        bool noWarnings) {
+    if (processNumber() != 0) {
+        // Every process reads the same files and meets the same diagnostics; one copy is enough.
+        system.clearWarnings();
+        return system.hasErrors();
+    }
     if (system.hasErrors()) {
         printList(system.getErrors(), files, "error");
         std::cerr.flush();

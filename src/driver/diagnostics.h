@@ -28,11 +28,13 @@ std::string formatMessage(const std::string &text);
 
 /// Prints the errors of system on standard error as "<fileName>:[<path>:]<line>: [error] <message>"
 /// and ends the run with status 1 (exitRun) when there are any. Otherwise prints the warnings the same way,
-/// unless quiet or noWarnings holds, and then clears them; unprinted warnings stay in the list.
+/// unless quiet or noWarnings holds, and then clears them; unprinted warnings stay in the list. Only
+/// process 0 of a group prints.
 void printDiagnostics(ZEDA::TimedAutomataSystem &system, const std::string &fileName, bool quiet,
                       bool noWarnings);
 
 /// As printDiagnostics, but each diagnostic names the file it lies in, and the answer is true after
-/// printing errors instead of ending the run.
+/// printing errors instead of ending the run. In a group of processes only process 0 prints; the
+/// others answer the same and drop their warnings.
 bool reportDiagnostics(ZEDA::TimedAutomataSystem &system, const DiagnosticFiles &files, bool quiet,
                        bool noWarnings);

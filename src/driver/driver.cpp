@@ -68,6 +68,14 @@ void seedSimulation(int64_t seed) {
     RandomGenerator::setSeed(seed, processNumber());
 }
 
+/// Prints an error text on standard error from process 0 alone: every process of a group meets the
+/// same one.
+void printOnce(const std::string &text) {
+    if (processNumber() == 0) {
+        std::cerr << text << std::flush;
+    }
+}
+
 /// Opens a model or query file for reading; a file that cannot be opened or is a directory prints
 /// "Error opening PATH: reason" and ends the run with status 1.
 FILE *openOrExit(const std::string &path) {
@@ -79,7 +87,7 @@ FILE *openOrExit(const std::string &path) {
         errno = EISDIR;
     }
     if (file == nullptr) {
-        perror(("Error opening " + path).c_str());
+        printOnce("Error opening " + path + ": " + strerror(errno) + "\n");
         exitRun(1);
     }
     return file;
@@ -125,7 +133,7 @@ std::string loadModel(const std::string &path) {
     if (isXmlPath(path)) {
         try {
             if (ZEDA::loadXmlModel(path.c_str(), parsedSystem, !oldSyntax) != 0) {
-                std::cerr << "Error reading " << path << std::endl;
+                printOnce("Error reading " + path + "\n");
                 exitRun(1);
             }
         } catch (const std::runtime_error &) {
@@ -228,15 +236,14 @@ void run(JsonReport *report) {
     }
     if (reportDiagnostics(*parsedSystem, {driverSettings.modelPath, driverSettings.modelPath},
                           driverSettings.quiet, !runOptions.warnings)) {
-        std::cerr << hint;
+        printOnce(hint);
         exitRun(1);
     }
 
     base::Pointer<System> system = modelChecker->getSystem();
     if (system && system->getHasPriorities() && runOptions.traceKind != TraceKind::NONE &&
         (!driverSettings.symbolicTraces || driverSettings.preStableTraces)) {
-        std::cerr << "Can only generate symbolic non-prestable traces for models with priorities."
-                  << std::endl;
+        printOnce("Can only generate symbolic non-prestable traces for models with priorities.\n");
         exitRun(1);
     }
     system.release();

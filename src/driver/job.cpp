@@ -231,13 +231,7 @@ void verifyQueries(JsonReport *report) {
     } else {
         builder->parse(queryFile);
     }
-    if (processNumber() == 0) {
-        printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
-    } else if (system.hasErrors()) {
-        exitRun(1);
-    } else {
-        system.clearWarnings();
-    }
+    printDiagnostics(system, driverSettings.queryPath, driverSettings.quiet, noWarnings);
 
     std::vector<base::Pointer<Job>> jobs;
     std::vector<AbstractJob *> list;
@@ -249,14 +243,9 @@ void verifyQueries(JsonReport *report) {
     std::cout.flush();
     // Errors of the searches end the run by returning, not by exit: the checker's states must go
     // before the zone library shuts down and frees the federation records that hold their zones.
-    if (processNumber() != 0) {
-        if (system.hasErrors()) {
-            noteFailure();
-        }
-        system.clearWarnings();
-    } else if (reportDiagnostics(
-                   system, {driverSettings.modelPath, driverSettings.queryPath, builder->getQueryTextStart()},
-                   driverSettings.quiet, noWarnings)) {
+    if (reportDiagnostics(system,
+                          {driverSettings.modelPath, driverSettings.queryPath, builder->getQueryTextStart()},
+                          driverSettings.quiet, noWarnings)) {
         noteFailure();
     }
 }

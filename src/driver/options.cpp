@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include "checker/processgroup.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -80,12 +82,15 @@ public:
     explicit OptionReader(const char *program) : program(program) {}
 
     [[noreturn]] void refuse(const std::string &message) const {
-        std::cerr << message;
-        if (message.empty() || message.back() != '\n') {
-            std::cerr << '\n';
+        // Every process of a group reads the same command line; process 0 speaks for them.
+        if (processNumber() == 0) {
+            std::cerr << message;
+            if (message.empty() || message.back() != '\n') {
+                std::cerr << '\n';
+            }
+            std::cerr << "Try `" << program << " -h' for more information.\n";
+            std::cerr.flush();
         }
-        std::cerr << "Try `" << program << " -h' for more information.\n";
-        std::cerr.flush();
         // Parsing precedes the model and the checker: nothing to release, so the process ends here.
         exit(1);
     }
@@ -395,7 +400,9 @@ void parseCommandLine(int argc, char **argv) {
             break;
         case 'h': {
             const char *slash = strrchr(argv[0], '/');
-            printUsage(slash != nullptr ? slash + 1 : argv[0]);
+            if (processNumber() == 0) {
+                printUsage(slash != nullptr ? slash + 1 : argv[0]);
+            }
             exit(0); // as for a refusal: nothing is built yet
         }
         case 'i':
@@ -441,8 +448,10 @@ void parseCommandLine(int argc, char **argv) {
             s.summaryAfter = true;
             break;
         case 'v':
-            std::cout << "kalmurcheck " KALMUR_VERSION " (" KALMUR_BUILD_TYPE " build)\n";
-            std::cout.flush();
+            if (processNumber() == 0) {
+                std::cout << "kalmurcheck " KALMUR_VERSION " (" KALMUR_BUILD_TYPE " build)\n";
+                std::cout.flush();
+            }
             exit(0); // as for a refusal: nothing is built yet
         case 'w':
             // 0 lets the checker choose the width.
@@ -481,7 +490,7 @@ void parseCommandLine(int argc, char **argv) {
     }
     // The explored-states count of -u and --json needs the per-state reports even without a progress line.
     o.progress = s.summaryAfter || s.progressIndicator || !s.jsonPath.empty();
-    if (o.traceCriterion != TraceCriterion::NONE && o.reuse) {
+    if (o.traceCriterion != TraceCriterion::NONE && o.reuse && processNumber() == 0) {
         std::cerr << "Cannot reuse state space when trace length optimisation is used.\n";
     }
     if (o.reuse && o.representation == Representation::BIT_STATE_HASHING) {
