@@ -144,6 +144,9 @@ void zeda_error(const char* message);
 %type <number> BlockBegin
 %destructor { builder()->blockAbandoned(); } BlockBegin
 %destructor { builder()->iterationAbandoned(); } IterationBegin
+%type <number> ArrayStart ArrayIndexType
+%destructor { state().arrayCounter = $$; } ArrayStart
+%destructor { state().arrayCounter -= 1; } ArrayIndexType
 %type <number> ParameterList OptionalInstanceParameterList FieldInitList FieldDeclList FieldDecl
 %type <number> FieldDeclIdList ArgList SyncExprList NonEmptyExpressionList VarInit TypePrefix AssignOp
 %type <number> UnaryOp BuiltinFunction1 BuiltinFunction2 CmpGLE PathType BoundType SimulateRuns
@@ -395,15 +398,26 @@ FieldInit:
   ;
 
 ArrayDecl:
-    { state().arrayCounter = 0; } ArrayDecl2
+    ArrayStart ArrayDecl2                       { state().arrayCounter = $1; }
+  ;
+
+/* A declarator inside a dimension (a struct field in "[struct { int b[2]; }]") counts its own index
+   types: the counter of the enclosing declarator is kept aside and put back at its end, also when error
+   recovery discards the inner declarator or an index type (the destructors above). */
+ArrayStart:
+    %empty                                      { $$ = state().arrayCounter; state().arrayCounter = 0; }
+  ;
+
+ArrayIndexType:
+    %empty                                      { state().arrayCounter += 1; $$ = 0; }
   ;
 
 ArrayDecl2:
     %empty
   | '[' Expression ']' ArrayDecl2               { AT(@1, @3, typeArrayOfSize(state().arrayCounter)); }
-  | '[' Type ']' { state().arrayCounter += 1; } ArrayDecl2
+  | '[' Type ']' ArrayIndexType ArrayDecl2
                                                 { CALL(typeArrayOfType(state().arrayCounter));
-                                                  state().arrayCounter -= 1; }
+                                                  state().arrayCounter -= 1; static_cast<void>($4); }
   | '[' error ']' ArrayDecl2
   ;
 

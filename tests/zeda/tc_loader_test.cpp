@@ -114,6 +114,32 @@ TEST(CheckedLoading, recoveryInsideFunctionBodiesKeepsBlocksBalanced) {
     }
 }
 
+// A struct type written as an index type declares fields with dimensions of their own; they must not
+// upset the count of the enclosing declarator's index types, also when error recovery drops them.
+TEST(CheckedLoading, declaratorsInsideADimensionKeepTheirOwnIndexCount) {
+    const std::string array = "$Array_must_be_defined_over_an_integer_range_or_a_scalar_set";
+    const std::string syntax = "$syntax_error: $unexpected '}', $expecting ';' $or ','";
+    const struct {
+        const char *declaration;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"int a[T][struct { int b[2]; }];", {array}},
+        {"int a[T][struct { int b[2][T]; }][T];", {array}},
+        {"void f(int a[T][struct { int b[T]; }]) { }", {array}},
+        {"int a[T][sum (i : struct { int b[2]; }) 1][T];",
+         {"$Quantifier_must_range_over_integer_or_scalar_set"}},
+        {"int a[T][struct { int b[2] }][T];", {syntax, array}},
+        {"int a[T][T][struct { int b[T][2] }];", {syntax, array}},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string("typedef int[0,1] T;\n") + c.declaration +
+                                 "\nint after[T][2];\nprocess P() { state s; init s; }\nsystem P;";
+        TimedAutomataSystem system;
+        EXPECT_FALSE(loadTextModelString(text.c_str(), &system, true)) << text;
+        EXPECT_EQ(c.errors, tc::messages(system.getErrors())) << text;
+    }
+}
+
 // Stored models use switch, case, break and continue as names, in both syntaxes.
 TEST(CheckedLoading, statementWordsAreOrdinaryNames) {
     const struct {
