@@ -288,6 +288,12 @@ void TypeChecker::visitFunction(function_t &function) {
     if (!returnType.is(VOID_TYPE) && !isReturnableType(returnType)) {
         handleError(returnType, "$Invalid_return_type");
     }
+    // A parameter passed by value is stored as a local of the function, and void has no storage.
+    for (uint32_t i = 1; i < type.getSize(); ++i) {
+        if (!type[i].is(REF) && type[i].stripArray().is(VOID_TYPE)) {
+            handleError(type[i], "$Type_is_not_allowed_in_functions");
+        }
+    }
     if (function.body == nullptr) {
         return;
     }

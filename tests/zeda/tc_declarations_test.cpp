@@ -111,6 +111,10 @@ TEST(DeclarationChecks, arrayInitialiserOfTheWrongLengthIsAnError) {
 TEST(DeclarationChecks, functionsAndStatements) {
     const DiagnosticCase cases[] = {
         {"clock f() { return 0; }", {{1, "$Invalid_return_type"}}},
+        // A value parameter is stored as a local, which void cannot be; a reference is refused as such.
+        {"typedef void V;\nvoid f(int a,\n void v, int b,\n V w[2]) { }",
+         {{3, "$Type_is_not_allowed_in_functions"}, {4, "$Type_is_not_allowed_in_functions"}}},
+        {"void f(void &v) { }", {{1, "$Reference_to_this_type_not_allowed"}}},
         {"int i;\nvoid f() {\n i == 1; }", {}, {{3, "$Expression_does_not_have_any_effect"}}},
         {"int i;\nvoid f() { i = 1; }\nvoid g() { f(); }", {}},
         {"chan c;\nvoid f() {\n c; }", {{3, "$Invalid_assignment_expression"}}},
