@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "model/channel.h"
 #include "model/clockexpr.h"
+#include "model/location.h"
 #include "model/ownedstate.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -68,15 +69,30 @@ bool PriorityFilter::above(SymbolicState *state, ConstEdgeArray b, ConstEdgeArra
 }
 
 base::Pointer<Expression> PriorityFilter::notEnabled(SymbolicState *state, ConstEdgeArray b) {
-    const bool senderOnly = isBroadcast(state, syncValue(state, b[0]));
+    // Without a clock part an edge is enabled everywhere: its negation is false.
+    auto negation = [](const Edge *edge) {
+        const base::Pointer<Expression> &guard = edge->getConstraintGuard();
+        return guard ? guard->negate() : base::Pointer<Expression>(new Constant(0));
+    };
+    const bool broadcast = isBroadcast(state, syncValue(state, b[0]));
     base::Pointer<Expression> result;
     for (ConstEdgeArray e = b; *e != nullptr; ++e) {
-        const base::Pointer<Expression> &guard = (*e)->getConstraintGuard();
-        // Without a clock part the edge is enabled everywhere: its negation is false.
-        const base::Pointer<Expression> negation = guard ? guard->negate() : new Constant(0);
-        result = result ? base::Pointer<Expression>(new OrExpr(result, negation)) : negation;
-        if (senderOnly) {
+        result = result ? base::Pointer<Expression>(new OrExpr(result, negation(*e))) : negation(*e);
+        if (broadcast) {
             break;
+        }
+    }
+    if (broadcast && state->isCommitted(-1) && !b[0]->getSource()->isCommitted()) {
+        // In a committed state a broadcast from outside the committed locations needs a receiver that
+        // leaves one: where none of theirs can receive, it cannot be taken and blocks nothing.
+        base::Pointer<Expression> noneReceives;
+        for (ConstEdgeArray e = b + 1; *e != nullptr; ++e) {
+            if ((*e)->getSource()->isCommitted()) {
+                noneReceives = noneReceives ? AndExpr::conjoin(noneReceives, negation(*e)) : negation(*e);
+            }
+        }
+        if (noneReceives) {
+            result = new OrExpr(result, noneReceives);
         }
     }
     return result;

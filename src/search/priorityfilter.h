@@ -32,7 +32,8 @@ public:
     /// Whether transition b takes priority over transition a, both enabled in state.
     static bool above(SymbolicState *state, ConstEdgeArray b, ConstEdgeArray a);
     /// Where transition b cannot fire for its clock guards: the disjunction of their negations, over
-    /// the sender only for a broadcast (receivers do not block it).
+    /// the sender only for a broadcast (receivers do not block it), except that in a committed state a
+    /// broadcast whose sender is not committed also cannot fire where no committed receiver can.
     static base::Pointer<Expression> notEnabled(SymbolicState *state, ConstEdgeArray b);
 
 private:

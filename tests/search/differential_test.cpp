@@ -73,6 +73,16 @@ const char *const ALWAYS_RECEIVED =
     "process R() { state r0, r1; init r0; trans r0 -> r1 { guard x <= 1; sync a?; }; }\n"
     "system S, R;\n";
 
+// In the committed r1, S's broadcast may happen only where R receives (x >= 3); below that it blocks
+// nothing, and R's internal edge, of a lower priority, takes R to r3 with S still in s0.
+const char *const COMMITTED_RECEIVER_PRIORITY =
+    "clock x;\nint[0,1] go;\nbroadcast chan b;\nchan priority default < b;\n"
+    "process S() { state s0, s1; init s0; trans s0 -> s1 { guard go == 1; sync b!; }; }\n"
+    "process R() { state r0 { x <= 5 }, r1, r2, r3; commit r1; init r0;\n"
+    "  trans r0 -> r1 { assign go = 1; }, r1 -> r2 { guard x >= 3; sync b?; },\n"
+    "        r1 -> r3 { assign go = 0; }; }\n"
+    "system S, R;\n";
+
 TEST(SearchDifferential, ClosedModelsReachTheDiscretePartsOfIntegerValuations) {
     struct Case {
         std::string text;
@@ -86,6 +96,7 @@ TEST(SearchDifferential, ClosedModelsReachTheDiscretePartsOfIntegerValuations) {
         {BROADCAST, 1},
         {COMMITTED_RECEIVER, 2},
         {ALWAYS_RECEIVED, 2},
+        {COMMITTED_RECEIVER_PRIORITY, 6},
         {CLOCKS, 4},
         {LOCAL, 101},
     };
