@@ -160,12 +160,13 @@ bool CSSSweepLinePassedWaitingList::costPrunes(SymbolicState *state) {
 }
 
 std::list<CSSSweepLinePassedWaitingList::Frontier>::iterator
-CSSSweepLinePassedWaitingList::findFrontier(SymbolicState *state) {
+CSSSweepLinePassedWaitingList::findFrontier(SymbolicState *state, bool &behind) {
     evaluateProgress(measures, state, scratch);
     // Ahead of the sweep only from the current frontier on, behind it only before it.
     std::list<Frontier>::iterator from = frontiers.begin();
     std::list<Frontier>::iterator end = current;
-    if (progressDominates(scratch, current->value)) {
+    behind = !progressDominates(scratch, current->value);
+    if (!behind) {
         from = current;
         end = frontiers.end();
     }
@@ -176,6 +177,19 @@ CSSSweepLinePassedWaitingList::findFrontier(SymbolicState *state) {
     if (it != end && !progressDiffers(it->value, scratch)) {
         return it;
     }
+    // Vectors that are not ordered leave the list unsorted, so the search above may pass the
+    // frontier of an equal vector. A second frontier of it would not see the states of the first, and
+    // a cycle through them would be stored and explored again on every sweep, without end.
+    behind = true;
+    for (std::list<Frontier>::iterator same = frontiers.begin(); same != frontiers.end(); ++same) {
+        if (same == current) {
+            behind = false;
+        }
+        if (!progressDiffers(same->value, scratch)) {
+            return same;
+        }
+    }
+    behind = end == current;
     std::list<Frontier>::iterator made = makeFrontier(it, scratch);
     made->order->prepare();
     return made;
@@ -188,8 +202,8 @@ bool CSSSweepLinePassedWaitingList::tryPut(Successor *successor) {
         state->release();
         return false;
     }
-    Frontier &frontier = *findFrontier(state);
-    bool regress = !progressDominates(frontier.value, current->value);
+    bool regress;
+    Frontier &frontier = *findFrontier(state, regress);
     const CSS::Key key = CSS::keyOf(state);
     dbm::fed_t &fed = state->getZone();
     const int32_t measure = state->getMeasure();
@@ -336,8 +350,8 @@ bool CHSweepLinePassedWaitingList::tryPut(Successor *successor) {
         state->release();
         return false;
     }
-    Frontier &frontier = *findFrontier(state);
-    bool regress = !progressDominates(frontier.value, current->value);
+    bool regress;
+    Frontier &frontier = *findFrontier(state, regress);
     const CSS::Key key = CSS::keyOf(state);
     const int32_t measure = state->getMeasure();
     CSS::Cursor cursor = table->find(key, frontier.colours);

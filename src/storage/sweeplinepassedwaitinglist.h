@@ -77,8 +77,9 @@ protected:
     CSSSweepLinePassedWaitingList();
 
     bool costPrunes(SymbolicState *state);
-    /// The frontier the state belongs to, made when there is none.
-    std::list<Frontier>::iterator findFrontier(SymbolicState *state);
+    /// The frontier of the state's progress vector, made when there is none; behind tells whether it
+    /// lies before the current frontier (the state is then a regress state).
+    std::list<Frontier>::iterator findFrontier(SymbolicState *state, bool &behind);
     /// Throws Bug unless there is a current frontier to compare with.
     void checkCurrent(const char *operation) const;
     std::list<Frontier>::iterator makeFrontier(std::list<Frontier>::iterator before, const progress_t &value);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -205,6 +206,36 @@ TEST_F(SweepLineTest, incomparableVectorsAreStoredPersistentBeforeTheCurrentFron
     EXPECT_TRUE(put(counter(3, 0, 3)));
     EXPECT_EQ(frontiers.back().value, (progress_t{3, 3}));
     EXPECT_EQ(table->getCount(frontiers.back().transient), 1u);
+}
+
+// A cycle whose vectors (i, j) are not ordered: q = 1 leads to (q = 0, i, j) and (q = 0, 1, 1 - j),
+// q = 0 to (q = 1, 2, 1 - j). The search for a frontier that dominates a vector may pass the frontier
+// of an equal one; a second frontier of that vector never saw the states of the first, and every sweep
+// stored and explored the cycle again.
+TEST_F(SweepLineTest, aVectorHasOneFrontierAndAnUnorderedCycleEnds) {
+    for (bool hull : {false, true}) {
+        use(hull, {{nullptr, "i"}, {nullptr, "j"}});
+        put(counter(0, 1, 0));
+        int explored = 0;
+        while (SymbolicState *s = storagetest::takeNext(system.get(), *store)) {
+            const int32_t i = s->getVariables()[0], j = s->getVariables()[1];
+            if (s->getLocation(1)->getLocalIndex() == 1) {
+                put(counter(i, 0, j));
+                put(counter(1, 0, 1 - j));
+            } else {
+                put(counter(2, 1, 1 - j));
+            }
+            s->release();
+            if (++explored == 100) {
+                break;
+            }
+        }
+        EXPECT_LT(explored, 100) << hull;
+        std::set<progress_t> values;
+        for (const CSSSweepLinePassedWaitingList::Frontier &frontier : store->getFrontiers()) {
+            EXPECT_TRUE(values.insert(frontier.value).second) << "two frontiers of one vector, " << hull;
+        }
+    }
 }
 
 TEST_F(SweepLineTest, coveredSuccessorsAreDroppedAndOnlyTransientStatesAreDiscarded) {
