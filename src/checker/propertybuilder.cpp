@@ -139,7 +139,10 @@ void PropertyBuilder::property() {
     record.number = static_cast<int32_t>(properties.size()) - 1;
     record.formula = expr;
     record.type = *type;
-    if (record.type >= PROBA_BOX_TEST && record.type <= SIMULATE_FILTER_PROPERTY) {
+    // The runs know neither priorities nor binary synchronisation (a sender goes alone where no one
+    // receives), so an MITL formula is refused on such models as the other statistical forms are.
+    if ((record.type >= PROBA_BOX_TEST && record.type <= SIMULATE_FILTER_PROPERTY) ||
+        record.type == MITL_PROPERTY) {
         if (system->hasPriorityDeclaration()) {
             throw TypeException("Priorities are not supported");
         }

@@ -222,6 +222,12 @@ TEST(PropertyBuilder, rejections) {
         {MODEL, "Pr[<=10](<> deadlock)", "$Cannot_handle_this_deadlock_predicate"},
         {"chan c; process P() { state a; init a; trans a -> a { sync c!; }; } system P;", "Pr[<=10](<> P.a)",
          "All channels must be broadcast"},
+        // The runs would let the sender go alone.
+        {"chan c; process P() { state a, b; init a; trans a -> b { sync c!; }; } system P;",
+         "Pr (true U[0;20] P.b)", "All channels must be broadcast"},
+        {"broadcast chan c, d; chan priority c < d;\n"
+         "process P() { state a, b; init a; trans a -> b { sync c!; }, a -> a { sync d!; }; } system P;",
+         "Pr (true U[0;20] P.b)", "Priorities are not supported"},
         {MODEL, "Pr[<=10; 1.5](<> P.b)", "$Integer_expected"},
         {MODEL, "Pr[<=10; j](<> P.b)", "$Must_be_computable_at_compile_time"},
         {MODEL, "Pr[<=10; ](<> P.b)", "$syntax_error: $unexpected ']'"},
