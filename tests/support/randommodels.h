@@ -50,11 +50,9 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
     const int processes = 2 + pick(2);
     // Edges that synchronise on an urgent channel have no clock guard.
     const bool urgent = pick(3) == 0;
-    // Transitions on b wait while one on a can be taken, or the other way round. A broadcast that
-    // leaves out a receiver for its guard may not be taken in a committed state, but it still blocks
-    // by its sender's guard: the two channels are binary then.
+    // Transitions on b wait while one on a can be taken, or the other way round.
     const bool priorities = pick(3) == 0;
-    const bool broadcast = !priorities && pick(3) == 0;
+    const bool broadcast = pick(3) == 0;
     std::ostringstream os;
     if (shape.clocks) {
         os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\n";
