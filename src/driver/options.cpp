@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string_view>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Options runOptions;
@@ -183,6 +184,28 @@ std::string unrecognisedOption(const char *argument, int code) {
         return "Missing argument for option " + name + ".\n";
     }
     return "Unknown option: " + name + ".\n";
+}
+
+/// Whether both paths name one existing regular file, also through links or other spellings. Writing
+/// to a terminal or /dev/null loses nothing of what is read from it.
+bool sameFile(const std::string &a, const std::string &b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && S_ISREG(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+/// Refuses a file the run writes that is the model or the query file. A file name forgotten after
+/// the option (kalmurcheck m.xta --json m.q) makes getopt take the next argument for it, and writing
+/// the output would empty the input, for --json before it is even read.
+void refuseInputAsOutput(const OptionReader &reader, const char *option, const char *output,
+                         const DriverSettings &s) {
+    for (const auto &[input, kind] : {std::pair{&s.modelPath, "model"}, std::pair{&s.queryPath, "query"}}) {
+        if (sameFile(output, *input)) {
+            reader.refuse(std::string(option) + " " + output + " names the " + kind +
+                          " file, which it would overwrite.\n");
+        }
+    }
 }
 
 } // namespace
@@ -510,5 +533,11 @@ void parseCommandLine(int argc, char **argv) {
         s.queryGuessed = true;
     } else {
         reader.refuse(std::string(argv[0]) + ": invalid number of arguments\n");
+    }
+    if (!s.jsonPath.empty() && s.jsonPath != "-") {
+        refuseInputAsOutput(reader, "--json", s.jsonPath.c_str(), s);
+    }
+    if (o.simulationLog) {
+        refuseInputAsOutput(reader, "-L", o.logFileName, s);
     }
 }
