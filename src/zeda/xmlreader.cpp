@@ -14,6 +14,9 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace ZEDA {
@@ -64,18 +67,30 @@ private:
     bool safe = true;
 };
 
-int hugeTextOption(const char *path) {
-    EntityScan scan;
+/// Feeds every byte of the file at path to consume; false when it cannot be opened or read.
+template <typename Consume> bool readChunks(const char *path, Consume consume) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
     if (!file) {
-        return 0;
+        return false;
     }
     char chunk[1 << 16];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        scan.feed(chunk, got);
+        consume(chunk, got);
+    }
+    return std::ferror(file.get()) == 0;
+}
+
+int hugeTextOption(const char *path) {
+    EntityScan scan;
+    if (!readChunks(path, [&scan](const char *bytes, size_t length) { scan.feed(bytes, length); })) {
+        return 0;
     }
     return scan.hugeTextOption();
+}
+
+bool readWhole(const char *path, std::string &text) {
+    return readChunks(path, [&text](const char *bytes, size_t length) { text.append(bytes, length); });
 }
 
 // Keyword mask of the older model syntax and the property syntax: names that are keywords in either
@@ -952,8 +967,10 @@ void XMLReader::readUpdate() {
     });
 }
 
-int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax) {
-    xmlTextReaderPtr r = xmlReaderForFile(path, nullptr, FILE_OPTIONS | hugeTextOption(path));
+namespace {
+
+/// Reads the document through r, which it takes over; -1 when libxml2 gave no reader.
+int readThrough(xmlTextReaderPtr r, ParserBuilder *builder, bool newSyntax) {
     if (r == nullptr)
         return -1;
     XMLReader reader(r, builder, newSyntax);
@@ -961,19 +978,36 @@ int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax) {
     return 0;
 }
 
-int readXmlModelBuffer(const char *text, ParserBuilder *builder, bool newSyntax) {
-    const size_t length = std::strlen(text);
-    if (length > static_cast<size_t>(INT_MAX))
+/// Reads a text in memory; the options of the caller's source, the huge-text option as the scan allows.
+int readDocumentText(const std::string_view text, const char *url, int options, ParserBuilder *builder,
+                     bool newSyntax) {
+    if (text.size() > static_cast<size_t>(INT_MAX))
         return -1;
     EntityScan scan;
-    scan.feed(text, length);
-    xmlTextReaderPtr r = xmlReaderForMemory(text, static_cast<int>(length), nullptr, nullptr,
-                                            BUFFER_OPTIONS | scan.hugeTextOption());
-    if (r == nullptr)
-        return -1;
-    XMLReader reader(r, builder, newSyntax);
-    reader.read();
-    return 0;
+    scan.feed(text.data(), text.size());
+    return readThrough(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), url, nullptr,
+                                          options | scan.hugeTextOption()),
+                       builder, newSyntax);
+}
+
+} // namespace
+
+int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax) {
+    struct stat status {};
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        // A pipe or a device gives its text once: the scan for entities would take all of it and leave
+        // libxml2 waiting for a writer that has gone. Read once, into memory.
+        std::string text;
+        if (!readWhole(path, text))
+            return -1;
+        return readDocumentText(text, path, FILE_OPTIONS, builder, newSyntax);
+    }
+    return readThrough(xmlReaderForFile(path, nullptr, FILE_OPTIONS | hugeTextOption(path)), builder,
+                       newSyntax);
+}
+
+int readXmlModelBuffer(const char *text, ParserBuilder *builder, bool newSyntax) {
+    return readDocumentText(text, nullptr, BUFFER_OPTIONS, builder, newSyntax);
 }
 
 } // namespace ZEDA
