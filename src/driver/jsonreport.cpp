@@ -173,7 +173,9 @@ json expectedValues(const std::string &feedback) {
 /// comparison or an expected value; null for the texts without any.
 json resultValues(PropertyType type, const std::string &feedback) {
     if (type == SUP_PROPERTY || type == INF_PROPERTY) {
-        return {{"bounds", boundValues(feedback)}};
+        // An aborted or interrupted sup or inf has no result text: no bounds, not an empty list of them.
+        json bounds = boundValues(feedback);
+        return bounds.empty() ? json(nullptr) : json{{"bounds", std::move(bounds)}};
     }
     // The statistical checkers put "(N runs) " before their result.
     TextCursor cursor(feedback);

@@ -37,7 +37,8 @@ TEST(JsonReport, totalCpuSecondsAreTheSumOfTheMilliseconds) {
 }
 
 // A sup's bound is a number, "inf" for an unbounded clock (JSON has no infinity, and null means that
-// no state counted), or null with the relation when no state counted.
+// no state counted), or null with the relation when no state counted; a sup without a result has no
+// values.
 TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
     const std::string name = temporaryFile("bounds.json");
     {
@@ -49,6 +50,11 @@ TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
         result.status = "satisfied";
         result.feedback = "sup{1}:\nx < inf\nn <= -3\ny ???\n";
         ASSERT_TRUE(report.property(result));
+        // An interrupted one has no result text, and so no values.
+        result.number = 2;
+        result.status = "interrupted";
+        result.feedback.clear();
+        ASSERT_TRUE(report.property(result));
     }
     const std::string text = readFile(name);
     EXPECT_NE(std::string::npos,
@@ -56,6 +62,7 @@ TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
                         "{\"expression\":\"n\",\"relation\":\"<=\",\"bound\":-3},"
                         "{\"expression\":\"y\",\"relation\":null,\"bound\":null}]"))
         << text;
+    EXPECT_NE(std::string::npos, text.find("\"status\":\"interrupted\",\"values\":null,")) << text;
     std::remove(name.c_str());
 }
 
