@@ -172,7 +172,7 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
                 }
             }
             const bool bit = run(check, initial);
-            if (error) {
+            if (error || runCut()) {
                 break;
             }
             if (check.hypothesis) {
@@ -256,7 +256,7 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
                 break;
             }
             const double extreme = run(initial);
-            if (error) {
+            if (error || runCut()) {
                 break;
             }
             samples.push_back(extreme);

@@ -166,7 +166,7 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     }
     delay->trace = nullptr;
     trans->trace = nullptr;
-    if (error) {
+    if (error || runCut()) {
         return false;
     }
 

@@ -203,11 +203,11 @@ bool ProbaCompareChecker::tryPut(ConcreteState *initial) {
         double firstEnd = 0;
         double secondEnd = 0;
         const bool firstOutcome = run(first, initial, firstEnd);
-        if (error) {
+        if (error || runCut()) {
             break;
         }
         const bool secondOutcome = run(second, initial, secondEnd);
-        if (error) {
+        if (error || runCut()) {
             break;
         }
         runs += 2;

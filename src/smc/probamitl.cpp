@@ -142,7 +142,7 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
                 break;
             }
         }
-        if (error) {
+        if (error || runCut()) {
             break;
         }
         if (satisfied) {

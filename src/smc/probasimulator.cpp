@@ -230,7 +230,7 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
             }
             step(&state);
         }
-        if (error) {
+        if (error || runCut()) {
             finished = false;
             break;
         }

@@ -14,7 +14,7 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
     if (check.hypothesis) {
         while (!stopRequested()) {
             const bool bit = run(check, initial);
-            if (error) {
+            if (error || runCut()) {
                 break;
             }
             check.llr += bit ? check.test.success : check.test.failure;
@@ -47,6 +47,9 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
         const double extreme = run(initial);
         if (error) {
             return end(false);
+        }
+        if (runCut()) {
+            break;
         }
         samples.push_back(extreme);
         sum += extreme;

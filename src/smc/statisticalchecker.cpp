@@ -237,6 +237,10 @@ bool StatisticalChecker::stopRequested() const {
     return stop || interruptRequested();
 }
 
+bool StatisticalChecker::runCut() const {
+    return interruptRequested();
+}
+
 std::unique_ptr<ConcreteState> StatisticalChecker::startRun(const ConcreteState &initial) {
     endOfRun = false;
     stopCondition = false;
@@ -261,7 +265,8 @@ bool StatisticalChecker::boundReached(ConcreteState *state) const {
 bool StatisticalChecker::step(ConcreteState *state) {
     const bool answer = head->tryPut(state);
     const DelayDecision &decision = delay->lastDecision();
-    endOfRun = endOfRun || decision.endsRun();
+    // A run may take millions of steps: an interrupt ends it here, and the checker drops it (runCut).
+    endOfRun = endOfRun || decision.endsRun() || interruptRequested();
     stopCondition = stopCondition || decision.stopReached;
     return answer;
 }

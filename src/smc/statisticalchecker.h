@@ -180,6 +180,8 @@ protected:
     virtual void connect();
     /// "verifier:STOP" arrived or the user interrupted.
     bool stopRequested() const;
+    /// The user interrupted: the run that step ended on it is cut short, no run, and must not count.
+    bool runCut() const;
     /// Clears the run flags and the step counter, resets the delay stage and returns the run's own copy
     /// of the initial state; with coverage its locations count as entered by this run, and the run is
     /// counted up to its time bound.
