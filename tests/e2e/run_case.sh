@@ -69,6 +69,9 @@ kc_interrupt() {
     local text=$1
     shift
     last="kalmurcheck $* (interrupted)"
+    # Emptied here, not by the background job's redirection: the wait below could otherwise find the
+    # text in the output of a run before and interrupt this one before it catches the signal.
+    : >stdout.txt
     # Job control gives the program its own process group, in which SIGINT is not ignored.
     set -m
     bash -c 'exec -a kalmurcheck "$@"' kalmurcheck "$kalmurcheck" "$@" >stdout.txt 2>stderr.txt &
