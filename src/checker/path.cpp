@@ -122,10 +122,20 @@ double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<dou
         if (!running[j]) {
             continue;
         }
-        const raw_t raw = zone(0, static_cast<uint32_t>(j));
-        const double distance = valuation[j] + static_cast<double>(raw >> 1);
-        double &least = (raw & 1) == 0 ? strict : reachable;
-        least = std::min(least, distance);
+        // Going back in time lowers x_j and keeps the clocks that do not run (the reference clock and
+        // stopped ones): each x_i - x_j <= b with x_i still bounds the way back.
+        for (size_t i = 0; i < running.size(); ++i) {
+            if (running[i]) {
+                continue;
+            }
+            const raw_t raw = zone(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+            if (raw == RAW_INFINITY) {
+                continue;
+            }
+            const double distance = valuation[j] - valuation[i] + static_cast<double>(raw >> 1);
+            double &least = (raw & 1) == 0 ? strict : reachable;
+            least = std::min(least, distance);
+        }
     }
     if (reachable == NONE && strict == NONE) {
         return 0; // no running clock

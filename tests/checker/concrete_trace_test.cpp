@@ -158,7 +158,8 @@ void expectRuns(const std::string &model, const std::string &queries, const Opti
     for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
         // A trace is read with the compiled model of its own property, before the next replaces it.
         job->onStatus = [&f, job = job.get(), &model, &queries, &options, &label, &reference](int32_t code) {
-            if (code == JOB_SATISFIED) {
+            // Stopped clocks make every reached goal a maybe; its trace is still a run.
+            if (code == JOB_SATISFIED || code == JOB_MAYBE_SATISFIED) {
                 std::ostringstream context;
                 context << label << ", " << job->formula << "\n" << model << queries;
                 expectRun(f, *job, options, context.str(), reference);
@@ -224,6 +225,28 @@ TEST(ConcreteTraces, aCopiedClockHadTheValueOfItsCopy) {
         Options options;
         options.traceKind = TraceKind::SOME;
         expectRuns(model, "E<> P.l2\n", options, model);
+    }
+}
+
+// Going back in time moves only the clocks that run: a stopped clock keeps its distance to them. x
+// stands still in b (in Q.s0), so the run must wait for x >= 3 before it gets there, not after.
+TEST(ConcreteTraces, aStoppedClockBoundsTheDelayBeforeIt) {
+    const char *const models[] = {
+        "clock x, y;\nint v;\nprocess P() { state a, b { x' == 0 }, c; init a;\n"
+        "  trans a -> b { }, b -> c { guard x >= 3; }; }\nsystem P;",
+        "clock x, y;\nint v;\nchan go;\n"
+        "process P() { state a, b, c; init a;\n"
+        "  trans a -> b { sync go!; assign y = 0; }, b -> c { guard x >= 3 && v == 2; }; }\n"
+        "process Q() { state s0 { x' == 0 }, s1; init s0;\n"
+        "  trans s0 -> s1 { sync go?; }, s1 -> s0 { assign v = 2; }; }\nsystem P, Q;",
+    };
+    for (const char *model : models) {
+        for (const TraceKind kind : {TraceKind::SOME, TraceKind::OPTIMAL}) {
+            Options options;
+            options.traceKind = kind;
+            options.traceCriterion = TraceCriterion::SHORTEST;
+            expectRuns(model, "E<> P.c\n", options, model);
+        }
     }
 }
 
