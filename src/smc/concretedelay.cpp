@@ -647,13 +647,8 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
     }
 
     if (earliest == INF) {
-        // A process that can receive waits for a sender; if its invariant expires first, the delay
-        // that passes it reports the time-lock. So does one whose invariant expires only as the run
-        // ends or later, if the run's bound moves away meanwhile (a transition resets its clock).
-        if (!hybrid && upper != INF && !receives && !boundComesFirst(state, upper)) {
-            reportTimeLock(state, static_cast<int>(i));
-            return false;
-        }
+        // The process waits: for a sender, or for another process to enable a guard. If its invariant
+        // expires before anyone acts, the delay that passes it reports the time-lock.
         bound = INF;
     } else if (unbounded) {
         const base::Pointer<Expression> &rate = location->getExponentialRate();
