@@ -154,16 +154,17 @@ TEST(ParserScannerTest, SkipTextAndNewText) {
 TEST(ParserScannerTest, QueryFileLines) {
     FILE *file = std::tmpfile();
     ASSERT_NE(nullptr, file);
-    std::fputs("A[] p\r\n\r\nE<> q", file);
+    // A backslash carries a property on over either line end.
+    std::fputs("A[] p ||\\\r\n r\r\n\r\nE<> q", file);
     std::rewind(file);
     RecordingBuilder builder;
     EXPECT_EQ(0, parsePropertyFile(file, &builder));
     std::fclose(file);
-    EXPECT_EQ((std::vector<std::string>{"exprId(\"p\")", "exprUnary(59)", "property()", "exprId(\"q\")",
-                                        "exprUnary(56)", "property()"}),
+    EXPECT_EQ((std::vector<std::string>{"exprId(\"p\")", "exprId(\"r\")", "exprBinary(11)", "exprUnary(59)",
+                                        "property()", "exprId(\"q\")", "exprUnary(56)", "property()"}),
               builder.calls);
-    ASSERT_EQ(2u, builder.lines.size());
-    EXPECT_EQ(3, builder.lines[1].line);
+    ASSERT_EQ(3u, builder.lines.size());
+    EXPECT_EQ(4, builder.lines[2].line);
 }
 
 TEST(ParserScannerTest, ModelFileLongerThanTheBuffer) {
