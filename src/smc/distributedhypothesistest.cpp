@@ -296,7 +296,9 @@ int DistributedHypothesisTest::sendBatch(int32_t successes) {
         ringFull = false;
     }
     slots[next] = successes;
-    MPI_Isend(&slots[next], 1, MPI_INT, 0, batchTag, MPI_COMM_WORLD, &ring[next]);
+    // A synchronous send stays pending until process 0 has taken the result. A buffered one completes
+    // at once, so the ring never filled and a worker ran on for as long as process 0 took to decide.
+    MPI_Issend(&slots[next], 1, MPI_INT, 0, batchTag, MPI_COMM_WORLD, &ring[next]);
     next = (next + 1) % columns;
     ringFull = next == oldest;
     ++batchesSent;

@@ -189,6 +189,24 @@ TEST(DistributedHypothesisTest, WorkerFarAheadHasEveryResultTaken) {
     expectNothingPending();
 }
 
+TEST(DistributedHypothesisTest, WorkersStayWithinTheRingOfProcessZero) {
+    // Process 0 is slow and stops after three batches. A worker's results wait until process 0 takes
+    // them: with its row of 16 results full and 16 sends pending it waits for the stop, so it runs at
+    // most 33 batches beyond the rounds process 0 completes, not as many as its speed allows.
+    const int size = sizeOf();
+    Setting setting;
+    setting.decides = false;
+    setting.ownRunLimit = 3 * DistributedHypothesisTest::batchSize;
+    setting.sleepMicros[0] = 3000;
+    const TestEnd end = runTest(22, setting, [](int, int64_t) { return 1; });
+    if (rankOf() == 0) {
+        const int64_t perWorker =
+            (3 + 2 * DistributedHypothesisTest::columns + 1) * DistributedHypothesisTest::batchSize;
+        EXPECT_LE(end.runs, setting.ownRunLimit + (size - 1) * perWorker);
+    }
+    expectNothingPending();
+}
+
 TEST(DistributedHypothesisTest, ProcessZeroAheadWaitsForTheRound) {
     // Workers are slow: process 0's row fills and it waits in its own batch for theirs.
     Setting setting;
