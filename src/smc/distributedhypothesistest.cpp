@@ -417,6 +417,12 @@ void combineRunCounts(int64_t &runsDone, int64_t &errors, bool error) {
     }
 }
 
+int64_t combineSteps(int64_t steps) {
+    int64_t total = 0;
+    MPI_Reduce(&steps, &total, 1, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+    return total;
+}
+
 void combineCoverage(System &system) {
     LocationTable &locations = system.getLocations();
     std::vector<int64_t> counts;

@@ -151,6 +151,10 @@ EstimationTotals combineEstimation(int32_t property, int64_t successes, bool err
 /// errors of all processes, summed on process 0.
 void combineRunCounts(int64_t &runsDone, int64_t &errors, bool error);
 
+/// Every process, after its share of a check: the steps of all processes, summed on process 0 (0 on the
+/// others).
+int64_t combineSteps(int64_t steps);
+
 /// Every process, after its share of a check with coverage: process 0's coverage counters of system
 /// (entries and time spent per location, visits per edge) become the sums over all processes, so that
 /// they cover every run of the check.

@@ -113,6 +113,17 @@ void takeFailureReport(int32_t property, int64_t count, bool ownError, std::stri
     }
 }
 
+/// Every process, when its share is over: process 0's job is told of the states the workers simulated,
+/// which they did not report themselves, so that its count covers every run of the check.
+void reportWorkerSteps(JobBase *job, bool silent, int64_t own) {
+    const int64_t total = combineSteps(own);
+    if (worldRank() == 0 && !silent) {
+        for (int64_t i = own; i < total; ++i) {
+            job->progress();
+        }
+    }
+}
+
 } // namespace
 
 void ProbaChecker::prepare() {
@@ -219,6 +230,7 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
             runsDone = planned;
         }
     }
+    reportWorkerSteps(job, silent, stepsTaken);
     if (coverage) {
         combineCoverage(*system);
     }
@@ -275,6 +287,7 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
     }
     const int64_t failures = combineValues(sum, failed, samples, share);
     errors.drain(failures);
+    reportWorkerSteps(job, silent, stepsTaken);
     if (coverage) {
         combineCoverage(*system);
     }

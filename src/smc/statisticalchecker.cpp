@@ -263,6 +263,7 @@ bool StatisticalChecker::boundReached(ConcreteState *state) const {
 }
 
 bool StatisticalChecker::step(ConcreteState *state) {
+    ++stepsTaken;
     const bool answer = head->tryPut(state);
     const DelayDecision &decision = delay->lastDecision();
     // A run may take millions of steps: an interrupt ends it here, and the checker drops it (runCut).

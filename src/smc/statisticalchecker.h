@@ -204,6 +204,9 @@ protected:
     bool endOfRun = false;
     bool stopCondition = false;
     int64_t steps = 0;
+    /// The steps of all runs of the check: the states the head was given, which the progress filter
+    /// reports to the job.
+    int64_t stepsTaken = 0;
     JobBase *job = nullptr;
     std::string *feedback = nullptr;
 
