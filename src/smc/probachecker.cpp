@@ -124,7 +124,9 @@ void ProbaChecker::begin(Check &check) {
     }
     planned = 0;
     runsDone = 0;
-    check.hypothesis = theta > 0;
+    // The query's form chooses the test, not its bound: with the bound 0.0 a test made an estimate, whose
+    // value plus the indifference then read as the bound it had accepted.
+    check.hypothesis = job->getType() == PROBA_BOX_TEST || job->getType() == PROBA_DIAMOND_TEST;
     if (check.hypothesis) {
         check.test = SequentialTest::make(theta + deltaPlus, theta - deltaMinus, alpha, beta);
     } else {

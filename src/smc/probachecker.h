@@ -39,8 +39,8 @@ uint64_t estimationRuns(double alpha, double epsilon);
 /// The inverse of estimationRuns: sqrt(ln(2 / alpha) / (2 runs)), the half-width that runs give.
 double estimationEpsilon(double alpha, uint64_t runs);
 
-/// Decides the probability properties (types 7 to 10): with a probability bound above 0 by a
-/// sequential hypothesis test, else by an estimation over a number of runs fixed by epsilon and alpha.
+/// Decides the probability properties (types 7 to 10): those with a probability bound (7, 8) by a
+/// sequential hypothesis test, the others by an estimation over a number of runs fixed by epsilon and alpha.
 /// One tryPut makes every run and passes the verdict to the sink. prepare and tryPut have a serial and a
 /// distributed form, each in its own translation unit.
 class ProbaChecker : public StatisticalChecker, public AbstractStatisticsProvider {
