@@ -144,8 +144,17 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
     }
     Check check;
     begin(check);
-    const uint64_t share =
-        check.hypothesis ? 0 : (planned + static_cast<uint64_t>(size) - 1) / static_cast<uint64_t>(size);
+    // Runs that epsilon asks for are rounded up to equal shares; runs written in the query are made
+    // exactly, the lower-numbered processes taking one more, since the interval is the one they give.
+    const uint64_t processes = static_cast<uint64_t>(size);
+    uint64_t share = 0;
+    uint64_t total = 0;
+    if (!check.hypothesis) {
+        share = fixedRuns > 0
+                    ? planned / processes + (static_cast<uint64_t>(rank) < planned % processes ? 1 : 0)
+                    : (planned + processes - 1) / processes;
+        total = fixedRuns > 0 ? planned : share * processes;
+    }
     planned = share;
 
     DistributedHypothesisTest test(job->number);
@@ -225,7 +234,7 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
             combineEstimation(job->number, static_cast<int64_t>(check.successes), failed, check.samples);
         errors = totals.errors;
         check.successes = static_cast<uint64_t>(totals.successes);
-        planned = share * static_cast<uint64_t>(size);
+        planned = total;
         if (shareDone) {
             runsDone = planned;
         }
