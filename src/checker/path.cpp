@@ -1,6 +1,7 @@
 #include "checker/path.h"
 
 #include "base/exceptions.h"
+#include "checker/liveness.h"
 #include "model/ownedstate.h"
 #include "pipeline/compound.h"
 #include "pipeline/connectablecollection.h"
@@ -57,19 +58,13 @@ bool isStopped(const std::vector<uint32_t> &bits, size_t clock) {
 } // namespace
 
 void Path::refineZones(Path *last) {
+    std::vector<uint32_t> scratch;
     for (Path *step = last; step->predecessor; step = step->predecessor.get()) {
         SymbolicState *source = step->predecessor->state;
         System *system = source->getSystem();
         dbm::fed_t zone = step->state->getZone();
         system->computePredecessor(source, step->edges, &zone, step->condition.get());
-        if (delayAllowed(source)) {
-            std::vector<uint32_t> bits = stoppedWords(system);
-            if (system->getHasStopwatches() && system->getStoppedClocks(source, bits.data())) {
-                zone.downStop(bits.data());
-            } else {
-                zone.down();
-            }
-        }
+        pastIn(source, zone, scratch);
         source->getZone() &= zone;
     }
 }

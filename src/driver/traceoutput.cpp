@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "base/filestreambuffer.h"
 #include "checker/job.h"
+#include "checker/liveness.h"
 #include "checker/modelchecker.h"
 #include "checker/path.h"
 #include "checker/trace.h"
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,14 +48,16 @@ void printEdges(ConstEdgeArray edges, std::ostream &os) {
 }
 
 /// Restricts the last step to the part of its zone from which the goal is reached by waiting,
-/// the pre-stable end of the trace.
+/// the pre-stable end of the trace. Waiting is as the state allows it: none in an urgent or committed
+/// state, and clocks it stops keep their values.
 void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
     OwnedState copy(last->getState()->clone());
     if (goal->evaluate(copy.get()) == 0) {
         throw Bug("Goal state does not satisfy property");
     }
     dbm::fed_t past = copy.get()->getZone();
-    past.down();
+    std::vector<uint32_t> scratch;
+    pastIn(last->getState(), past, scratch);
     dbm::fed_t &zone = last->getState()->getZone();
     zone &= past;
     if (!zone.isEmpty()) {
