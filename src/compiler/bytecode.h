@@ -94,11 +94,15 @@ enum op_t : int32_t {
     opDoubleAssignN,
     opDoubleCompareN,
     /// opCompareN for arrays of clocks: compares the values of the clocks, not their numbers.
-    opClockCompareN
+    opClockCompareN,
+    /// Pop b and a from the double stack, push whether a >= b (a > b); a NaN operand gives 0, which the
+    /// negation of opDoubleLT (opDoubleLE) would turn into 1.
+    opDoubleGE,
+    opDoubleGT
 };
 
 /// Number of operations; op_t values run from 0 to opCount - 1.
-constexpr unsigned opCount = 78;
+constexpr unsigned opCount = 80;
 
 /// Listing name of an operation; the caller guarantees 0 <= op < opCount.
 const char *opName(op_t op);

@@ -154,6 +154,9 @@ void Compiler::emitArithmetic(const expression_t &expr, base::position_t positio
         emitValue(a);
         emitValue(b);
         program->emit(position, intOp);
+        if (trailing != opNop) {
+            program->emit(position, trailing);
+        }
     } else {
         auto operand = [&](const expression_t &x, const type_t &other) {
             if (x.getType().isIntegral()) {
@@ -169,9 +172,6 @@ void Compiler::emitArithmetic(const expression_t &expr, base::position_t positio
         operand(a, tb);
         operand(b, ta);
         program->emit(position, doubleOp);
-    }
-    if (trailing != opNop) {
-        program->emit(position, trailing);
     }
 }
 
@@ -451,10 +451,10 @@ Symbol *Compiler::emitExpression(const expression_t &expr) {
         emitArithmetic(expr, pos, opLe, opDoubleLE, opNop);
         return nullptr;
     case GE:
-        emitArithmetic(expr, pos, opLt, opDoubleLT, opNot);
+        emitArithmetic(expr, pos, opLt, opDoubleGE, opNot);
         return nullptr;
     case GT:
-        emitArithmetic(expr, pos, opLe, opDoubleLE, opNot);
+        emitArithmetic(expr, pos, opLe, opDoubleGT, opNot);
         return nullptr;
     case EQ:
     case NEQ: {

@@ -127,6 +127,8 @@ public:
     Symbol *emitExpression(const ZEDA::expression_t &expr);
     void emitValue(const ZEDA::expression_t &expr);
     Symbol *emitReference(const ZEDA::expression_t &expr);
+    /// trailing (opNop for none) follows the integer operation only: the double operations give their
+    /// answer themselves.
     void emitArithmetic(const ZEDA::expression_t &expr, base::position_t position, op_t intOp, op_t doubleOp,
                         op_t trailing);
     static ZEDA::expression_t substitute(const ZEDA::expression_t &expr, const ZEDA::symbol_t &symbol,

@@ -120,7 +120,9 @@ KALMUR_NOCLONE int32_t Program::execute(PublicState *state, int32_t start) {
                                           &&L_doublePop,
                                           &&L_doubleAssignN,
                                           &&L_doubleCompareN,
-                                          &&L_clockCompareN};
+                                          &&L_clockCompareN,
+                                          &&L_doubleGE,
+                                          &&L_doubleGT};
     if (start < 0) {
         setLabels(labels);
         return 0;
@@ -570,6 +572,14 @@ L_doubleStoreVar:
 L_doubleEq:
     dsp -= 2;
     PUSH(dsp[0] == dsp[1]);
+    NEXT;
+L_doubleGE:
+    dsp -= 2;
+    PUSH(dsp[0] >= dsp[1]);
+    NEXT;
+L_doubleGT:
+    dsp -= 2;
+    PUSH(dsp[0] > dsp[1]);
     NEXT;
 L_doublePop:
     --dsp;

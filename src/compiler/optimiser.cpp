@@ -67,6 +67,9 @@ bool isTruthValue(op_t op) {
     case opNot:
     case opDoubleLT:
     case opDoubleLE:
+    case opDoubleEq:
+    case opDoubleGE:
+    case opDoubleGT:
         return true;
     default:
         return false;

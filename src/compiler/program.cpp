@@ -90,7 +90,9 @@ const char *const names[opCount] = {"push",
                                     "doublePop",
                                     "doubleAssignN",
                                     "doubleCompareN",
-                                    "clockCompareN"};
+                                    "clockCompareN",
+                                    "doubleGE",
+                                    "doubleGT"};
 
 constexpr unsigned initialIntCapacity = 1024;
 constexpr unsigned initialDoubleCapacity = 512;
@@ -272,6 +274,8 @@ void Program::emit(base::position_t position, op_t op, int32_t a, int32_t b, int
     case opDoubleLT:
     case opDoubleLE:
     case opDoubleEq:
+    case opDoubleGE:
+    case opDoubleGT:
         intDepth++;
         break;
     case opBuiltin:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 using support::CompiledModel;
@@ -287,4 +288,44 @@ TEST(CompilerCodegen, ArraysAndRecordsOfDoublesCompareByValue) {
     EXPECT_EQ(value("eqA"), 0);
     EXPECT_EQ(value("neA"), 1);
     EXPECT_EQ(value("constant"), 0);
+}
+
+TEST(CompilerCodegen, ComparisonsWithNaNAreFalse) {
+    // a >= b and a > b were the negations of a < b and a <= b, which made them true for a NaN operand.
+    const double nan = std::nan("");
+    const double values[] = {nan, 1.0, 2.0};
+    for (const bool optimise : {true, false}) {
+        Program::setOptimiserDisabled(!optimise);
+        CompiledModel m;
+        const ::testing::AssertionResult compiled = m.compile(
+            "double v[4] = {0.0, 1.0, 2.0, 0.0}; int r[3][3], s[3]; int w = 1;\n"
+            "void run() {\n"
+            "  v[0] = fmod(1.0, v[3]);\n"
+            "  for (i : int[0,2]) {\n"
+            "    for (j : int[0,2]) r[i][j] = (v[i] >= v[j]) + 2 * (v[i] > v[j]) + 4 * (v[i] <= v[j]) +\n"
+            "      8 * (v[i] < v[j]) + 16 * (v[i] == v[j]) + 32 * (v[i] != v[j]) + 64 * !(v[i] >= v[j]);\n"
+            "    s[i] = (w >= v[i]) + 2 * (w > v[i]) + 4 * (v[i] >= w) + 8 * (v[i] > w);\n"
+            "  }\n"
+            "}\n"
+            "process P() { state S; init S; trans S -> S { assign run(); }; } system P;");
+        Program::setOptimiserDisabled(false);
+        ASSERT_TRUE(compiled);
+        std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
+        m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
+        for (int i = 0; i < 3; ++i) {
+            const double a = values[i];
+            for (int j = 0; j < 3; ++j) {
+                const double b = values[j];
+                const int want = (a >= b) + 2 * (a > b) + 4 * (a <= b) + 8 * (a < b) + 16 * (a == b) +
+                                 32 * (a != b) + 64 * !(a >= b);
+                const std::string cell = "r[" + std::to_string(i) + "][" + std::to_string(j) + "]";
+                EXPECT_EQ(m.system->findVariable(cell.c_str())->getValue(state.get()), want)
+                    << cell << (optimise ? "" : " without the optimiser");
+            }
+            const int want = (1 >= a) + 2 * (1 > a) + 4 * (a >= 1) + 8 * (a > 1);
+            const std::string cell = "s[" + std::to_string(i) + "]";
+            EXPECT_EQ(m.system->findVariable(cell.c_str())->getValue(state.get()), want)
+                << cell << (optimise ? "" : " without the optimiser");
+        }
+    }
 }

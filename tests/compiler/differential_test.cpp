@@ -112,11 +112,13 @@ private:
             emit(opSwap);
             emit(opMinus);
             break;
-        case 8:
+        case 8: {
+            static const op_t compare[] = {opDoubleLT, opDoubleLE, opDoubleEq, opDoubleGE, opDoubleGT};
             doubleExpr(depth - 1);
             doubleExpr(depth - 1);
-            emit(chance(2) ? opDoubleLT : opDoubleLE);
+            emit(compare[pick(0, 4)]);
             break;
+        }
         case 9: // clock constraint
             emit(opLid, chance(2) ? v.clockX : v.clockY);
             emit(opPush, pick(0, 2));
