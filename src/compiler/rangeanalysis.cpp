@@ -698,4 +698,9 @@ void ExpressionAnalyser::collectBody(Symbol *function, std::set<unsigned> &reads
 
 void FunctionAnalyserRead::visitExpression(expression_t expr) {
     analyser->collectReads(expr, *reads);
+    // A statement's own expression is read where it stands alone: a returned or asserted variable, a
+    // condition that is a variable or an element. Only a plain assignment uses its target unread.
+    if (!expr.empty() && expr.getKind() != ASSIGN) {
+        analyser->addDesignated(expr, *reads);
+    }
 }

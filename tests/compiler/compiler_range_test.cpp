@@ -250,3 +250,35 @@ TEST(CompilerRange, ReadsAndWrites) {
     an.collectReads(m.list[0], reads);
     EXPECT_EQ(reads, std::set<unsigned>{i});
 }
+
+TEST(CompilerRange, FunctionsReadWhatTheyReturnTestOrAssert) {
+    // A variable standing alone in a statement (returned, tested, asserted, initialising a local) added
+    // nothing to the reads of a call.
+    Expressions m;
+    ASSERT_TRUE(m.build("int[0,3] i; int a[4], b, c, d, e, x; bool f;\n"
+                        "int ret() { return b; }\n"
+                        "int elem() { return a[i]; }\n"
+                        "int cond() { if (f) return 1; while (c) c--; return 0; }\n"
+                        "int local() { int t = d; assert e; return t; }\n"
+                        "void set() { x = 1; }",
+                        "x = ret(), x = elem(), x = cond(), x = local(), set()"));
+    ExpressionAnalyser &an = m.analyser();
+    auto index = [&](const char *name) { return m.system->findVariable(name)->getIndex(); };
+    auto reads = [&](size_t k) {
+        std::set<unsigned> s;
+        an.collectReads(m.list[k], s);
+        return s;
+    };
+    EXPECT_TRUE(reads(0).count(index("b")));
+    const std::set<unsigned> element = reads(1);
+    EXPECT_TRUE(element.count(index("i")));
+    for (const char *cell : {"a[0]", "a[1]", "a[2]", "a[3]"}) {
+        EXPECT_TRUE(element.count(index(cell))) << cell;
+    }
+    EXPECT_TRUE(reads(2).count(index("f")));
+    EXPECT_TRUE(reads(2).count(index("c")));
+    EXPECT_TRUE(reads(3).count(index("d")));
+    EXPECT_TRUE(reads(3).count(index("e")));
+    // A plain assignment's target is written, not read.
+    EXPECT_FALSE(reads(4).count(index("x")));
+}
