@@ -21,9 +21,6 @@ uint32_t discreteHash(const SymbolicState *state) {
     return static_cast<uint32_t>(base_hash64(values.values, uint64_t{values.count} * sizeof(int32_t), seed));
 }
 
-namespace {
-
-/// Whether state stops clocks; scratch then holds their words.
 bool stoppedClocks(SymbolicState *state, std::vector<uint32_t> &scratch) {
     System *system = state->getSystem();
     if (!system->getHasStopwatches()) {
@@ -32,6 +29,8 @@ bool stoppedClocks(SymbolicState *state, std::vector<uint32_t> &scratch) {
     scratch.assign(std::max<size_t>(2 * ((system->getClockCount() + 31) / 32), 1), 0);
     return system->getStoppedClocks(state, scratch.data());
 }
+
+namespace {
 
 void futureIn(SymbolicState *state, dbm::fed_t &zone, std::vector<uint32_t> &scratch) {
     if (!delayAllowed(state)) {

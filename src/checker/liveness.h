@@ -27,6 +27,10 @@ using WitnessPair = std::pair<int32_t, int32_t>;
 /// The 32-bit hash of a state's discrete part: locations, then integer values seeded with the first.
 uint32_t discreteHash(const SymbolicState *state);
 
+/// Whether state stops clocks (x' == 0 in an invariant); scratch then holds the stopped-clock words of
+/// System::getStoppedClocks.
+bool stoppedClocks(SymbolicState *state, std::vector<uint32_t> &scratch);
+
 /// Lets time pass backwards in zone, a zone of state, unless state forbids delay (urgent or committed
 /// locations, an enabled urgent synchronisation); clocks that state stops keep their values. scratch
 /// holds the stopped-clock words.

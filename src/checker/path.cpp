@@ -44,19 +44,6 @@ Path *Path::linkForward(Path *last) {
     return step;
 }
 
-namespace {
-
-/// The stopped-clock words of System::getStoppedClocks: the stopped set first.
-std::vector<uint32_t> stoppedWords(System *system) {
-    return std::vector<uint32_t>(2 * ((system->getClockCount() + 31) / 32), 0);
-}
-
-bool isStopped(const std::vector<uint32_t> &bits, size_t clock) {
-    return (bits[clock / 32] >> (clock % 32) & 1) != 0;
-}
-
-} // namespace
-
 void Path::refineZones(Path *last) {
     std::vector<uint32_t> scratch;
     for (Path *step = last; step->predecessor; step = step->predecessor.get()) {
@@ -71,6 +58,10 @@ void Path::refineZones(Path *last) {
 
 namespace {
 
+bool isStopped(const std::vector<uint32_t> &bits, size_t clock) {
+    return (bits[clock / 32] >> (clock % 32) & 1) != 0;
+}
+
 /// Per clock of system, whether it runs in state: the reference clock does not, nor does a clock that
 /// the invariants stop (x' == 0).
 std::vector<bool> runningClocks(System *system, SymbolicState *state) {
@@ -79,8 +70,8 @@ std::vector<bool> runningClocks(System *system, SymbolicState *state) {
     if (clocks > 0) {
         running[0] = false;
     }
-    std::vector<uint32_t> bits = stoppedWords(system);
-    if (system->getHasStopwatches() && system->getStoppedClocks(state, bits.data())) {
+    std::vector<uint32_t> bits;
+    if (stoppedClocks(state, bits)) {
         for (size_t j = 1; j < clocks; ++j) {
             running[j] = !isStopped(bits, j);
         }

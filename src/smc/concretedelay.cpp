@@ -411,7 +411,7 @@ bool ConcreteDelay::cachedBound(ConcreteState *state, size_t i, bool hybrid, dou
         bound = cacheTime[i];
         return true;
     }
-    if (!processBound(state, i, upperBounds[i], hybrid, bound)) {
+    if (!processBound(state, i, upperBounds[i], bound)) {
         return false;
     }
     cacheTime[i] = bound;
@@ -587,12 +587,11 @@ int64_t ConcreteDelay::pick(const std::vector<int32_t> &candidates) {
     return candidates[static_cast<size_t>(random.uniformInt(static_cast<int32_t>(candidates.size()) - 1))];
 }
 
-bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound) {
+bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, double &bound) {
     Location *location = state->getLocation(static_cast<unsigned>(i));
     const Process *process = system->getProcesses()[i].get();
     bool unbounded = upper == INF;
     double earliest = INF;
-    bool receives = false; // some receiving edge may be taken when a sender moves
     const auto &outgoing = process->getOutgoing(size_t(location->getLocalIndex()));
     for (const base::Pointer<Edge> &edge : outgoing) {
         const base::Pointer<Expression> &guard = edge->getConstraintGuard();
@@ -601,7 +600,6 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
                 const int32_t sync = syncValue(edge.get(), state);
                 if (sync < 0) {
                     // A receiver moves when a sender does: its guard says nothing of when.
-                    receives = true;
                     continue;
                 }
                 if (sync != 0 && urgentChannel(system->getChannelTable(), sync)) {
@@ -619,8 +617,7 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, b
         }
         const int32_t sync = syncValue(edge.get(), state);
         if (sync < 0) {
-            receives = true;
-            continue;
+            continue; // a receiver waits for its sender
         }
         // The transition stage would drop such an edge every time: a process that waited for it would
         // win races without ever moving, and a run bounded by steps would never end.

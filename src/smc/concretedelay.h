@@ -176,7 +176,7 @@ private:
     bool pickImmediate(DelayDecision &decision);
     /// Draws into bound the delay before process i moves: infinite when none of its edges can fire,
     /// NaN when it takes no part (an exit rate too small); false after a reported model error.
-    bool processBound(ConcreteState *state, size_t i, double upper, bool hybrid, double &bound);
+    bool processBound(ConcreteState *state, size_t i, double upper, double &bound);
     void applyDelay(ConcreteState *state, double delay);
     /// How much of a delay from the state counts as time spent: the part up to the coverage limit; of
     /// an endless delay without a limit, nothing (the run ends where it starts).
