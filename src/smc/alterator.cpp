@@ -4,10 +4,49 @@
 
 #include <algorithm>
 
+namespace {
+
+/// left /\ right of two progressed formulas, with true and false folded.
+base::Pointer<MitlExpr> conjoin(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right) {
+    if (left->isFalse() || right->isFalse()) {
+        return new MitlFalse();
+    }
+    if (left->isTrue() && right->isTrue()) {
+        return new MitlTrue();
+    }
+    if (left->isTrue()) {
+        return right;
+    }
+    if (right->isTrue()) {
+        return left;
+    }
+    return new MitlConj(left, right);
+}
+
+/// left \/ right of two progressed formulas, with true and false folded.
+base::Pointer<MitlExpr> disjoin(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right) {
+    if (left->isTrue() || right->isTrue()) {
+        return new MitlTrue();
+    }
+    if (left->isFalse() && right->isFalse()) {
+        return new MitlFalse();
+    }
+    if (left->isFalse()) {
+        return right;
+    }
+    if (right->isFalse()) {
+        return left;
+    }
+    return new MitlDisj(left, right);
+}
+
+} // namespace
+
 base::Pointer<MitlExpr> Alterator::progress(const base::Pointer<MitlExpr> &formula, ConcreteState *state,
-                                            double delay) {
+                                            double delay, bool moved) {
     this->state = state;
     this->delay = delay;
+    this->moved = moved;
     return step(formula);
 }
 
@@ -39,39 +78,18 @@ void Alterator::visitMitlAtom(const base::Pointer<MitlAtom> &formula) {
 }
 
 void Alterator::visitMitlNext(const base::Pointer<MitlNext> &formula) {
-    result = formula->getSub();
+    // A step that ends where a delay was cut, with no transition, leaves the next state ahead.
+    result = moved ? formula->getSub() : base::Pointer<MitlExpr>(formula);
 }
 
 void Alterator::visitMitlConj(const base::Pointer<MitlConj> &formula) {
     const base::Pointer<MitlExpr> left = step(formula->getLeft());
-    const base::Pointer<MitlExpr> right = step(formula->getRight());
-    if (left->isFalse() || right->isFalse()) {
-        result = new MitlFalse();
-    } else if (left->isTrue() && right->isTrue()) {
-        result = new MitlTrue();
-    } else if (left->isTrue()) {
-        result = right;
-    } else if (right->isTrue()) {
-        result = left;
-    } else {
-        result = new MitlConj(left, right);
-    }
+    result = conjoin(left, step(formula->getRight()));
 }
 
 void Alterator::visitMitlDisj(const base::Pointer<MitlDisj> &formula) {
     const base::Pointer<MitlExpr> left = step(formula->getLeft());
-    const base::Pointer<MitlExpr> right = step(formula->getRight());
-    if (left->isTrue() || right->isTrue()) {
-        result = new MitlTrue();
-    } else if (left->isFalse() && right->isFalse()) {
-        result = new MitlFalse();
-    } else if (left->isFalse()) {
-        result = right;
-    } else if (right->isFalse()) {
-        result = left;
-    } else {
-        result = new MitlDisj(left, right);
-    }
+    result = disjoin(left, step(formula->getRight()));
 }
 
 void Alterator::visitMitlUntil(const base::Pointer<MitlUntil> &formula) {
@@ -87,13 +105,15 @@ void Alterator::visitMitlUntil(const base::Pointer<MitlUntil> &formula) {
         }
         return;
     }
+    // The shifted until is what must hold from the next moment the run is looked at, a cut delay's
+    // end too: it is not a next operator, which waits for a transition.
     const base::Pointer<MitlExpr> shifted =
         new MitlUntil(left, right, false, shiftedLower(lower), upper - delay);
-    const base::Pointer<MitlExpr> next = new MitlConj(left, new MitlNext(shifted));
     if (lower <= 0) {
-        step(new MitlDisj(right, next));
+        const base::Pointer<MitlExpr> now = step(right);
+        result = disjoin(now, conjoin(step(left), shifted));
     } else {
-        step(next);
+        result = conjoin(step(left), shifted);
     }
 }
 
@@ -108,13 +128,12 @@ void Alterator::visitMitlRelease(const base::Pointer<MitlRelease> &formula) {
     }
     const base::Pointer<MitlExpr> shifted =
         new MitlRelease(left, right, false, shiftedLower(lower), upper - delay);
-    const base::Pointer<MitlExpr> next = new MitlNext(shifted);
     // Before the interval starts the right operand is not asked for, and the left one releases it
     // (not (not left U not right), the until's rule turned round).
-    const base::Pointer<MitlExpr> released = new MitlDisj(left, next);
     if (lower <= 0) {
-        step(new MitlConj(right, released));
+        const base::Pointer<MitlExpr> now = step(right);
+        result = conjoin(now, disjoin(step(left), shifted));
     } else {
-        step(released);
+        result = disjoin(step(left), shifted);
     }
 }

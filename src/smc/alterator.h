@@ -11,8 +11,10 @@
 /// every step: it keeps only the last result.
 class Alterator : public MitlVisitor {
 public:
+    /// moved: the step ends with a transition (or is the run's endless last stay), so a next operator
+    /// reaches its state; a delay cut short without one leaves next operators as they are.
     base::Pointer<MitlExpr> progress(const base::Pointer<MitlExpr> &formula, ConcreteState *state,
-                                     double delay);
+                                     double delay, bool moved = true);
 
     void visitMitlConj(const base::Pointer<MitlConj> &formula) override;
     void visitMitlDisj(const base::Pointer<MitlDisj> &formula) override;
@@ -30,5 +32,6 @@ private:
 
     ConcreteState *state = nullptr;
     double delay = 0;
+    bool moved = true;
     base::Pointer<MitlExpr> result;
 };

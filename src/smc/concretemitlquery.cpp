@@ -40,10 +40,11 @@ void ConcreteMitlQuery::setProperty(const int *key, const void *value) {
     }
 }
 
-void ConcreteMitlQuery::setFlags(bool *decided, bool *satisfied, double *delay) {
+void ConcreteMitlQuery::setFlags(bool *decided, bool *satisfied, double *delay, const int64_t *transitions) {
     this->decided = decided;
     this->satisfied = satisfied;
     this->delay = delay;
+    this->transitions = transitions;
 }
 
 void ConcreteMitlQuery::startRun(const base::Pointer<MitlExpr> &formula, const ConcreteState &state) {
@@ -51,10 +52,15 @@ void ConcreteMitlQuery::startRun(const base::Pointer<MitlExpr> &formula, const C
     largest = formula;
     previous = std::make_unique<ConcreteState>(state);
     deadline = earliestBound(*formula);
+    transitionsSeen = transitions != nullptr ? *transitions : 0;
 }
 
 bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
-    current = alterator.progress(current, previous.get(), *delay);
+    // An endless delay is the run's last stay, which stands for every later state.
+    const int64_t taken = transitions != nullptr ? *transitions : transitionsSeen + 1;
+    const bool moved = taken != transitionsSeen || *delay == std::numeric_limits<double>::infinity();
+    transitionsSeen = taken;
+    current = alterator.progress(current, previous.get(), *delay, moved);
     if (!largestSet || current->getDepth() >= largest->getDepth()) {
         largest = current;
         largestSet = true;

@@ -8,6 +8,7 @@
 #include "pipeline/connectable.h"
 #include "smc/alterator.h"
 
+#include <cstdint>
 #include <memory>
 
 /// Progresses the current formula against the state the run was in during the step's delay, and
@@ -25,7 +26,9 @@ public:
     /// One progression step; the satisfied flag.
     bool tryPut(ConcreteState *state) override;
 
-    void setFlags(bool *decided, bool *satisfied, double *delay);
+    /// transitions: the count of transitions the run has taken, which tells a step that ends with
+    /// one from a delay cut short.
+    void setFlags(bool *decided, bool *satisfied, double *delay, const int64_t *transitions);
     /// Starts a run: formula is the current and the largest formula, state a copy of the initial one.
     void startRun(const base::Pointer<MitlExpr> &formula, const ConcreteState &state);
     const base::Pointer<MitlExpr> &getLargest() const { return largest; }
@@ -38,6 +41,8 @@ private:
     bool *decided = nullptr;
     bool *satisfied = nullptr;
     double *delay = nullptr;
+    const int64_t *transitions = nullptr;
+    int64_t transitionsSeen = 0;
     base::Pointer<MitlExpr> current;
     base::Pointer<MitlExpr> largest;
     Alterator alterator;

@@ -87,7 +87,7 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
 
 void ProbaMitl::prepare() {
     delay->timeBound = boundValue;
-    progression->setFlags(&decided, &satisfied, &delayVariable);
+    progression->setFlags(&decided, &satisfied, &delayVariable, &steps);
     delay->deadline = progression->getDeadline();
     StatisticalChecker::prepare();
 }

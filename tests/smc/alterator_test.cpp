@@ -23,8 +23,9 @@ protected:
         return new MitlAtom(new Constant(value ? 1 : 0), name);
     }
 
-    base::Pointer<MitlExpr> progress(const base::Pointer<MitlExpr> &formula, double delay) {
-        return alterator.progress(formula, state.get(), delay);
+    base::Pointer<MitlExpr> progress(const base::Pointer<MitlExpr> &formula, double delay,
+                                     bool moved = true) {
+        return alterator.progress(formula, state.get(), delay, moved);
     }
 
     /// The interval of an until, or fails.
@@ -70,6 +71,19 @@ TEST_F(AlteratorTest, nextAndConnectives) {
     EXPECT_EQ(p, progress(new MitlConj(undecided, atom(true, "q")), 1));
     EXPECT_TRUE(progress(new MitlDisj(undecided, atom(true, "q")), 1)->isTrue());
     EXPECT_EQ(p, progress(new MitlDisj(atom(false, "q"), undecided), 1));
+}
+
+// A delay cut short without a transition moves the intervals on but leaves a next operator waiting
+// for the next transition, also one inside an until.
+TEST_F(AlteratorTest, nextWaitsForATransition) {
+    const base::Pointer<MitlExpr> next = new MitlNext(atom(false, "p"));
+    EXPECT_EQ(next, progress(next, 1, false));
+    const base::Pointer<MitlExpr> pending =
+        progress(new MitlUntil(next, atom(false, "q"), false, 0, 5), 2, false);
+    auto *conj = dynamic_cast<MitlConj *>(pending.get());
+    ASSERT_NE(nullptr, conj);
+    EXPECT_EQ(next, conj->getLeft());
+    EXPECT_EQ(std::make_pair(0.0, 3.0), interval(conj->getRight()));
 }
 
 // A run that comes within rounding of an interval's bound has reached it: a delay an ulp short of
