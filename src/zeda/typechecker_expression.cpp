@@ -642,6 +642,10 @@ bool TypeChecker::checkPropertyForm(expression_t expr) {
             return true;
         }
     } else if (kind == SCENARIO || isMitlForm(kind)) {
+        // An atom is compiled as a state condition: a clock, a double or a channel is none.
+        if (kind == MITL_ATOM && !checkBooleanOperand(expr[0])) {
+            return false;
+        }
         expr.setType(make(FORMULA));
         return true;
     } else if (isProbabilityForm(kind)) {

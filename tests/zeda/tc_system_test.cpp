@@ -181,6 +181,13 @@ TEST_F(PropertyChecks, faultsPointAtTheirOperand) {
         {"simulate 10 [<= 100]{b, ch}", {{"$Integer_or_clock_expected", "ch"}}},
         {"sup{b}: i++", {{"$Expression_must_be_side-effect_free", "i++"}}},
         {"inf: ch", {{"$Type_error", "ch"}}},
+        // An MITL atom is a state condition, at any depth of the formula.
+        {"Pr (x + 1 U[0;5] P.t)", {{"$Boolean_expected", "x + 1"}}},
+        {"Pr (x)", {{"$Boolean_expected", "x"}}},
+        {"Pr (b R[0;5] ch)", {{"$Boolean_expected", "ch"}}},
+        {"Pr ((X P) /\\ b)", {{"$Boolean_expected", "P"}}},
+        {"Pr (b U[0;5] (b \\/ (X x)))", {{"$Boolean_expected", "x"}}},
+        {"Pr (b U[0;5] (i = 1))", {{"$Property_must_be_side-effect_free", "Pr (b U[0;5] (i = 1))"}}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.errors, check(c.query)) << c.query;
