@@ -30,6 +30,26 @@ double earliestBound(const MitlExpr &formula) {
     return earliest;
 }
 
+/// How far from now the run must go for formula to be decided: the latest moment an interval reaches,
+/// with what the operands ask from there; infinite with a next operator, which waits for a transition
+/// however late.
+double horizonOf(const MitlExpr &formula) {
+    if (dynamic_cast<const MitlNext *>(&formula) != nullptr) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const auto *binary = dynamic_cast<const MitlBinary *>(&formula);
+    if (binary == nullptr) {
+        return 0;
+    }
+    double upper = 0;
+    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
+        upper = std::max(0.0, until->getUpper());
+    } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
+        upper = std::max(0.0, release->getUpper());
+    }
+    return upper + std::max(horizonOf(*binary->getLeft()), horizonOf(*binary->getRight()));
+}
+
 } // namespace
 
 ConcreteMitlQuery::~ConcreteMitlQuery() = default;
@@ -52,6 +72,7 @@ void ConcreteMitlQuery::startRun(const base::Pointer<MitlExpr> &formula, const C
     largest = formula;
     previous = std::make_unique<ConcreteState>(state);
     deadline = earliestBound(*formula);
+    horizon = horizonOf(*formula);
     transitionsSeen = transitions != nullptr ? *transitions : 0;
 }
 
@@ -74,5 +95,6 @@ bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
     }
     previous = std::make_unique<ConcreteState>(*state);
     deadline = earliestBound(*current);
+    horizon = horizonOf(*current);
     return *satisfied;
 }

@@ -35,6 +35,9 @@ public:
     /// The earliest time after now at which an interval of the current formula opens or closes
     /// (infinite when none): a delay that stops there lets the progression meet every bound.
     const double *getDeadline() const { return &deadline; }
+    /// How long from now the run must last to decide the current formula (infinite when a next operator
+    /// waits for a transition).
+    double getHorizon() const { return horizon; }
     void clearLargest() { largestSet = false; }
 
 private:
@@ -48,5 +51,6 @@ private:
     Alterator alterator;
     bool largestSet = false;
     double deadline = 0;
+    double horizon = 0;
     std::unique_ptr<ConcreteState> previous;
 };

@@ -130,11 +130,20 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
         while (!endOfRun && !decided) {
             delayVariable = 0;
             t = getBoundClockValue(state.get());
+            // A time-lock that comes only once the formula's every interval has passed lies outside
+            // what decides it: the run ends there.
+            const double horizon = progression->getHorizon();
+            delay->runBound = std::isfinite(horizon) ? t + horizon : -1.0;
             step(state.get());
             ++stepCount;
             // A stage that reported a model error leaves the run undecided.
             if (error) {
                 break;
+            }
+            if (endOfRun && !decided && delay->lastDecision().kind == DelayDecision::Kind::AtBound) {
+                // Time stops past the horizon: the state the run ends in stands for the moments after.
+                delayVariable = std::numeric_limits<double>::infinity();
+                progression->tryPut(state.get());
             }
             if (!zeno.check(delay->boundClockAdvance())) {
                 reportZenoRun(feedback);
