@@ -40,6 +40,12 @@ base::Pointer<MitlExpr> disjoin(const base::Pointer<MitlExpr> &left, const base:
     return new MitlDisj(left, right);
 }
 
+/// Whether an interval written with its start past its end (U[3;1]) holds no moment. Bounds are written
+/// as whole numbers; a shifted interval that is not empty passes its start by rounding at most.
+bool isEmpty(double lower, double upper) {
+    return lower > upper + 0.5;
+}
+
 } // namespace
 
 base::Pointer<MitlExpr> Alterator::progress(const base::Pointer<MitlExpr> &formula, ConcreteState *state,
@@ -97,6 +103,10 @@ void Alterator::visitMitlUntil(const base::Pointer<MitlUntil> &formula) {
     const double upper = formula->getUpper();
     const base::Pointer<MitlExpr> &left = formula->getLeft();
     const base::Pointer<MitlExpr> &right = formula->getRight();
+    if (isEmpty(lower, upper)) {
+        result = new MitlFalse();
+        return;
+    }
     if (upper < delay - SAME_MOMENT) {
         if (lower <= 0) {
             step(right);
@@ -122,6 +132,10 @@ void Alterator::visitMitlRelease(const base::Pointer<MitlRelease> &formula) {
     const double upper = formula->getUpper();
     const base::Pointer<MitlExpr> &left = formula->getLeft();
     const base::Pointer<MitlExpr> &right = formula->getRight();
+    if (isEmpty(lower, upper)) {
+        result = new MitlTrue();
+        return;
+    }
     if (upper < delay - SAME_MOMENT) {
         step(right);
         return;

@@ -73,6 +73,20 @@ TEST_F(AlteratorTest, nextAndConnectives) {
     EXPECT_EQ(p, progress(new MitlDisj(atom(false, "q"), undecided), 1));
 }
 
+// An interval whose start lies past its end holds no moment: the until fails and the release holds,
+// whatever the operands and the delay.
+TEST_F(AlteratorTest, emptyIntervals) {
+    for (const bool value : {false, true}) {
+        for (const double delay : {0.0, 1.0, 5.0}) {
+            SCOPED_TRACE(::testing::Message() << value << " " << delay);
+            EXPECT_TRUE(
+                progress(new MitlUntil(atom(value, "p"), atom(value, "q"), false, 3, 1), delay)->isFalse());
+            EXPECT_TRUE(
+                progress(new MitlRelease(atom(value, "p"), atom(value, "q"), false, 3, 1), delay)->isTrue());
+        }
+    }
+}
+
 // A delay cut short without a transition moves the intervals on but leaves a next operator waiting
 // for the next transition, also one inside an until.
 TEST_F(AlteratorTest, nextWaitsForATransition) {
