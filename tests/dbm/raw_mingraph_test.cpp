@@ -364,6 +364,45 @@ TEST(RawMinGraph, RandomRoundTripAndEveryReader) {
     }
 }
 
+// Constants around the 16-bit limit and up to the largest finite bound, over dimensions that use
+// 4-, 8- and 16-bit pair indices: scaling a closed zone's constants keeps it closed.
+TEST(RawMinGraph, LargeConstantsRoundTrip) {
+    std::mt19937 rng(33);
+    TestAllocator a;
+    const int32_t scales[] = {8191, 8192, 16383, 1 << 20, BOUND_INFINITY};
+    for (uint32_t dim : {2u, 3u, 5u, 16u, 17u}) {
+        for (int n = 0; n < 30; ++n) {
+            Matrix b = randomZone(rng, dim);
+            if (n % 4 == 0)
+                dbm_delay(b.data(), dim);
+            int32_t largest = 1;
+            for (raw_t r : b)
+                if (r != RAW_INFINITY)
+                    largest = std::max(largest, std::abs(dbm_raw2bound(r)));
+            const int32_t scale = std::min(scales[n % 5], (BOUND_INFINITY - 1) / largest);
+            for (raw_t &r : b)
+                if (r != RAW_INFINITY)
+                    r = dbm_bound2raw(dbm_raw2bound(r) * scale, dbm_rawIsStrict(r));
+            ASSERT_TRUE(dbm_isValidZone(b.data(), dim));
+            Matrix x = b;
+            const uint32_t i = rng() % dim, j = rng() % dim;
+            if (i != j && cell(x, dim, i, j) != RAW_INFINITY &&
+                !dbm_tighten(x.data(), dim, i, j, cell(x, dim, i, j) - 1))
+                x = b;
+            const relation_t exact = dbm_compare(x.data(), b.data(), dim);
+            for (int mode = 0; mode < 4; ++mode) {
+                const int32_t *e = dbm_encode(b.data(), dim, mode & 1, mode & 2, 0, a.callbacks());
+                SCOPED_TRACE(testing::Message() << "dim " << dim << " mode " << mode << "\n" << show(b, dim));
+                ASSERT_EQ(decoded(e), b);
+                ASSERT_EQ(dbm_equalsEncoded(x.data(), dim, e), x == b);
+                Matrix buffer(dim * dim);
+                ASSERT_EQ(dbm_relationToEncoded(x.data(), dim, e, buffer.data()), exact);
+                ASSERT_EQ(dbm_encodedContainsOrigin(e), dbm_containsOrigin(b.data(), dim));
+            }
+        }
+    }
+}
+
 TEST(RawMinGraph, LowerBoundsAloneDecodeClosed) {
     TestAllocator a;
     const uint32_t dim = 4;
