@@ -275,7 +275,10 @@ fed_t &fed_t::subtractDown(const fed_t &other) {
     if (isEmpty())
         return *this;
     const uint32_t dim = getDimension();
-    for (const fdbm_t *n = other.head(); n != fdbm_t::listEnd; n = n->next) {
+    // Holding the argument's body makes this federation copy its list before the first subtraction
+    // when both are one body, so the walk below does not run over nodes that the subtraction frees.
+    const fed_t subtrahend = other;
+    for (const fdbm_t *n = subtrahend.head(); n != fdbm_t::listEnd; n = n->next) {
         if (dim < 2 || hasZoneAboveUpperBounds(n->zone.const_dbm()))
             continue;
         setMutable();

@@ -105,6 +105,11 @@ struct Oracle {
         }
     }
 
+    void unchanged(const fed_t &f, const std::vector<char> &before) const {
+        wellFormed("input", f);
+        EXPECT_EQ(snapshot(f), before) << "input changed";
+    }
+
     std::vector<char> snapshot(const fed_t &f) const {
         std::vector<char> s;
         for (const Point &p : pts)
@@ -153,12 +158,14 @@ std::vector<Point> quarterGrid(uint32_t dim, int64_t maxValue) {
     return pts;
 }
 
-class FedOracle : public ::testing::TestWithParam<uint32_t> {};
+class FedOracle : public ::testing::TestWithParam<uint32_t> {
+protected:
+    FedOracle() { o.dim = dim; }
+    const uint32_t dim = GetParam();
+    Oracle o;
+};
 
 TEST_P(FedOracle, assignmentsReleasesAndConstraintsAgreeWithPoints) {
-    Oracle o;
-    o.dim = GetParam();
-    const uint32_t dim = o.dim;
     std::mt19937 rng(soak::seed(4100 + dim));
     for (o.iteration = 0; o.iteration < soak::cases(150, 1500); ++o.iteration) {
         fed_t a = randomFed(rng, dim, 3);
@@ -293,16 +300,11 @@ TEST_P(FedOracle, assignmentsReleasesAndConstraintsAgreeWithPoints) {
         f.weakenAll();
         o.same("weakenAll", f, perZone([](uint32_t, uint32_t, raw_t r) { return r | 1; }));
 
-        // The shared input is untouched by all of the above.
-        EXPECT_EQ(o.snapshot(a), before);
-        o.wellFormed("input", a);
+        o.unchanged(a, before); // the zones shared with the results stay as they were
     }
 }
 
 TEST_P(FedOracle, setOperationsWithZonesAndRawMatricesAgreeWithPoints) {
-    Oracle o;
-    o.dim = GetParam();
-    const uint32_t dim = o.dim;
     const bool exhaustive = dim <= 3;
     const std::vector<Point> fine = quarterGrid(dim, 6);
     std::mt19937 rng(soak::seed(4200 + dim));
@@ -473,8 +475,73 @@ TEST_P(FedOracle, setOperationsWithZonesAndRawMatricesAgreeWithPoints) {
             }
         }
 
-        EXPECT_EQ(o.snapshot(a), before);
-        o.wellFormed("input", a);
+        o.unchanged(a, before);
+    }
+}
+
+// Operands that are the federation itself, or a zone of its own list, which the operation may
+// release while it still reads it. Each case runs on a private copy of the input.
+TEST_P(FedOracle, operandsAliasingTheFederation) {
+    std::mt19937 rng(soak::seed(4400 + dim));
+    using Set = std::function<bool(const Point &)>;
+    struct Case {
+        const char *name;
+        std::function<void(fed_t &)> apply;
+        Set lower, upper; // the result lies between the two point sets
+    };
+    for (o.iteration = 0; o.iteration < soak::cases(100, 1000); ++o.iteration) {
+        const fed_t a = randomFed(rng, dim, 3);
+        o.pts = rawtest::samplePoints(rng, dim, 5, 200);
+        const Set inA = [&](const Point &p) { return inFed(a, p); };
+        const Set none = [](const Point &) { return false; };
+        fed_t hull = a;
+        hull.convexHull();
+        const Set inHull = [&](const Point &p) { return inFed(hull, p); };
+        std::vector<Case> cases = {
+            {"f - f", [](fed_t &f) { f -= f; }, none, none},
+            {"f | f", [](fed_t &f) { f |= f; }, inA, inA},
+            {"f & f", [](fed_t &f) { f &= f; }, inA, inA},
+            {"f += f", [](fed_t &f) { f += f; }, inHull, inHull},
+            {"predecessor avoiding itself", [](fed_t &f) { f.timedPredecessor(f); }, none, none},
+            {"removeIncludedIn itself", [](fed_t &f) { f.removeIncludedIn(f); }, none, none},
+            {"subtractDown itself", [](fed_t &f) { f.subtractDown(f); }, none, pastOf(inA)},
+        };
+        // A private copy lists the zones in reverse; its head is the zone the cases below use.
+        fed_t own = a;
+        own.setMutable();
+        const dbm_t first = own.isEmpty() ? dbm_t(dim) : own.head()->zone;
+        const Set inFirst = [&](const Point &p) {
+            return !first.isEmpty() && inZone(first.const_dbm(), dim, p);
+        };
+        const Set rest = [&](const Point &p) { return inA(p) && !inFirst(p); };
+        fed_t pred = a;
+        if (!first.isEmpty())
+            pred.timedPredecessor(dbm_t(first.const_dbm(), dim)); // the same zone, not aliased
+        const Set inPred = [&](const Point &p) { return inFed(pred, p); };
+        if (!a.isEmpty()) {
+            const std::vector<Case> ownZone = {
+                {"predecessor avoiding an own zone", [](fed_t &f) { f.timedPredecessor(f.head()->zone); },
+                 inPred, inPred},
+                {"subtractDown an own zone", [](fed_t &f) { f.subtractDown(f.head()->zone); }, pastOf(rest),
+                 pastOf(inA)},
+                {"assign an own zone", [](fed_t &f) { f = f.head()->zone; }, inFirst, inFirst},
+                {"| own raw zone", [](fed_t &f) { f |= f.head()->zone.const_dbm(); }, inA, inA},
+                {"& own raw zone", [](fed_t &f) { f &= f.head()->zone.const_dbm(); }, inFirst, inFirst},
+                {"- own raw zone", [](fed_t &f) { f -= f.head()->zone.const_dbm(); }, rest, rest},
+                {"removeZone", [](fed_t &f) { f.removeZone(f.head()->zone); }, rest, inA},
+            };
+            cases.insert(cases.end(), ownZone.begin(), ownZone.end());
+        }
+        for (const Case &c : cases) {
+            fed_t f = a;
+            f.setMutable();
+            c.apply(f);
+            o.between(c.name, f, c.lower, c.upper);
+        }
+        EXPECT_TRUE(a <= a);
+        EXPECT_EQ(a.intersects(a), !a.isEmpty());
+        EXPECT_EQ(a.isInTimedPredecessor(a, a), a.isEmpty());
+        EXPECT_EQ(a.pointSetRelation(a), EQUAL);
     }
 }
 
@@ -502,9 +569,6 @@ fed_t scaled(const fed_t &f, int32_t k) {
 }
 
 TEST_P(FedOracle, largeConstantsScaleWithTheResult) {
-    Oracle o;
-    o.dim = GetParam();
-    const uint32_t dim = o.dim;
     for (const int32_t divisor : {1 << 16, 16, 4}) {
         std::mt19937 rng(soak::seed(4300 + dim));
         for (o.iteration = 0; o.iteration < soak::cases(60, 600); ++o.iteration) {
