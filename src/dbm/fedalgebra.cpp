@@ -364,7 +364,8 @@ fed_t &fed_t::operator|=(const fed_t &other) {
 }
 
 fed_t &fed_t::stealUnion(fed_t &other) {
-    if (other.isEmpty())
+    // A federation united with itself is itself; taking its zones away would drop them all.
+    if (other.isEmpty() || &other == this)
         return *this;
     setMutable();
     other.setMutable();

@@ -94,7 +94,8 @@ void fed_t::append(fed_t &other) {
 }
 
 void fed_t::takeZones(fed_t &other, bool otherFirst) {
-    if (other.isEmpty())
+    // Moving a list behind itself would close it into a ring and leave the federation empty.
+    if (other.isEmpty() || &other == this)
         return;
     setMutable();
     other.setMutable();

@@ -505,6 +505,14 @@ TEST_P(FedOracle, operandsAliasingTheFederation) {
             {"predecessor avoiding itself", [](fed_t &f) { f.timedPredecessor(f); }, none, none},
             {"removeIncludedIn itself", [](fed_t &f) { f.removeIncludedIn(f); }, none, none},
             {"subtractDown itself", [](fed_t &f) { f.subtractDown(f); }, none, pastOf(inA)},
+            {"stealUnion itself", [](fed_t &f) { f.stealUnion(f); }, inA, inA},
+            {"append itself",
+             [](fed_t &f) {
+                 f.appendEnd(f);
+                 f.appendBegin(f);
+                 f.append(f);
+             },
+             inA, inA},
         };
         // A private copy lists the zones in reverse; its head is the zone the cases below use.
         fed_t own = a;
