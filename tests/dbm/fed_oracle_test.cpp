@@ -41,6 +41,10 @@ fed_t randomFed(std::mt19937 &rng, uint32_t dim, int maxZones) {
             dbm_delay(m.data(), dim);
         fed_t one(m.data(), dim);
         f.appendEnd(one);
+        if (rng() % 6 == 0) { // the same zone body twice in one list
+            fed_t again(f.head()->zone);
+            f.appendEnd(again);
+        }
     }
     return f;
 }
@@ -306,7 +310,7 @@ TEST_P(FedOracle, assignmentsReleasesAndConstraintsAgreeWithPoints) {
 
 TEST_P(FedOracle, setOperationsWithZonesAndRawMatricesAgreeWithPoints) {
     const bool exhaustive = dim <= 3;
-    const std::vector<Point> fine = quarterGrid(dim, 6);
+    const std::vector<Point> fine = quarterGrid(dim, 9); // beyond every constant of the inputs
     std::mt19937 rng(soak::seed(4200 + dim));
     for (o.iteration = 0; o.iteration < soak::cases(150, 1500); ++o.iteration) {
         fed_t a = randomFed(rng, dim, 3), b = randomFed(rng, dim, 3);

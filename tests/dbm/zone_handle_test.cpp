@@ -2,7 +2,9 @@
 // text and delays.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -248,6 +250,64 @@ TEST(ZoneHandle, textShowsTheMinimalGraphInRowMajorOrder) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.z.toString(names, c.all), c.text);
+}
+
+// Reads one constraint of a zone's text (clocks x, y, z, ...) into raw cells of the matrix m.
+void readConstraint(const std::string &c, rawtest::Matrix &m, uint32_t dim) {
+    auto clock = [](char name) { return uint32_t(name - 'x' + 1); };
+    auto tighten = [&](uint32_t i, uint32_t j, raw_t v) {
+        rawtest::cell(m, dim, i, j) = std::min(rawtest::cell(m, dim, i, j), v);
+    };
+    const size_t at = c.find_first_of("<=");
+    const std::string left = c.substr(0, at);
+    const bool equal = c.compare(at, 2, "==") == 0, weak = equal || c.compare(at, 2, "<=") == 0;
+    const std::string right = c.substr(at + (weak ? 2 : 1));
+    const bool leftNumber = !std::isalpha(static_cast<unsigned char>(left[0]));
+    if (leftNumber) { // "3<x": a lower bound
+        tighten(0, clock(right[0]), dbm_bound2raw(-std::stoi(left), !weak));
+        return;
+    }
+    const uint32_t i = clock(left[0]);
+    const uint32_t j = left.size() > 1                                      ? clock(left[2])
+                       : std::isalpha(static_cast<unsigned char>(right[0])) ? clock(right[0])
+                                                                            : 0;
+    const int32_t v = std::isalpha(static_cast<unsigned char>(right[0])) ? 0 : std::stoi(right);
+    tighten(i, j, dbm_bound2raw(v, !weak));
+    if (equal)
+        tighten(j, i, dbm_bound2raw(-v, false));
+}
+
+// The text read back gives the zone: the minimal graph loses nothing, and every exact value or
+// difference stands for both of its cells.
+TEST(ZoneHandle, textReadsBackAsTheZone) {
+    std::mt19937 rng(12);
+    const fedtest::Names names;
+    for (uint32_t dim = 1; dim <= 4; ++dim) {
+        for (int n = 0; n < 300; ++n) {
+            rawtest::Matrix m = dim == 1 ? rawtest::Matrix{RAW_LE_ZERO} : rawtest::randomZone(rng, dim, 6);
+            if (n % 5 == 0)
+                dbm_delay(m.data(), dim);
+            const dbm_t z(m.data(), dim);
+            for (const bool all : {false, true}) {
+                const std::string text = z.toString(names, all);
+                rawtest::Matrix back = rawtest::unconstrained(dim);
+                if (text != "true") {
+                    ASSERT_EQ(text.front(), '(');
+                    ASSERT_EQ(text.back(), ')');
+                    const std::string body = text.substr(1, text.size() - 2);
+                    for (size_t from = 0;;) {
+                        const size_t to = body.find(" && ", from);
+                        readConstraint(body.substr(from, to - from), back, dim);
+                        if (to == std::string::npos)
+                            break;
+                        from = to + 4;
+                    }
+                }
+                ASSERT_TRUE(rawtest::referenceClose(back, dim));
+                EXPECT_EQ(back, m) << text << "\n" << rawtest::show(m, dim);
+            }
+        }
+    }
 }
 
 TEST(ZoneHandle, delayToEnter) {
