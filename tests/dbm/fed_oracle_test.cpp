@@ -366,7 +366,15 @@ TEST_P(FedOracle, setOperationsWithZonesAndRawMatricesAgreeWithPoints) {
                 EXPECT_EQ(a.isIncludedIn(z), aInZ) << "isIncludedIn";
                 // two-cell cycles decide disjointness of closed zones up to two clocks
                 EXPECT_EQ(a.intersects(z), meets) << "intersects zone";
+                EXPECT_EQ(z.intersects(a), meets) << "zone intersects fed";
             }
+            dbm_t hull = z;
+            hull += a;
+            for (const Point &p : fine)
+                if ((inA(p) || inZ(p)) && !inZone(hull.const_dbm(), dim, p)) {
+                    ADD_FAILURE() << "zone += fed lost a point";
+                    break;
+                }
             EXPECT_EQ(exact & ~seen, 0) << "exactRelation";
             EXPECT_EQ(a.pointSetRelation(m, dim), exact) << "pointSetRelation";
             EXPECT_EQ(a.covers(m, dim), (exact & SUPERSET) != 0) << "covers";
@@ -467,15 +475,15 @@ TEST_P(FedOracle, setOperationsWithZonesAndRawMatricesAgreeWithPoints) {
                 o.same("timedPredecessor raw, invariant", f,
                        [&](const Point &p) { return inI(p) && reaches(p, inZ); });
             }
-            // Inclusion in a predecessor may miss inclusions only through the zone-wise tests.
+            // The zone-wise tests of the inclusion in a predecessor may miss inclusions (merged
+            // zones of the predecessor lie inside no single zone of the good past), never invent one.
             fed_t pred = a;
             pred.timedPredecessor(b);
             fed_t x = randomFed(rng, dim, 2);
+            if (rng() % 2 && !pred.isEmpty())
+                x = fed_t(pred.head()->zone) |= x.isEmpty() ? pred.head()->zone : x.head()->zone;
             if (x.isInTimedPredecessor(a, b)) {
                 EXPECT_TRUE(x <= pred) << "isInTimedPredecessor";
-            }
-            if (b.size() <= 1) {
-                EXPECT_TRUE(pred.isInTimedPredecessor(a, b)) << "predecessor not inside itself";
             }
         }
 
