@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dbm/dbm.h"
 #include "dbm/extrapolation.h"
 #include "raw_support.h"
@@ -41,6 +43,21 @@ Matrix zoneOf(uint32_t dim, std::initializer_list<constraint_t> cs) {
     return m;
 }
 
+// Lower and upper bounds drawn from `bound`, a negative draw standing for a clock without bound.
+void randomBounds(std::mt19937 &rng, uint32_t dim, std::uniform_int_distribution<int32_t> &bound,
+                  std::vector<int32_t> &lower, std::vector<int32_t> &upper) {
+    lower.assign(dim, 0);
+    upper.assign(dim, 0);
+    for (uint32_t k = 1; k < dim; ++k) {
+        lower[k] = bound(rng);
+        upper[k] = bound(rng);
+        if (lower[k] < 0)
+            lower[k] = BOUND_MINUS_INFINITY;
+        if (upper[k] < 0)
+            upper[k] = BOUND_MINUS_INFINITY;
+    }
+}
+
 } // namespace
 
 TEST(RawExtrapolation, ResultIsClosedAndKeepsEveryPoint) {
@@ -50,15 +67,8 @@ TEST(RawExtrapolation, ResultIsClosedAndKeepsEveryPoint) {
         for (int n = 0; n < 150; ++n) {
             // Constants up to 8 so that bounds beyond the maximal constants are common.
             const Matrix z = randomZone(rng, dim, 8);
-            std::vector<int32_t> lower(dim, 0), upper(dim, 0);
-            for (uint32_t k = 1; k < dim; ++k) {
-                lower[k] = bound(rng);
-                upper[k] = bound(rng);
-                if (lower[k] < 0)
-                    lower[k] = BOUND_MINUS_INFINITY;
-                if (upper[k] < 0)
-                    upper[k] = BOUND_MINUS_INFINITY;
-            }
+            std::vector<int32_t> lower, upper;
+            randomBounds(rng, dim, bound, lower, upper);
             for (Op op : ALL_OPS) {
                 Matrix m = z;
                 apply(op, m.data(), dim, lower, upper);
@@ -163,4 +173,113 @@ TEST(RawExtrapolation, DimensionOneIsLeftAlone) {
     dbm_extrapolateLowerUpper(one, 1, b, b);
     dbm_extrapolateLowerUpperDiagonal(one, 1, b, b);
     EXPECT_EQ(one[0], RAW_LE_ZERO);
+}
+
+namespace {
+
+// The region of point p (quarter units) under maximal bounds M as a zone: each clock within its
+// bound keeps its integer part (exactly, or between two integers), one beyond it only stays beyond,
+// and two clocks within their bounds keep the order of their fractional parts. A clock whose bound
+// is BOUND_MINUS_INFINITY is not compared with anything.
+Matrix regionOf(const Point &p, uint32_t dim, const std::vector<int32_t> &max) {
+    Matrix r = unconstrained(dim);
+    auto inside = [&](uint32_t k) { return max[k] != BOUND_MINUS_INFINITY && p[k] <= Q * max[k]; };
+    for (uint32_t k = 1; k < dim; ++k) {
+        if (max[k] == BOUND_MINUS_INFINITY)
+            continue;
+        const int32_t whole = int32_t(p[k] / Q);
+        if (!inside(k)) {
+            cell(r, dim, 0, k) = dbm_LT(-max[k]);
+        } else if (p[k] % Q == 0) {
+            cell(r, dim, 0, k) = dbm_LE(-whole);
+            cell(r, dim, k, 0) = dbm_LE(whole);
+        } else {
+            cell(r, dim, 0, k) = dbm_LT(-whole);
+            cell(r, dim, k, 0) = dbm_LT(whole + 1);
+        }
+    }
+    for (uint32_t i = 1; i < dim; ++i)
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (i == j || !inside(i) || !inside(j) || p[i] % Q == 0 || p[j] % Q == 0)
+                continue;
+            // x_i - x_j against the difference of the integer parts, by the fractional order.
+            const int32_t d = int32_t(p[i] / Q - p[j] / Q);
+            const int64_t fi = p[i] % Q, fj = p[j] % Q;
+            cell(r, dim, i, j) = fi == fj ? dbm_LE(d) : fi < fj ? dbm_LT(d) : dbm_LT(d + 1);
+        }
+    return r;
+}
+
+// The valuations that simulate p under lower and upper bounds L and U, in quarter units: clock by
+// clock the same value, a value between L and p's (when p's exceeds L), or one above p's (when p's
+// exceeds U). A bound of BOUND_MINUS_INFINITY lies below every value.
+Matrix simulatorsOf(const Point &p, uint32_t dim, const std::vector<int32_t> &lower,
+                    const std::vector<int32_t> &upper) {
+    Matrix r = unconstrained(dim);
+    for (uint32_t k = 1; k < dim; ++k) {
+        const int32_t v = int32_t(p[k]);
+        const bool aboveL = lower[k] == BOUND_MINUS_INFINITY || v > Q * lower[k];
+        const bool aboveU = upper[k] == BOUND_MINUS_INFINITY || v > Q * upper[k];
+        if (!aboveU)
+            cell(r, dim, k, 0) = dbm_LE(v);
+        if (!aboveL)
+            cell(r, dim, 0, k) = dbm_LE(-v);
+        else if (lower[k] != BOUND_MINUS_INFINITY)
+            cell(r, dim, 0, k) = dbm_LT(-int32_t(Q) * lower[k]);
+    }
+    return r;
+}
+
+// The zone with every constant in quarter units.
+Matrix inQuarters(Matrix m) {
+    for (raw_t &r : m)
+        if (r != RAW_INFINITY)
+            r = dbm_bound2raw(int32_t(Q) * dbm_raw2bound(r), dbm_rawIsStrict(r));
+    return m;
+}
+
+} // namespace
+
+// The extrapolations invent no state beyond the bounds: every point of a maximal-bound form's result
+// is region-equivalent to some point of the zone, and every point of a lower/upper form's result is
+// simulated by some point of the zone.
+TEST(RawExtrapolation, ResultsStayWithinTheAbstractionOfTheZone) {
+    std::mt19937 rng(22);
+    for (uint32_t dim = 2; dim <= 3; ++dim) {
+        std::uniform_int_distribution<int32_t> bound(-1, 4);
+        for (int n = 0; n < 120; ++n) {
+            Matrix z = randomZone(rng, dim, 8);
+            if (n % 3 == 0)
+                dbm_delay(z.data(), dim);
+            std::vector<int32_t> lower, upper, max(dim, 0);
+            randomBounds(rng, dim, bound, lower, upper);
+            for (uint32_t k = 1; k < dim; ++k)
+                max[k] = std::max(lower[k], upper[k]);
+            const Matrix zq = inQuarters(z);
+            for (const Op op : ALL_OPS) {
+                Matrix e = z;
+                apply(op, e.data(), dim, op == MAX || op == MAX_DIAGONAL ? max : lower,
+                      op == MAX || op == MAX_DIAGONAL ? max : upper);
+                size_t total = 1;
+                for (uint32_t k = 1; k < dim; ++k)
+                    total *= 13 * Q;
+                for (size_t code = 0; code < total; ++code) {
+                    Point p(dim, 0);
+                    for (uint32_t k = 1, rest = uint32_t(code); k < dim; ++k, rest /= 13 * Q)
+                        p[k] = rest % (13 * Q);
+                    if (!member(e, dim, p))
+                        continue;
+                    const bool lu = op == LU || op == LU_DIAGONAL;
+                    Matrix meet = lu ? simulatorsOf(p, dim, lower, upper) : regionOf(p, dim, max);
+                    for (size_t c = 0; c < meet.size(); ++c)
+                        meet[c] = std::min(meet[c], lu ? zq[c] : z[c]);
+                    ASSERT_TRUE(referenceClose(meet, dim))
+                        << OP_NAMES[op] << " invents a point at (" << double(p[1]) / Q << ", "
+                        << (dim > 2 ? double(p[2]) / Q : 0.0) << ")\n"
+                        << show(z, dim) << "->\n"
+                        << show(e, dim);
+                }
+            }
+        }
+    }
 }
