@@ -34,6 +34,15 @@ int64_t splitScore(const raw_t *Z, const raw_t *S, uint32_t dim, uint32_t i, uin
     return w - Z[i * dim + j];
 }
 
+// A handle to the zone of the list whose matrix is m (empty when m lies elsewhere): held by an
+// operation whose operand may come from the list it releases zones of, it keeps the operand alive.
+dbm_t zoneOwning(const ifed_t *body, const raw_t *m) {
+    for (const fdbm_t *n = body->head; n != fdbm_t::listEnd; n = n->next)
+        if (n->zone.const_dbm() == m)
+            return n->zone;
+    return dbm_t(body->dim);
+}
+
 } // namespace
 
 void ifed_t::setMergeHeuristic(bool on) {
@@ -185,6 +194,7 @@ fed_t &fed_t::operator-=(const raw_t *S) {
         setEmpty();
         return *this;
     }
+    const dbm_t operand = zoneOwning(ifed_, S);
     setMutable();
     subtractDBM(S, getDimension());
     return *this;
@@ -252,6 +262,7 @@ fed_t subtract(const raw_t *Z, const raw_t *S, uint32_t dim) {
 fed_t &fed_t::subtractDown(const raw_t *S) {
     if (isEmpty())
         return *this;
+    const dbm_t operand = zoneOwning(ifed_, S);
     const uint32_t dim = getDimension();
     if (dim >= 2 && !hasZoneAboveUpperBounds(S)) {
         setMutable();

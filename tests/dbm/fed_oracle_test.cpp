@@ -544,6 +544,8 @@ TEST_P(FedOracle, operandsAliasingTheFederation) {
                  inPred, inPred},
                 {"subtractDown an own zone", [](fed_t &f) { f.subtractDown(f.head()->zone); }, pastOf(rest),
                  pastOf(inA)},
+                {"subtractDown an own raw zone", [](fed_t &f) { f.subtractDown(f.head()->zone.const_dbm()); },
+                 pastOf(rest), pastOf(inA)},
                 {"assign an own zone", [](fed_t &f) { f = f.head()->zone; }, inFirst, inFirst},
                 {"| own raw zone", [](fed_t &f) { f |= f.head()->zone.const_dbm(); }, inA, inA},
                 {"& own raw zone", [](fed_t &f) { f &= f.head()->zone.const_dbm(); }, inFirst, inFirst},
@@ -552,11 +554,21 @@ TEST_P(FedOracle, operandsAliasingTheFederation) {
             };
             cases.insert(cases.end(), ownZone.begin(), ownZone.end());
         }
+        // Zones shared with the input, and zones held by the list alone, which a release frees.
         for (const Case &c : cases) {
-            fed_t f = a;
-            f.setMutable();
-            c.apply(f);
-            o.between(c.name, f, c.lower, c.upper);
+            for (const bool shared : {true, false}) {
+                fed_t f = a;
+                f.setMutable();
+                if (!shared) {
+                    f.setEmpty();
+                    for (const fdbm_t *n = own.head(); n != fdbm_t::listEnd; n = n->next) {
+                        fed_t one(n->zone.const_dbm(), dim);
+                        f.appendEnd(one);
+                    }
+                }
+                c.apply(f);
+                o.between(c.name, f, c.lower, c.upper);
+            }
         }
         EXPECT_TRUE(a <= a);
         EXPECT_EQ(a.intersects(a), !a.isEmpty());
