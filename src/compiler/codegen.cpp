@@ -12,6 +12,7 @@
 
 #include <boost/format.hpp>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using namespace ZEDA;
@@ -221,8 +222,9 @@ void Compiler::emitQuantifier(const expression_t &expr) {
     int32_t lo;
     int32_t hi;
     rangeBounds(expr[0].getType(), lo, hi);
+    std::optional<limits::ExpansionScope> expansion;
     if (lo <= hi) {
-        limits::checkExpansion(uint64_t(int64_t(hi) - lo + 1), expr.getPosition());
+        expansion.emplace(expansionCopies, uint64_t(int64_t(hi) - lo + 1), expr.getPosition());
     }
     const expression_t &body = expr[1];
     const int32_t kind = expr.getKind();

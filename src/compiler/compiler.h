@@ -119,6 +119,8 @@ public:
     base::Pointer<Edge> compileEdge(Process *process, const ZEDA::edge_t &edge);
     base::Pointer<Edge> combineBranch(Process *process, const ZEDA::edge_t &into, const ZEDA::edge_t &branch);
     std::deque<ZEDA::edge_t> expandSelect(const ZEDA::edge_t &edge);
+    /// Where an edge's expansion is refused.
+    static base::position_t expansionPosition(const ZEDA::edge_t &edge);
     void compileGanttCharts(const std::list<ZEDA::gantt_t> &charts);
     void compileIODecls();
     void compileProgressMeasures();
@@ -242,6 +244,9 @@ private:
     uint64_t stateCells = 0;
     /// Clocks declared so far, the reference clock included: the side of the zone.
     uint64_t zoneClocks = 0;
+    /// Copies the code being compiled is made in: the product of the enclosing select copies and
+    /// unrolled quantifier terms (limits::ExpansionScope).
+    uint64_t expansionCopies = 1;
     /// While the model (not a property) is compiled: only the model's draws make symbolic checking
     /// refuse it.
     bool compilingModel = false;

@@ -135,7 +135,8 @@ base::Pointer<Expression> Compiler::compileFormula(const expression_t &expr,
         if (hi < lo) {
             return makeConstant(kind == FORALL ? 1 : 0);
         }
-        limits::checkExpansion(uint64_t(int64_t(hi) - lo + 1), expr.getPosition());
+        const limits::ExpansionScope expansion(expansionCopies, uint64_t(int64_t(hi) - lo + 1),
+                                               expr.getPosition());
         const symbol_t variable = expr[0].getSymbol();
         if (kind == SUM) {
             base::Pointer<SumExpr> sum = new SumExpr();

@@ -58,4 +58,15 @@ void checkExpansion(uint64_t copies, base::position_t position) {
     }
 }
 
+uint64_t multiplyCopies(uint64_t a, uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+ExpansionScope::ExpansionScope(uint64_t &copies, uint64_t factor, base::position_t position)
+    : copies(copies), saved(copies) {
+    const uint64_t product = multiplyCopies(copies, factor);
+    checkExpansion(product, position);
+    copies = product;
+}
+
 } // namespace limits

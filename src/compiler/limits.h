@@ -29,4 +29,23 @@ void checkZoneClocks(uint64_t clocks, base::position_t position);
 /// Throws CompileError "the expansion would make N copies; the limit is M" above MAX_EXPANSION.
 void checkExpansion(uint64_t copies, base::position_t position);
 
+/// a * b, saturated at UINT64_MAX.
+uint64_t multiplyCopies(uint64_t a, uint64_t b);
+
+/// While it lives, the code being compiled is made in `factor` times as many copies: the copies of a
+/// select edge, or the terms of an unrolled sum, forall or exists, each of which compiles what it
+/// encloses again. The product with the enclosing copies is held to MAX_EXPANSION, so that nested
+/// expansions that each fit cannot multiply past it.
+class ExpansionScope {
+public:
+    ExpansionScope(uint64_t &copies, uint64_t factor, base::position_t position);
+    ~ExpansionScope() { copies = saved; }
+    ExpansionScope(const ExpansionScope &) = delete;
+    ExpansionScope &operator=(const ExpansionScope &) = delete;
+
+private:
+    uint64_t &copies;
+    const uint64_t saved;
+};
+
 } // namespace limits

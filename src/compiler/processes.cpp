@@ -86,7 +86,11 @@ void Compiler::compileProcess(std::string name, Symbol *symbol, std::vector<uint
                 continue;
             }
             if (edge.target != nullptr) {
-                for (const edge_t &e : expandSelect(edge)) {
+                const std::deque<edge_t> copies = expandSelect(edge);
+                // Each copy compiles its labels again, quantifiers in them included.
+                const limits::ExpansionScope expansion(expansionCopies, copies.size(),
+                                                       expansionPosition(edge));
+                for (const edge_t &e : copies) {
                     base::Pointer<Edge> compiled = compileEdge(process.get(), e);
                     compiled->addNumber(edge.number);
                     compiled->setBranch(0);
@@ -99,6 +103,10 @@ void Compiler::compileProcess(std::string name, Symbol *symbol, std::vector<uint
                         continue;
                     }
                     const std::deque<edge_t> branches = expandSelect(branch);
+                    // Every copy of the edge into the branch point combines with every copy of the branch.
+                    const limits::ExpansionScope expansion(
+                        expansionCopies, limits::multiplyCopies(intos.size(), branches.size()),
+                        expansionPosition(branch));
                     for (const edge_t &e : intos) {
                         for (const edge_t &f : branches) {
                             base::Pointer<Edge> compiled = combineBranch(process.get(), e, f);
@@ -259,6 +267,16 @@ base::Pointer<Edge> Compiler::combineBranch(Process *process, const edge_t &into
     return compileEdge(process, combined);
 }
 
+base::position_t Compiler::expansionPosition(const edge_t &edge) {
+    // The edge's first label: the select's own position is not kept.
+    for (const expression_t *label : {&edge.guard, &edge.sync, &edge.assignment, &edge.probability}) {
+        if (!label->empty()) {
+            return label->getPosition();
+        }
+    }
+    return edge.select.empty() ? base::position_t() : edge.select[0].getType().getPosition();
+}
+
 std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
     std::deque<edge_t> result;
     const frame_t &select = edge.select;
@@ -277,18 +295,10 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
         }
     }
     uint64_t copies = 1;
-    for (uint32_t i = 0; i < n && copies <= limits::MAX_EXPANSION; ++i) {
-        copies *= uint64_t(int64_t(upper[i]) - lower[i] + 1);
+    for (uint32_t i = 0; i < n; ++i) {
+        copies = limits::multiplyCopies(copies, uint64_t(int64_t(upper[i]) - lower[i] + 1));
     }
-    // Refused at the edge's first label: the select's own position is not kept.
-    base::position_t at = select[0].getType().getPosition();
-    for (const expression_t *label : {&edge.guard, &edge.sync, &edge.assignment, &edge.probability}) {
-        if (!label->empty()) {
-            at = label->getPosition();
-            break;
-        }
-    }
-    limits::checkExpansion(copies, at);
+    limits::checkExpansion(copies, expansionPosition(edge));
     std::vector<int32_t> values(lower);
     for (;;) {
         edge_t copy(edge);

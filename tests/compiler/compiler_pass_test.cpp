@@ -142,6 +142,23 @@ TEST(CompilerPass, CompileErrorsHaveTextAndPosition) {
          "$Out_of_range_clock_constraint", "x <= i * 1000000"},
         {"chan a, b; chan priority a < b; chan priority b < a;",
          "$Inconsistent_priorities_for_channels 1 $and 1", nullptr},
+        // Expansions multiply: each fits the limit of 2^20 copies, together they do not, and are refused
+        // before they are made (nested, they hung, making 2^30 copies).
+        {"clock x;\nprocess R() { state S; init S; trans S -> S { guard forall (i : int[0,1023]) "
+         "forall (j : int[0,1024]) x >= i - j; }; } system R;",
+         "the expansion would make 1049600 copies; the limit is 1048576", "forall (j"},
+        {"int f() { return sum (i : int[0,1023]) sum (j : int[0,1023]) sum (k : int[0,1]) 1; }",
+         "the expansion would make 2097152 copies; the limit is 1048576", "sum (k"},
+        {"int v;\nprocess R() { state S; init S; trans S -> S { select s : int[0,1023]; "
+         "guard exists (i : int[0,1024]) i == s; }; } system R;",
+         "the expansion would make 1049600 copies; the limit is 1048576", "exists"},
+        {"int v;\nprocess R() { state S; branch X; init S; trans S -> X { select s : int[0,1023]; "
+         "assign v = s; }, X -> S { select t : int[0,1024]; assign v = t; }; } system R;",
+         "the expansion would make 1049600 copies; the limit is 1048576", "X -> S"},
+        // The product of the selects, not where counting stopped.
+        {"int v;\nprocess R() { state S; init S; trans S -> S { select i : int[0,65535], j : int[0,65535], "
+         "k : int[0,65535]; assign v = 1; }; } system R;",
+         "the expansion would make 281474976710656 copies; the limit is 1048576", "S -> S"},
     };
     for (const ErrorCase &c : cases) {
         std::string text = c.model;
