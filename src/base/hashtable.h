@@ -23,14 +23,14 @@ template <class Node> struct HashNode {
 /// number of buckets and never shrinks.
 /// Callers guarantee: a node's hash is set before insert and not changed while
 /// it is in the table; a node is in at most one table, once; nodes outlive
-/// their membership; no node is inserted while an Iterator is in use (growth
-/// would reorder the chains under it).
+/// their membership; no node is inserted while an Iterator is in use unless
+/// growth is held (growth would reorder the chains under it).
 template <class Node> class HashTable {
 public:
     /// 2^bits buckets (1 <= bits <= 32); the default is 4096 buckets.
     explicit HashTable(uint32_t bits = 12)
         : buckets(new Node *[size_t{1} << bits]()), numBuckets(size_t{1} << bits), threshold(numBuckets * 2),
-          shift(32 - bits), count(0) {}
+          shift(32 - bits), count(0), holds(0) {}
     HashTable(const HashTable &) = delete;
     HashTable &operator=(const HashTable &) = delete;
     ~HashTable() { delete[] buckets; }
@@ -44,8 +44,20 @@ public:
         KALMUR_ASSERT(*head != node);
         node->next = *head;
         *head = node;
-        if (++count > threshold && shift > 0) {
+        if (++count > threshold && shift > 0 && holds == 0) {
             grow();
+        }
+    }
+
+    /// While held, insert does not double the table, so that a walk along the
+    /// chains may go on through inserts; the last release makes up for it.
+    void holdGrowth() { ++holds; }
+    void releaseGrowth() {
+        KALMUR_ASSERT(holds > 0);
+        if (--holds == 0) {
+            while (count > threshold && shift > 0) {
+                grow();
+            }
         }
     }
 
@@ -152,6 +164,7 @@ private:
     size_t threshold;
     uint32_t shift;
     size_t count;
+    uint32_t holds;
 };
 
 } // namespace base

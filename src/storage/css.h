@@ -101,6 +101,10 @@ public:
     void next(Cursor &cursor);
     Cursor first(const ColorSet &colours);
     void advance(Cursor &cursor);
+    /// An enumeration (first, advance) that goes on through inserts holds the table's growth: a
+    /// doubling reorders the chains, and the enumeration would miss entries.
+    void holdGrowth() { entries.holdGrowth(); }
+    void releaseGrowth() { entries.releaseGrowth(); }
     /// Colour 0 removes the entry from the table.
     void setColor(Entry *entry, uint32_t colour);
     void recolor(const ColorSet &colours, uint32_t colour);

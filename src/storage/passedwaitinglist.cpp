@@ -266,10 +266,22 @@ size_t CSSPassedWaitingList::prune() {
 // ---- Enumerator ------------------------------------------------------------------------------------
 
 CSSPassedWaitingList::Enum::Enum(CSS *table, const CSS::ColorSet &colours)
-    : table(table), cursor(table->first(colours)), current(nullptr) {}
+    : table(table), cursor(table->first(colours)), current(nullptr), holding(true) {
+    table->holdGrowth();
+}
+
+CSSPassedWaitingList::Enum::~Enum() {
+    if (holding) {
+        table->releaseGrowth();
+    }
+}
 
 bool CSSPassedWaitingList::Enum::tryGet(SymbolicStateReference *&out) {
     if (cursor.current == nullptr) {
+        if (holding) {
+            holding = false;
+            table->releaseGrowth();
+        }
         return false;
     }
     current = static_cast<key_t *>(cursor.current->payload());

@@ -100,10 +100,14 @@ public:
     uint32_t getPassedColor() const { return passedColour; }
     uint32_t getWaitingColor() const { return waitingColour; }
 
-    /// Enumerator over the entries of one store; release does nothing.
+    /// Enumerator over the entries of one store; release does nothing. Entries may be inserted
+    /// while it is open (the states it hands out are expanded into other stores of the table).
     class Enum : public pipeline::Source<SymbolicStateReference *>, public SymbolicStateReference {
     public:
         Enum(CSS *table, const CSS::ColorSet &colours);
+        ~Enum() override;
+        Enum(const Enum &) = delete;
+        Enum &operator=(const Enum &) = delete;
         bool tryGet(SymbolicStateReference *&out) override;
         void read(SymbolicState *state) override;
         void release(bool discard) override { (void)discard; }
@@ -112,6 +116,7 @@ public:
         CSS *table;
         CSS::Cursor cursor;
         key_t *current;
+        bool holding; ///< the table's growth is held until the end is reached
     };
 
 protected:

@@ -121,6 +121,25 @@ TEST(HashTable, GrowthSplitsChainsAndReversesThem) {
     EXPECT_EQ(d.next, nullptr);
 }
 
+TEST(HashTable, HeldGrowthWaitsForTheLastRelease) {
+    base::HashTable<Node> table(1); // 2 buckets, threshold 4
+    std::vector<Node> nodes = makeNodes(9);
+    table.holdGrowth();
+    table.holdGrowth();
+    for (Node &n : nodes) {
+        table.insert(&n);
+    }
+    table.releaseGrowth();
+    EXPECT_EQ(table.getNumberOfBuckets(), 2u);
+    // Doubled until the count is within the threshold again: 9 > 4, 9 > 8.
+    table.releaseGrowth();
+    EXPECT_EQ(table.getNumberOfBuckets(), 8u);
+    EXPECT_EQ(table.getThreshold(), 16u);
+    for (const Node &node : nodes) {
+        EXPECT_TRUE(chainHolds(table.getBucket(node.hash), &node));
+    }
+}
+
 TEST(HashTable, RemoveEveryNodeLeavesEmptyChains) {
     base::HashTable<Node> table;
     std::vector<Node> nodes = makeNodes(100);

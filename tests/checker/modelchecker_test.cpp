@@ -167,6 +167,30 @@ TEST(ModelChecker, reuseRegeneratesCommittedSuccessorsOfGuardedBroadcasts) {
     }
 }
 
+// With the most space optimisation only the A states are kept: exactly the table's first threshold
+// of 8192 entries. The second property expands the stored initial state into its eight B successors
+// while it enumerates the stored states; that insert doubled the table, the enumeration missed a few
+// stored states (i == 24 && j == 64 among them), and their goal was not found.
+TEST(ModelChecker, reuseTestsEveryStoredStateWhileTheTableGrows) {
+    const char *const model =
+        "int[0,63] i; int[0,127] j; int[0,7] s;\n"
+        "process P() { state A, B, C; init A;\n"
+        "  trans A -> B { select t : int[0,7]; guard i == 0 && j == 0; assign s = t; },\n"
+        "        B -> A { assign s = 0, i = 1; },\n"
+        "        A -> A { guard i < 63; assign i = i + 1; },\n"
+        "        A -> A { guard j < 127; assign j = j + 1; }; }\n"
+        "system P;\n";
+    for (const bool reuse : {false, true}) {
+        Options options;
+        options.reuse = reuse;
+        options.spaceOptimisation = 2;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options));
+        EXPECT_EQ((std::vector<int32_t>{3, 2}), f.check("E<> P.C\nE<> i == 24 && j == 64"))
+            << "reuse " << reuse;
+    }
+}
+
 TEST(ModelChecker, optimalTraces) {
     const char *model =
         "clock x; process P() { state a, m, goal; init a;\n"

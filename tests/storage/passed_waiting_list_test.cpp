@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 using storagetest::box;
@@ -264,6 +265,42 @@ TEST_F(StoreTest, enumerationCoversTheStoreAndSettingTheOrderEmptiesIt) {
     store->setProperty(pipeline::key::STATE_ORDER, &stack);
     EXPECT_EQ(store->getTotalSize(), 0u);
     EXPECT_EQ(table->size(), 0u);
+}
+
+// The states an enumeration hands out are expanded into another store of the table. An insert that
+// doubled the table reordered its chains under the enumeration, which then missed stored states.
+TEST_F(StoreTest, enumerationSeesEveryEntryWhileAnotherStoreGrowsTheTable) {
+    const int32_t count = 8192; // the table's first threshold
+    for (int32_t k = 0; k < count; ++k) {
+        put(state(0, 0, 0, k, 0, {box(0, 1)}));
+    }
+    while (SymbolicState *s = next()) {
+        s->release();
+    }
+    std::unique_ptr<CSSPassedWaitingList> other(CSSPassedWaitingList::newInstance());
+    configure(*other, 0);
+    other->setSink(&sink);
+    other->prepare();
+
+    std::unique_ptr<pipeline::Source<SymbolicStateReference *>> all(store->enumerate());
+    SymbolicStateReference *ref;
+    std::set<int32_t> seen;
+    while (all->tryGet(ref)) {
+        SymbolicState *s = system->allocateState();
+        ref->read(s);
+        seen.insert(s->getVariables()[1]);
+        s->release();
+        if (seen.size() == 100) {
+            for (int32_t k = 0; k < 4; ++k) {
+                Successor successor(state(1, 1, 0, k, 0, {box(0, 1)}), emptyEdgeArray);
+                other->tryPut(&successor);
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), size_t(count));
+    EXPECT_EQ(table->size(), size_t(count) + 4);
+    all.reset();
+    other.reset();
 }
 
 TEST_F(StoreTest, ordersDecideWhichWaitingStateComesOut) {
