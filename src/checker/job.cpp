@@ -20,6 +20,12 @@ void AbstractJob::clearResults() {
     simulationData.clear();
 }
 
+void AbstractJob::releaseChecking() {
+    clearResults();
+    trace.release();
+    loopTrace.release();
+}
+
 base::Pointer<Expression> AbstractJob::getExpression(size_t i) const {
     if (i >= entries.size()) {
         return new Constant(1);

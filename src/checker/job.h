@@ -31,6 +31,11 @@ public:
     void addExpression(const ZEDA::expression_t &formula, const base::Pointer<Expression> &compiled);
     /// Empties the entries and the simulation data.
     void clearResults();
+    /// Drops what only the checking and its report need, once the verdict is reported: the compiled
+    /// expressions (which hold the model compiled for the property, and for deadlock a search of their
+    /// own) and the traces. Jobs live until the last property is done, so keeping them would make
+    /// every property add its compiled model to the memory of the run.
+    void releaseChecking();
     size_t getExpressionCount() const override { return entries.size(); }
     base::Pointer<Expression> getExpression(size_t i) const override;
     base::Pointer<Expression> getLastExpression() const override { return entries.back().second; }

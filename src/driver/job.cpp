@@ -141,6 +141,8 @@ void Job::setStatus(JobStatus code) {
     if (report != nullptr) {
         writeReport(code, feedback, traceFile);
     }
+    // Reported: the job lives on until the last property is done, its compiled model need not.
+    releaseChecking();
 }
 
 int64_t Job::storedStates() const {
