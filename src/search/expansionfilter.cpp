@@ -24,7 +24,8 @@ pipeline::Connectable *ExpansionFilter::newInstance(const FilterConfiguration *c
 
 ExpansionFilter::ExpansionFilter(const FilterConfiguration *configuration)
     : passedWaiting(nullptr), spaceOptimisation(1), hasTraceStore(false), transition(nullptr),
-      successor(nullptr), delay(nullptr), copy(nullptr), traceStore(nullptr) {
+      successor(nullptr), delay(nullptr), copy(nullptr), traceStore(nullptr), canonize(nullptr),
+      symmetry(nullptr), extrapolation(nullptr) {
     configuration->createObject(transition, "transition-filter");
     members.add(transition);
     configuration->createObject(copy, "copy-filter");
@@ -35,6 +36,12 @@ ExpansionFilter::ExpansionFilter(const FilterConfiguration *configuration)
     members.add(delay);
     configuration->createObject(traceStore, "tracestore-filter");
     members.add(traceStore);
+    configuration->createObject(canonize, "canonize-filter");
+    members.add(canonize);
+    configuration->createObject(symmetry, "symmetry-filter");
+    members.add(symmetry);
+    configuration->createObject(extrapolation, "extrapolation-filter");
+    members.add(extrapolation);
     configuration->createObject(passedWaiting, "passed-waiting-list");
     members.add(passedWaiting);
 }
@@ -76,14 +83,16 @@ void ExpansionFilter::prepare() {
     successor->setSink(bridge.get());
     adapter = std::move(bridge); // the earlier adapter is no longer anyone's sink
 
+    // Wired from the store backwards; absent stages are skipped.
+    pipeline::Filter<Successor, Successor> *stages[] = {
+        extrapolation, symmetry, canonize, delay, hasTraceStore ? traceStore : nullptr,
+    };
     pipeline::Sink<Successor> *next = passedWaiting;
-    if (delay != nullptr) {
-        delay->setSink(next);
-        next = delay;
-    }
-    if (hasTraceStore && traceStore != nullptr) {
-        traceStore->setSink(next);
-        next = traceStore;
+    for (pipeline::Filter<Successor, Successor> *stage : stages) {
+        if (stage != nullptr) {
+            stage->setSink(next);
+            next = stage;
+        }
     }
     selected = next;
     passedWaiting->setSink(sink);

@@ -14,8 +14,10 @@ class FilterConfiguration;
 class PassedWaitingList;
 
 /// Re-expands a stored state through a private chain (transition, copy, successor, optional trace
-/// store, delay, a private passed/waiting list) to regenerate the successors that the space
-/// optimisation left out of the passed list; every state the private store accepts goes downstream,
+/// store, delay, canonisation, symmetry, extrapolation, a private passed/waiting list) to regenerate
+/// the successors that the space optimisation left out of the passed list. The stages after the delay
+/// are the search's own, so the states re-derived are the ones the search met and a region of unkept
+/// states ends where the search's did; every state the private store accepts goes downstream,
 /// then the state itself (with the empty edge array). With "verifier:SPACEOPT" 0 (the level starts
 /// at 1) the state is passed on at once. "verifier:STATISTICS" is not forwarded to the members; every
 /// other key is.
@@ -52,8 +54,11 @@ private:
     pipeline::Filter<Successor, Successor> *delay;
     pipeline::Filter<Successor, Successor> *copy;
     pipeline::Filter<Successor, Successor> *traceStore;
+    pipeline::Filter<Successor, Successor> *canonize;
+    pipeline::Filter<Successor, Successor> *symmetry;
+    pipeline::Filter<Successor, Successor> *extrapolation;
     /// The sink over selectSuccessor, made anew by each prepare.
     std::unique_ptr<pipeline::Sink<Successor>> adapter;
-    /// The first stage after the selection (trace store, delay or the private store).
+    /// The first stage after the selection (the first present of the stages, else the private store).
     pipeline::Sink<Successor> *selected = nullptr;
 };

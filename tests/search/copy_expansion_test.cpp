@@ -172,7 +172,8 @@ public:
 
 struct Probes {
     Probe<SymbolicState, Successor> *transition = nullptr;
-    Probe<Successor, Successor> *copy = nullptr, *successor = nullptr, *delay = nullptr, *trace = nullptr;
+    Probe<Successor, Successor> *copy = nullptr, *successor = nullptr, *delay = nullptr, *trace = nullptr,
+                                *canonize = nullptr, *symmetry = nullptr, *extrapolation = nullptr;
     ProbeStore *store = nullptr;
 };
 Probes probes;
@@ -193,6 +194,9 @@ protected:
         configuration.set("successor-filter", &makeProbe<SU, &Probes::successor>);
         configuration.set("delay-filter", &makeProbe<SU, &Probes::delay>);
         configuration.set("tracestore-filter", &makeProbe<SU, &Probes::trace>);
+        configuration.set("canonize-filter", &makeProbe<SU, &Probes::canonize>);
+        configuration.set("symmetry-filter", &makeProbe<SU, &Probes::symmetry>);
+        configuration.set("extrapolation-filter", &makeProbe<SU, &Probes::extrapolation>);
         configuration.set("passed-waiting-list", &makeProbe<ProbeStore, &Probes::store>);
     }
     FilterConfiguration configuration;
@@ -207,7 +211,8 @@ TEST_F(ExpansionFilterTest, StatisticsStayOutsideEveryOtherKeyReachesAllMembers)
     const std::vector<const int *> expected{pipeline::key::SPACEOPT, pipeline::key::STATE_ORDER};
     for (const std::vector<const int *> *keys :
          {&probes.transition->keys, &probes.copy->keys, &probes.successor->keys, &probes.delay->keys,
-          &probes.trace->keys, &probes.store->keys}) {
+          &probes.trace->keys, &probes.canonize->keys, &probes.symmetry->keys, &probes.extrapolation->keys,
+          &probes.store->keys}) {
         EXPECT_EQ(*keys, expected);
     }
 }
@@ -227,7 +232,11 @@ TEST_F(ExpansionFilterTest, TheTraceStoreStageNeedsTheTraceStoreKey) {
         if (traceStore != nullptr) {
             EXPECT_EQ(probes.trace->getSink(), probes.delay);
         }
-        EXPECT_EQ(probes.delay->getSink(), probes.store);
+        // The re-derived states are canonised, reduced and extrapolated as the search's were.
+        EXPECT_EQ(probes.delay->getSink(), probes.canonize);
+        EXPECT_EQ(probes.canonize->getSink(), probes.symmetry);
+        EXPECT_EQ(probes.symmetry->getSink(), probes.extrapolation);
+        EXPECT_EQ(probes.extrapolation->getSink(), probes.store);
         EXPECT_EQ(probes.store->getSink(), &downstream);
     }
 }
