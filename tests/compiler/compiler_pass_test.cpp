@@ -159,6 +159,17 @@ TEST(CompilerPass, CompileErrorsHaveTextAndPosition) {
         {"int v;\nprocess R() { state S; init S; trans S -> S { select i : int[0,65535], j : int[0,65535], "
          "k : int[0,65535]; assign v = 1; }; } system R;",
          "the expansion would make 281474976710656 copies; the limit is 1048576", "S -> S"},
+        // A gantt chart's parameters and its entries' selects expand as selects do (10^10 charts were
+        // made one by one until memory ran out).
+        {"int v;\nprocess R() { state S; init S; } system R;\n"
+         "gantt { G(i : int[0,99999], j : int[0,99999]): v == i -> j; }",
+         "the expansion would make 10000000000 copies; the limit is 1048576", "int[0,99999]"},
+        {"int v;\nprocess R() { state S; init S; } system R;\n"
+         "gantt { G(i : int[0,1023]): v == i -> i, for (j : int[0,1024]) v == j -> j; }",
+         "the expansion would make 1049600 copies; the limit is 1048576", "int[0,1024]"},
+        {"int v;\nprocess R() { state S; init S; } system R;\n"
+         "gantt { G(i : int[0,1023]): forall (j : int[0,1024]) v != j -> i; }",
+         "the expansion would make 1049600 copies; the limit is 1048576", "forall"},
     };
     for (const ErrorCase &c : cases) {
         std::string text = c.model;
