@@ -44,6 +44,32 @@ bool SystemBuilder::resolveKind(const char *name, kind_t kind, symbol_t &symbol)
     return resolve(name, symbol) && symbol.getType().is(kind);
 }
 
+bool SystemBuilder::resolveInstanceLine(const char *name, symbol_t &symbol) {
+    if (resolveKind(name, INSTANCE_LINE, symbol)) {
+        return true;
+    }
+    // A chart element names its instance line by the text the line was given ("P(1, 2)", "P(i+1)", a
+    // name with blanks around it), while the line's symbol is named by its parsed form ("P(1,2)",
+    // "P(i + 1)"): the two are the same name when they differ only in blanks.
+    auto withoutBlanks = [](const std::string &text) {
+        std::string result;
+        for (char c : text) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+                result += c;
+            }
+        }
+        return result;
+    };
+    const std::string key = withoutBlanks(name);
+    for (const instanceLine_t &line : requireTemplate().instanceLines) {
+        if (!line.symbol.empty() && withoutBlanks(line.symbol.getName()) == key) {
+            symbol = line.symbol;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<expression_t> SystemBuilder::popArguments(size_t n) {
     if (n > fragments.size()) {
         throw Bug("SystemBuilder: expression stack holds too few arguments");
@@ -315,11 +341,11 @@ void SystemBuilder::procMessage(const char *from, const char *to, int32_t locati
     currentMessage = nullptr;
     symbol_t source;
     symbol_t target;
-    if (!resolveKind(from, INSTANCE_LINE, source)) {
+    if (!resolveInstanceLine(from, source)) {
         handleError("$No_such_instance_line_(source)");
         return;
     }
-    if (!resolveKind(to, INSTANCE_LINE, target)) {
+    if (!resolveInstanceLine(to, target)) {
         handleError("$No_such_instance_line_(destination)");
         return;
     }
@@ -341,7 +367,7 @@ void SystemBuilder::procCondition(const std::vector<std::string> &anchors, int32
     bool valid = true;
     for (const std::string &anchor : anchors) {
         symbol_t line;
-        if (resolveKind(anchor.c_str(), INSTANCE_LINE, line)) {
+        if (resolveInstanceLine(anchor.c_str(), line)) {
             lines.push_back(line);
         } else {
             handleError("$No_such_instance_line_(anchor)");
@@ -369,7 +395,7 @@ void SystemBuilder::procLscUpdate(const char *anchor, int32_t location, bool inP
     template_t &current = requireTemplate();
     currentUpdate = nullptr;
     symbol_t line;
-    if (!resolveKind(anchor, INSTANCE_LINE, line)) {
+    if (!resolveInstanceLine(anchor, line)) {
         handleError("$No_such_instance_line_(anchor)");
         return;
     }

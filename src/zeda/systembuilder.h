@@ -99,6 +99,8 @@ private:
     void markLocation(const char *name, Constants::kind_t mark, Constants::kind_t exclusive);
     /// Resolves a name to a symbol whose type is of the kind.
     bool resolveKind(const char *name, Constants::kind_t kind, symbol_t &symbol);
+    /// Resolves the name of an instance line of the current chart, as a chart element refers to it.
+    bool resolveInstanceLine(const char *name, symbol_t &symbol);
     /// Pops the top n fragments into a vector in source order.
     std::vector<expression_t> popArguments(size_t n);
 };

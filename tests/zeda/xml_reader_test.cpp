@@ -7,6 +7,8 @@
 
 #include "zeda/recording_builder.h"
 
+#include "support/modelerrors.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -581,6 +583,50 @@ TEST(XmlReader, ChartWithoutPrechartHasNoElementInIt) {
                             R"(<label kind="update">x = 1</label></update>)"));
     EXPECT_THAT(operations(builder), ::testing::Contains("hasPrechart(false)"));
     EXPECT_THAT(operations(builder), ::testing::Contains(R"(procLscUpdate("P", -5, false))"));
+}
+
+TEST(XmlReader, ChartElementsFindInstanceLinesNamedAsWritten) {
+    // The lines' symbols are named by their parsed form, P(1,2 + 1) and Q; the elements refer to them
+    // by the text of the name elements, blanks included.
+    const std::string xml =
+        "<nta><declaration>chan a; int v;</declaration>"
+        R"(<template><name>P</name><parameter>const int i, const int j</parameter><location id="p"/>)"
+        R"(<init ref="p"/></template><template><name>Q</name><location id="q"/><init ref="q"/></template>)"
+        R"(<lsc><name>C</name><type>Universal</type><mode>invariant</mode>)"
+        R"(<instance id="i1"><name> P(1, 2+1) </name></instance><instance id="i2"><name>)"
+        "\n  Q\n</name></instance>"
+        R"(<message><source ref="i1"/><target ref="i2"/><lsclocation>0</lsclocation>)"
+        R"(<label kind="message">a</label></message>)"
+        R"(<condition><anchor instanceid="i2"/><anchor instanceid="i1"/><lsclocation>1</lsclocation>)"
+        R"(<temperature>cold</temperature><label kind="condition">v == 0</label></condition>)"
+        R"(<update><anchor instanceid="i1"/><lsclocation>2</lsclocation><label kind="update">v = 1</label>)"
+        "</update></lsc><system>system Q;</system></nta>";
+    ZEDA::TimedAutomataSystem system;
+    ASSERT_EQ(0, ZEDA::loadXmlModelString(xml.c_str(), &system, true));
+    EXPECT_THAT(system.getErrors(), IsEmpty());
+    ASSERT_EQ(3u, system.templates.size());
+    const ZEDA::template_t &chart = system.templates.back();
+    ASSERT_EQ(2u, chart.instanceLines.size());
+    const ZEDA::instanceLine_t *p = &chart.instanceLines.front();
+    const ZEDA::instanceLine_t *q = &chart.instanceLines.back();
+    EXPECT_EQ("P(1,2 + 1)", p->symbol.getName());
+    EXPECT_EQ("Q", q->symbol.getName());
+    ASSERT_EQ(1u, chart.messages.size());
+    EXPECT_EQ(p, chart.messages.front().source);
+    EXPECT_EQ(q, chart.messages.front().target);
+    ASSERT_EQ(1u, chart.conditions.size());
+    EXPECT_THAT(chart.conditions.front().anchors, ElementsAre(q, p));
+    ASSERT_EQ(1u, chart.updates.size());
+    EXPECT_EQ(p, chart.updates.front().anchor);
+
+    // A line that names no template stays unnamed, and an element that refers to it is refused.
+    std::string unnamed = xml;
+    unnamed.replace(unnamed.find(R"(<anchor instanceid="i1"/><lsclocation>2)"), 23,
+                    R"(<anchor instanceid="i3"/>)");
+    unnamed.insert(unnamed.find("<message>"), R"(<instance id="i3"><name>R( 1 )</name></instance>)");
+    ZEDA::TimedAutomataSystem other;
+    ASSERT_EQ(0, ZEDA::loadXmlModelString(unnamed.c_str(), &other, true));
+    EXPECT_THAT(support::errorText(other), HasSubstr("No_such_instance_line_(anchor)"));
 }
 
 /// Refuses chosen locations and templates as a system builder refuses a duplicate name.
