@@ -482,7 +482,14 @@ XMLReader::Text XMLReader::readElementText(bool raw) {
     // An empty element has no text; the node after it belongs to its parent.
     bool empty = isEmptyElement();
     next();
-    return empty ? Text{} : readText(raw);
+    if (empty)
+        return Text{};
+    Text text = readText(raw);
+    // An element that holds a text holds nothing else: the reading steps would take an element inside
+    // it for a sibling and leave the text around it unread (a guard would lose its last conjuncts).
+    if (nodeType == NODE_ELEMENT)
+        throw std::runtime_error("Invalid nesting in XML document");
+    return text;
 }
 
 std::string XMLReader::getAttribute(const char *name, bool &present) {

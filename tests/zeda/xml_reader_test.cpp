@@ -298,6 +298,15 @@ TEST(XmlReader, StructuralFaultsEndTheReading) {
          withChart("<prechart><lsclocation>99999999999999999999</lsclocation></prechart>"
                    R"(<message><source ref="nowhere"/></message>)"),
          "Missing reference"},
+        // The text after the nail was left unread: the guard was x > 1 alone.
+        {"element inside a label",
+         withTemplate(location +
+                      R"(<transition><source ref="a"/><target ref="a"/>)"
+                      R"(<label kind="guard">x &gt; 1<nail/> &amp;&amp; x &lt; 0</label></transition>)"),
+         "Invalid nesting in XML document"},
+        {"element before the text of a name",
+         withTemplate(R"(<location id="a"><name><nail/>A</name></location>)"),
+         "Invalid nesting in XML document"},
         {"mismatched end tag", "<nta><template><name>P</name></templat><system/></nta>",
          "Unexpected end of XML document"},
         {"broken after the system section", "<nta><system>system P;</system></nta><junk",
