@@ -73,9 +73,12 @@ void CSSPassedList::clear() {
 bool CHPassedList::tryPut(Successor *successor) {
     checkTable("tryPut");
     SymbolicState *state = successor->state;
+    // add() stores the hull of a state's zones: the search must have explored all of it, or a later
+    // state in a gap between the zones would be dropped unexplored.
+    dbm::fed_t &fed = state->getZone();
+    fed.convexHull();
     CSS::Entry *stored = table->find(CSS::keyOf(state), colours).current;
     if (stored != nullptr) {
-        dbm::fed_t &fed = state->getZone();
         switch (table->relateAndEliminate(&fed, state->getMeasure(), stored)) {
         case 2:
             state->release();

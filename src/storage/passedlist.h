@@ -56,7 +56,7 @@ class CHPassedList : public CSSPassedList {
 public:
     static CHPassedList *newInstance() { return new CHPassedList(); }
 
-    /// A successor that only overlaps the hull is forwarded widened to the hull of both.
+    /// A successor is forwarded as the hull of its zones, widened by the stored hull when it overlaps it.
     bool tryPut(Successor *successor) override;
     /// Widens the stored hull by the state's zones; the state's federation becomes that hull.
     void add(SymbolicState *state) override;

@@ -265,6 +265,54 @@ TEST(Representations, differencesWithClockValuesOrCopiesInFunctionsAreApproximat
     }
 }
 
+// The passed list of the liveness and robust searches keeps the convex hull of the zones it stored. In
+// gaps: l is first entered with x == 0 and y in [0, 3], which waits inside the formula to two zones (y - x
+// in [1, 3], or below 1 with x <= 1); l is entered again at x == y == 2, between them, and only from
+// there good is reached. In laps: the zone that drift around the a-b laps adds to a (y - x from 1 down
+// to 0, where bad can be taken) lies between a's first zones. A state dropped there unexplored made the
+// hull's answers certain and wrong: E[] NOT satisfied, A<> satisfied, E<>* NOT satisfied.
+TEST(Representations, theConvexHullOfLivenessAndRobustSearchesIsExplored) {
+    const char *const gaps = "clock x, y;\nprocess P() {\nstate i { y <= 3 }, m, l { x <= 3 }, good, bad;\n"
+                             "urgent m;\ninit i;\n"
+                             "trans i -> m { guard y == 2; }, i -> l { assign x = 0; }, m -> l { },\n"
+                             "  l -> bad { }, l -> good { guard x >= 2 && y <= 2; };\n}\nsystem P;\n";
+    const char *const laps =
+        "clock x, y;\nprocess P() {\nstate i { x <= 1 }, a, b, bad;\ninit i;\n"
+        "trans i -> a { guard x == 1; assign x = 0; },\n"
+        "  a -> b { guard y == 2; assign y = 0; }, b -> a { guard x == 2; assign x = 0; },\n"
+        "  a -> bad { guard x >= 2 && y <= 2; };\n}\nsystem P;\n";
+    const struct {
+        const char *model;
+        const char *queries;
+    } cases[] = {
+        {gaps, "E[] !P.bad && (P.l imply (x <= 1 || y >= 2))\nA<> P.bad || (P.l && x > 1 && y < 2)\n"
+               "P.l --> P.bad\n"},
+        {laps, "E<>* P.bad\nA[]* !P.bad\n"},
+    };
+    for (const auto &c : cases) {
+        CheckerFixture exact;
+        ASSERT_TRUE(exact.load(c.model));
+        const std::vector<int32_t> want = exact.check(c.queries);
+        for (const SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
+            Options options;
+            options.representation = Representation::CONVEX_HULL;
+            options.searchOrder = order;
+            CheckerFixture hull;
+            ASSERT_TRUE(hull.load(c.model, options));
+            const std::vector<int32_t> got = hull.check(c.queries);
+            ASSERT_EQ(want.size(), got.size());
+            for (size_t k = 0; k < got.size(); ++k) {
+                ASSERT_TRUE(want[k] == JOB_SATISFIED || want[k] == JOB_NOT_SATISFIED);
+                // Certain answers are the exact ones; the others must not lean the wrong way.
+                EXPECT_NE(want[k] == JOB_SATISFIED ? JOB_NOT_SATISFIED : JOB_SATISFIED, got[k])
+                    << c.model << c.queries << "property " << k + 1;
+                EXPECT_NE(want[k] == JOB_SATISFIED ? JOB_MAYBE_NOT_SATISFIED : JOB_MAYBE_SATISFIED, got[k])
+                    << c.model << c.queries << "property " << k + 1;
+            }
+        }
+    }
+}
+
 TEST(Representations, approximationsNeverContradictTheExactVerdict) {
     std::mt19937 random(soak::seed(20261213));
     for (int round = 0; round < soak::cases(2, 60); ++round) {

@@ -99,6 +99,10 @@ TEST_F(PassedListTest, chListKeepsOneHullPerDiscretePart) {
     ASSERT_EQ(sink.received.back().size(), 1u);
     EXPECT_TRUE(sink.received.back().head()->zone == box(0, 8));
     EXPECT_EQ(table->size(), 1u);
+    // Explored as the hull of its zones, which is what add keeps of it.
+    EXPECT_TRUE(put(state(0, 1, 0, 0, 0, {box(0, 1), box(4, 5)})));
+    ASSERT_EQ(sink.received.back().size(), 1u);
+    EXPECT_TRUE(sink.received.back().head()->zone == box(0, 5));
 }
 
 TEST_F(PassedListTest, bitStateListDropsSuccessorsWhoseBitsAreAllSet) {
