@@ -241,6 +241,16 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 previousType.reset();
                 continue;
             }
+            // A hull merges the zones of one discrete part reached along several paths and keeps the
+            // length or time of only one of them: a hit whose trace holds need not be the shortest or the
+            // fastest. The exact search finds that trace; the hull has shown that there is one.
+            if (result.result && options.representation == Representation::CONVEX_HULL &&
+                options.traceKind == TraceKind::OPTIMAL && traceStore && !isStatisticalProperty(type) &&
+                hullHitsRechecked(type)) {
+                exact.engage();
+                previousType.reset();
+                continue;
+            }
             // A sup or inf beyond the exact range of its clock: again with a bound twice as large. An inf
             // is finite, so the doubling bound passes it and the rounds end; a sup may grow without end, so
             // past the last round it is unbounded. The reduced values of a shared search make every process

@@ -347,4 +347,56 @@ TEST(Representations, approximationsNeverContradictTheExactVerdict) {
     }
 }
 
+// Depth first, the hull of P0.l1's zones takes the length of a long path to it and hides the one-step
+// path, so a hit whose trace holds came four steps too late: with a shortest trace asked for, the
+// trace is the exact search's, two steps by P2.l0 -> l1 and P0.l1 -> l2 (or the like).
+TEST(Representations, theConvexHullGivesTheShortestTrace) {
+    const char *const model = R"(clock x0, x1;
+int[0,2] v = 0;
+urgent broadcast chan a, b;
+process P0() {
+  state l0, l1, l2;
+  init l0;
+  trans l0 -> l1 { sync a!; assign x1 = 0, v = 1; },
+        l1 -> l2 { assign v = 1; },
+        l2 -> l0 { assign x0 = 0, v = 1; },
+        l2 -> l0 { guard x1 <= 0; },
+        l2 -> l1 { sync a!; assign x1 = 0; };
+}
+process P1() {
+  state l0, l1;
+  init l0;
+  trans l0 -> l1 { sync b!; assign x1 = 0, v = 0; },
+        l1 -> l0 { assign v = 1; },
+        l1 -> l0 { guard x0 == 3; },
+        l0 -> l1 { assign x1 = 0, v = 2; };
+}
+process P2() {
+  state l0, l1 { x1 <= 9 }, l2;
+  init l0;
+  trans l0 -> l2 { guard x0 <= 3; assign x1 = 0, v = 0; },
+        l1 -> l2 { sync b?; },
+        l2 -> l0 { guard x0 <= 9; assign x1 = 0; },
+        l2 -> l0 { assign v = 2; },
+        l0 -> l1 { guard x0 == 0 && v == 0; assign x1 = 0, v = 1; };
+}
+system P0, P1, P2;
+)";
+    for (const SearchOrder order : {SearchOrder::DEPTH_FIRST, SearchOrder::RANDOM_DEPTH_FIRST,
+                                    SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST}) {
+        Options options;
+        options.representation = Representation::CONVEX_HULL;
+        options.traceKind = TraceKind::OPTIMAL;
+        options.traceCriterion = TraceCriterion::SHORTEST;
+        options.searchOrder = order;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options));
+        EXPECT_EQ(f.check("E<> P0.l2\nA[] !P0.l2\n"),
+                  (std::vector<int32_t>{JOB_SATISFIED, JOB_NOT_SATISFIED}));
+        for (const auto &job : f.jobs) {
+            ASSERT_TRUE(job->trace) << "order " << int(order);
+            EXPECT_EQ(2u, job->trace->length()) << "order " << int(order);
+        }
+    }
+}
 } // namespace
