@@ -234,20 +234,19 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             if (result.aborted || interruptRequested()) {
                 break;
             }
-            // The hull's hit rests on the approximation alone: an exact search decides instead.
-            if (result.hullRefuted) {
+            // The hull's hit rests on the approximation alone: an exact search decides instead. A hull
+            // merges the zones of one discrete part reached along several paths and keeps the length or
+            // time of only one of them: a hit whose trace holds need not be the shortest or the fastest,
+            // and the exact search finds that trace; the hull has shown that there is one.
+            const bool optimalHullHit = result.result &&
+                                        options.representation == Representation::CONVEX_HULL &&
+                                        options.traceKind == TraceKind::OPTIMAL && traceStore &&
+                                        !isStatisticalProperty(type) && hullHitsRechecked(type);
+            if (result.hullRefuted || optimalHullHit) {
                 exact.engage();
-                job->exactSearch = true;
-                previousType.reset();
-                continue;
-            }
-            // A hull merges the zones of one discrete part reached along several paths and keeps the
-            // length or time of only one of them: a hit whose trace holds need not be the shortest or the
-            // fastest. The exact search finds that trace; the hull has shown that there is one.
-            if (result.result && options.representation == Representation::CONVEX_HULL &&
-                options.traceKind == TraceKind::OPTIMAL && traceStore && !isStatisticalProperty(type) &&
-                hullHitsRechecked(type)) {
-                exact.engage();
+                job->exactSearch = job->exactSearch || result.hullRefuted;
+                // The hull's search with its trace was process 0's alone; the others left the property.
+                alone.emplace(searchAlone);
                 previousType.reset();
                 continue;
             }
