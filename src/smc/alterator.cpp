@@ -1,5 +1,6 @@
 #include "smc/alterator.h"
 
+#include "smc/mitlrun.h"
 #include "smc/rounding.h"
 
 #include <algorithm>
@@ -38,12 +39,6 @@ base::Pointer<MitlExpr> disjoin(const base::Pointer<MitlExpr> &left, const base:
         return left;
     }
     return new MitlDisj(left, right);
-}
-
-/// Whether an interval written with its start past its end (U[3;1]) holds no moment. Bounds are written
-/// as whole numbers; a shifted interval that is not empty passes its start by rounding at most.
-bool isEmpty(double lower, double upper) {
-    return lower > upper + 0.5;
 }
 
 } // namespace
@@ -103,7 +98,7 @@ void Alterator::visitMitlUntil(const base::Pointer<MitlUntil> &formula) {
     const double upper = formula->getUpper();
     const base::Pointer<MitlExpr> &left = formula->getLeft();
     const base::Pointer<MitlExpr> &right = formula->getRight();
-    if (isEmpty(lower, upper)) {
+    if (mitlIntervalEmpty(lower, upper)) {
         result = new MitlFalse();
         return;
     }
@@ -132,7 +127,7 @@ void Alterator::visitMitlRelease(const base::Pointer<MitlRelease> &formula) {
     const double upper = formula->getUpper();
     const base::Pointer<MitlExpr> &left = formula->getLeft();
     const base::Pointer<MitlExpr> &right = formula->getRight();
-    if (isEmpty(lower, upper)) {
+    if (mitlIntervalEmpty(lower, upper)) {
         result = new MitlTrue();
         return;
     }

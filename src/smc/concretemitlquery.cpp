@@ -1,8 +1,10 @@
 #include "smc/concretemitlquery.h"
 
 #include "pipeline/propertykeys.h"
+#include "smc/rounding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -54,6 +56,28 @@ double horizonOf(const MitlExpr &formula) {
 
 ConcreteMitlQuery::~ConcreteMitlQuery() = default;
 
+void ConcreteMitlQuery::decideRun() {
+    nextDecision = run.size() + run.size() / 8;
+    decidedSize = run.size();
+    const MitlRun::Truth truth = run.decide();
+    if (truth == MitlRun::Truth::True) {
+        current = new MitlTrue();
+    } else if (truth == MitlRun::Truth::False) {
+        current = new MitlFalse();
+    }
+}
+
+void ConcreteMitlQuery::settle() {
+    if (!recording || *decided || decidedSize == run.size()) {
+        return;
+    }
+    decideRun();
+    if (current->isTrue() || current->isFalse()) {
+        *satisfied = current->isTrue();
+        *decided = true;
+    }
+}
+
 void ConcreteMitlQuery::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
         current = dynamic_cast<MitlExpr *>(pipeline::key::EXPRESSION.read(value));
@@ -71,8 +95,19 @@ void ConcreteMitlQuery::startRun(const base::Pointer<MitlExpr> &formula, const C
     current = formula;
     largest = formula;
     previous = std::make_unique<ConcreteState>(state);
-    deadline = earliestBound(*formula);
+    recording = nestsTemporalOperators(*formula);
+    elapsed = 0;
+    nextDecision = 0;
+    decidedSize = 0;
+    if (recording) {
+        run.start(formula);
+        // The sets meet every bound wherever the run is looked at.
+        deadline = std::numeric_limits<double>::infinity();
+    } else {
+        deadline = earliestBound(*formula);
+    }
     horizon = horizonOf(*formula);
+    runHorizon = horizon;
     transitionsSeen = transitions != nullptr ? *transitions : 0;
 }
 
@@ -81,7 +116,18 @@ bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
     const int64_t taken = transitions != nullptr ? *transitions : transitionsSeen + 1;
     const bool moved = taken != transitionsSeen || *delay == std::numeric_limits<double>::infinity();
     transitionsSeen = taken;
-    current = alterator.progress(current, previous.get(), *delay, moved);
+    if (recording) {
+        run.add(previous.get(), *delay, moved);
+        elapsed += *delay;
+        // A decision is a pass over the whole run: in a long run it is made again only once the run
+        // has grown by an eighth, or has reached the horizon, so that the passes cost a few times the
+        // last. A run's verdict stays the same; it may be found a little later.
+        if (run.size() >= nextDecision || elapsed >= runHorizon - SAME_MOMENT) {
+            decideRun();
+        }
+    } else {
+        current = alterator.progress(current, previous.get(), *delay, moved);
+    }
     if (!largestSet || current->getDepth() >= largest->getDepth()) {
         largest = current;
         largestSet = true;
@@ -94,7 +140,12 @@ bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
         *decided = true;
     }
     previous = std::make_unique<ConcreteState>(*state);
-    deadline = earliestBound(*current);
-    horizon = horizonOf(*current);
+    if (recording) {
+        // Measured from the run's start; infinite with a next operator.
+        horizon = std::isfinite(runHorizon) ? std::max(0.0, runHorizon - elapsed) : runHorizon;
+    } else {
+        deadline = earliestBound(*current);
+        horizon = horizonOf(*current);
+    }
     return *satisfied;
 }

@@ -7,6 +7,7 @@
 #include "model/mitl.h"
 #include "pipeline/connectable.h"
 #include "smc/alterator.h"
+#include "smc/mitlrun.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,8 +40,13 @@ public:
     /// waits for a transition).
     double getHorizon() const { return horizon; }
     void clearLargest() { largestSet = false; }
+    /// At the end of a run: decides the formula over all of the run recorded, where deciding was put
+    /// off.
+    void settle();
 
 private:
+    void decideRun();
+
     bool *decided = nullptr;
     bool *satisfied = nullptr;
     double *delay = nullptr;
@@ -52,5 +58,13 @@ private:
     bool largestSet = false;
     double deadline = 0;
     double horizon = 0;
+    /// Set for a formula with temporal operators nested in an until or release: the run is recorded and
+    /// the formula decided over it, not progressed.
+    bool recording = false;
+    MitlRun run;
+    double elapsed = 0;
+    double runHorizon = 0;
+    size_t nextDecision = 0; ///< the number of stays recorded at which the run is decided again
+    size_t decidedSize = 0;  ///< the number of stays recorded when it was decided last
     std::unique_ptr<ConcreteState> previous;
 };

@@ -154,6 +154,9 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
         if (error || runCut()) {
             break;
         }
+        if (!decided) {
+            progression->settle();
+        }
         if (satisfied) {
             durations.push_back(std::isinf(t) ? std::numeric_limits<double>::max() : t);
             ++successes;
