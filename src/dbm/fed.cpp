@@ -277,16 +277,16 @@ int32_t fed_t::maxBoundedDifference(uint32_t k) const {
     return best;
 }
 
-bool fed_t::hasZoneAboveUpperBounds(const raw_t *m) const {
+bool fed_t::everyZoneAboveUpperBounds(const raw_t *m) const {
     const uint32_t dim = getDimension();
     for (const fdbm_t *n = head(); n != fdbm_t::listEnd; n = n->next) {
         bool above = true;
         for (uint32_t i = 1; i < dim && above; ++i)
             above = n->zone(i, 0) > m[i * dim];
-        if (above)
-            return true;
+        if (!above)
+            return false;
     }
-    return false;
+    return true;
 }
 
 void fed_t::getMatrices(const raw_t **out) const {

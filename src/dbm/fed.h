@@ -125,7 +125,9 @@ public:
     bool hasEmptyZone() const;
     bool hasZoneWithNoExactClock() const;
     int32_t maxBoundedDifference(uint32_t k) const;
-    bool hasZoneAboveUpperBounds(const raw_t *m) const;
+    /// Whether every zone has every upper bound strictly above m's: each then keeps its whole past
+    /// when m is subtracted, as it leaves m upwards.
+    bool everyZoneAboveUpperBounds(const raw_t *m) const;
     void getMatrices(const raw_t **out) const;
     void intern();
     relation_t relation(const fed_t &other) const;

@@ -264,7 +264,7 @@ fed_t &fed_t::subtractDown(const raw_t *S) {
         return *this;
     const dbm_t operand = zoneOwning(ifed_, S);
     const uint32_t dim = getDimension();
-    if (dim >= 2 && !hasZoneAboveUpperBounds(S)) {
+    if (dim >= 2 && !everyZoneAboveUpperBounds(S)) {
         setMutable();
         subtractDBM(S, dim);
     }
@@ -290,7 +290,7 @@ fed_t &fed_t::subtractDown(const fed_t &other) {
     // when both are one body, so the walk below does not run over nodes that the subtraction frees.
     const fed_t subtrahend = other;
     for (const fdbm_t *n = subtrahend.head(); n != fdbm_t::listEnd; n = n->next) {
-        if (dim < 2 || hasZoneAboveUpperBounds(n->zone.const_dbm()))
+        if (dim < 2 || everyZoneAboveUpperBounds(n->zone.const_dbm()))
             continue;
         setMutable();
         subtractDBM(n->zone.const_dbm(), dim);

@@ -296,6 +296,25 @@ TEST(FedAlgebra, subtractionSpecialOperands) {
     EXPECT_EQ(unchanged.ifed(), f.ifed());
 }
 
+// The past of a difference skips a subtraction only where every zone leaves the subtrahend upwards:
+// then each zone's past stays whole. One zone far above the subtrahend says nothing of another
+// inside it, whose points must go.
+TEST(FedAlgebra, subtractDownSkipsOnlyWhereEveryZoneLeavesTheOperand) {
+    const dbm_t low = zone(3, {constraint_t(1, 0, dbm_LE(1)), constraint_t(2, 0, dbm_LE(1))});
+    const dbm_t diagonal = zone(3, {constraint_t(1, 2, dbm_LE(0)), constraint_t(2, 1, dbm_LE(0)),
+                                    constraint_t(0, 1, dbm_LE(-5)), constraint_t(1, 0, dbm_LE(6))});
+    const int32_t offDiagonal[3] = {0, 0, 1}, onDiagonal[3] = {0, 3, 3};
+    fed_t both = fed({low, diagonal});
+    both.subtractDown(low);
+    EXPECT_FALSE(both.contains(offDiagonal, 3));
+    EXPECT_TRUE(both.contains(onDiagonal, 3));
+    fed_t above = fed({diagonal});
+    above.subtractDown(low);
+    EXPECT_TRUE(above.contains(onDiagonal, 3));
+    const int32_t corner[3] = {0, 1, 1};
+    EXPECT_TRUE(above.contains(corner, 3));
+}
+
 TEST(FedAlgebra, unionPrunesIncludedZones) {
     const dbm_t a = interval(0, false, 2, false), b = interval(4, false, 6, false);
     fed_t f = fed({a, b});
