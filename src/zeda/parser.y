@@ -1209,6 +1209,11 @@ std::string tokenText(yysymbol_kind_t symbol, bool lookahead)
         return "real number";
     case YYSYMBOL_T_ERROR:
         return "unreadable text";
+    // Type words the scanner tells apart by what follows them, so they are not in the keyword table.
+    case YYSYMBOL_T_DOUBLE:
+        return "'double'";
+    case YYSYMBOL_T_STRING:
+        return "'string'";
     default:
         break;
     }
