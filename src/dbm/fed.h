@@ -245,6 +245,9 @@ private:
     void takeZones(fed_t &other, bool otherFirst);
     /// Merge-reduces the zones from list position skip on (effort 0).
     void mergeAfter(size_t skip);
+    /// A handle to the zone of this list whose matrix is m (empty when m lies elsewhere): held by an
+    /// operation that releases zones of the list, it keeps an operand taken from the list alive.
+    dbm_t zoneOwning(const raw_t *m) const;
     template <class Op> void forEachZone(Op op);
     template <class Op> bool forEachZoneDropEmpty(Op op);
 

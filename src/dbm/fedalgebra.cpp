@@ -34,15 +34,6 @@ int64_t splitScore(const raw_t *Z, const raw_t *S, uint32_t dim, uint32_t i, uin
     return w - Z[i * dim + j];
 }
 
-// A handle to the zone of the list whose matrix is m (empty when m lies elsewhere): held by an
-// operation whose operand may come from the list it releases zones of, it keeps the operand alive.
-dbm_t zoneOwning(const ifed_t *body, const raw_t *m) {
-    for (const fdbm_t *n = body->head; n != fdbm_t::listEnd; n = n->next)
-        if (n->zone.const_dbm() == m)
-            return n->zone;
-    return dbm_t(body->dim);
-}
-
 } // namespace
 
 void ifed_t::setMergeHeuristic(bool on) {
@@ -194,7 +185,7 @@ fed_t &fed_t::operator-=(const raw_t *S) {
         setEmpty();
         return *this;
     }
-    const dbm_t operand = zoneOwning(ifed_, S);
+    const dbm_t operand = zoneOwning(S);
     setMutable();
     subtractDBM(S, getDimension());
     return *this;
@@ -262,7 +253,7 @@ fed_t subtract(const raw_t *Z, const raw_t *S, uint32_t dim) {
 fed_t &fed_t::subtractDown(const raw_t *S) {
     if (isEmpty())
         return *this;
-    const dbm_t operand = zoneOwning(ifed_, S);
+    const dbm_t operand = zoneOwning(S);
     const uint32_t dim = getDimension();
     if (dim >= 2 && !everyZoneAboveUpperBounds(S)) {
         setMutable();
@@ -345,6 +336,8 @@ fed_t &fed_t::operator|=(const raw_t *m) {
         *this = m;
         return *this;
     }
+    // The pruning releases the zones inside m, which may be m's own.
+    const dbm_t operand = zoneOwning(m);
     setMutable();
     if (!pruneInside(ifed_, m)) {
         fdbm_t *node = fdbm_t::create(nullptr);

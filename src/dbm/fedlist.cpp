@@ -159,7 +159,16 @@ void fed_t::removeEmptyZones() {
     }
 }
 
+dbm_t fed_t::zoneOwning(const raw_t *m) const {
+    for (const fdbm_t *n = ifed_->head; n != fdbm_t::listEnd; n = n->next)
+        if (n->zone.const_dbm() == m)
+            return n->zone;
+    return dbm_t(ifed_->dim);
+}
+
 bool fed_t::removeIncluded(const raw_t *m, uint32_t dim) {
+    // m may be the matrix of a zone that the loop releases; the later comparisons still read it.
+    const dbm_t operand = zoneOwning(m);
     setMutable();
     bool result = true;
     for (fdbm_t **link = &ifed_->head; *link != fdbm_t::listEnd;) {

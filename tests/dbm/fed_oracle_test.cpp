@@ -551,6 +551,8 @@ TEST_P(FedOracle, operandsAliasingTheFederation) {
                 {"& own raw zone", [](fed_t &f) { f &= f.head()->zone.const_dbm(); }, inFirst, inFirst},
                 {"- own raw zone", [](fed_t &f) { f -= f.head()->zone.const_dbm(); }, rest, rest},
                 {"removeZone", [](fed_t &f) { f.removeZone(f.head()->zone); }, rest, inA},
+                {"removeIncluded an own raw zone",
+                 [](fed_t &f) { f.removeIncluded(f.head()->zone.const_dbm(), f.getDimension()); }, rest, inA},
             };
             cases.insert(cases.end(), ownZone.begin(), ownZone.end());
         }
