@@ -9,76 +9,70 @@ using namespace ZEDA;
 
 namespace {
 
-/// The bounds of the frame's bound variables; false when a range is empty.
-bool bindingRanges(Compiler &compiler, const frame_t &frame, std::vector<int32_t> &lower,
-                   std::vector<int32_t> &upper) {
-    const uint32_t n = frame.empty() ? 0 : frame.getSize();
-    lower.assign(n, 0);
-    upper.assign(n, 0);
-    for (uint32_t i = 0; i < n; ++i) {
-        auto [lo, hi] = frame[int32_t(i)].getType().getRange();
-        lower[i] = compiler.evaluateConstant(lo);
-        upper[i] = compiler.evaluateConstant(hi);
-        if (upper[i] < lower[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-/// How many combinations of values the frame's bound variables take (0 when a range is empty).
-uint64_t combinations(Compiler &compiler, const frame_t &frame) {
+/// The ranges of a frame's bound variables, read once for counting and enumerating.
+struct Bindings {
     std::vector<int32_t> lower;
     std::vector<int32_t> upper;
-    if (!bindingRanges(compiler, frame, lower, upper)) {
-        return 0;
-    }
-    uint64_t copies = 1;
-    for (size_t i = 0; i < lower.size(); ++i) {
-        copies = limits::multiplyCopies(copies, uint64_t(int64_t(upper[i]) - lower[i] + 1));
-    }
-    return copies;
-}
+    bool empty = false; ///< some range holds no value
+    base::position_t position;
 
-/// Where an expansion over the frame is refused: the type of its first binding as written (the const
-/// prefix that the builder adds to a binding spans the whole model).
-base::position_t bindingPosition(const frame_t &frame) {
-    type_t type = frame[0].getType();
-    const base::position_t whole;
-    while (type.getSize() > 0 && type.getPosition().start == whole.start &&
-           type.getPosition().end == whole.end) {
-        type = type[0];
-    }
-    return type.getPosition();
-}
-
-/// Every combination of values of the frame's bound variables, the first varying fastest; none when a
-/// range is empty. The caller has held their number to the expansion limit.
-std::vector<std::vector<int32_t>> enumerate(Compiler &compiler, const frame_t &frame) {
-    std::vector<std::vector<int32_t>> result;
-    std::vector<int32_t> lower;
-    std::vector<int32_t> upper;
-    if (!bindingRanges(compiler, frame, lower, upper)) {
-        return result;
-    }
-    const size_t n = lower.size();
-    std::vector<int32_t> values(lower);
-    for (;;) {
-        result.push_back(values);
-        size_t digit = 0;
-        while (digit < n) {
-            if (values[digit] < upper[digit]) {
-                ++values[digit];
+    Bindings(Compiler &compiler, const frame_t &frame) {
+        const uint32_t n = frame.empty() ? 0 : frame.getSize();
+        for (uint32_t i = 0; i < n; ++i) {
+            auto [lo, hi] = frame[int32_t(i)].getType().getRange();
+            lower.push_back(compiler.evaluateConstant(lo));
+            upper.push_back(compiler.evaluateConstant(hi));
+            if (upper[i] < lower[i]) {
+                empty = true;
                 break;
             }
-            values[digit] = lower[digit];
-            ++digit;
         }
-        if (digit == n) {
-            return result;
+        if (n > 0) {
+            position = positionOf(frame);
         }
     }
-}
+
+    uint64_t combinations() const { return empty ? 0 : limits::rangeCombinations(lower, upper); }
+
+    /// Every combination of values, the first varying fastest; none when a range is empty. The caller
+    /// has held their number to the expansion limit.
+    std::vector<std::vector<int32_t>> enumerate() const {
+        std::vector<std::vector<int32_t>> result;
+        if (empty) {
+            return result;
+        }
+        const size_t n = lower.size();
+        std::vector<int32_t> values(lower);
+        for (;;) {
+            result.push_back(values);
+            size_t digit = 0;
+            while (digit < n) {
+                if (values[digit] < upper[digit]) {
+                    ++values[digit];
+                    break;
+                }
+                values[digit] = lower[digit];
+                ++digit;
+            }
+            if (digit == n) {
+                return result;
+            }
+        }
+    }
+
+private:
+    /// Where an expansion over the frame is refused: the type of its first binding as written (the
+    /// const prefix that the builder adds to a binding spans the whole model).
+    static base::position_t positionOf(const frame_t &frame) {
+        type_t type = frame[0].getType();
+        const base::position_t whole;
+        while (type.getSize() > 0 && type.getPosition().start == whole.start &&
+               type.getPosition().end == whole.end) {
+            type = type[0];
+        }
+        return type.getPosition();
+    }
+};
 
 bool hasBindings(const frame_t &frame) {
     return !frame.empty() && frame.getSize() > 0;
@@ -101,10 +95,10 @@ void Compiler::compileGanttCharts(const std::list<gantt_t> &charts) {
             working.push_back({chart, 1, base::position_t()});
             continue;
         }
-        const uint64_t copies = combinations(*this, chart.parameters);
-        const base::position_t position = bindingPosition(chart.parameters);
-        limits::checkExpansion(copies, position);
-        for (const std::vector<int32_t> &values : enumerate(*this, chart.parameters)) {
+        const Bindings bindings(*this, chart.parameters);
+        const uint64_t copies = bindings.combinations();
+        limits::checkExpansion(copies, bindings.position);
+        for (const std::vector<int32_t> &values : bindings.enumerate()) {
             gantt_t expanded;
             expanded.name = chart.name + "(";
             for (size_t i = 0; i < values.size(); ++i) {
@@ -120,7 +114,7 @@ void Compiler::compileGanttCharts(const std::list<gantt_t> &charts) {
                 }
                 expanded.entries.push_back(copy);
             }
-            working.push_back({expanded, copies, position});
+            working.push_back({expanded, copies, bindings.position});
         }
     }
 
@@ -137,9 +131,10 @@ void Compiler::compileGanttCharts(const std::list<gantt_t> &charts) {
                 def.entries.emplace_back(compileFormula(entry.predicate, nullptr), value);
                 continue;
             }
-            const limits::ExpansionScope entryCopies(expansionCopies, combinations(*this, entry.parameters),
-                                                     bindingPosition(entry.parameters));
-            for (const std::vector<int32_t> &values : enumerate(*this, entry.parameters)) {
+            const Bindings bindings(*this, entry.parameters);
+            const limits::ExpansionScope entryCopies(expansionCopies, bindings.combinations(),
+                                                     bindings.position);
+            for (const std::vector<int32_t> &values : bindings.enumerate()) {
                 expression_t predicate = entry.predicate;
                 expression_t mapping = entry.mapping;
                 for (size_t i = 0; i < values.size(); ++i) {

@@ -62,6 +62,14 @@ uint64_t multiplyCopies(uint64_t a, uint64_t b) {
     return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
+uint64_t rangeCombinations(const std::vector<int32_t> &lower, const std::vector<int32_t> &upper) {
+    uint64_t copies = 1;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        copies = multiplyCopies(copies, uint64_t(int64_t(upper[i]) - lower[i] + 1));
+    }
+    return copies;
+}
+
 ExpansionScope::ExpansionScope(uint64_t &copies, uint64_t factor, base::position_t position)
     : copies(copies), saved(copies) {
     const uint64_t product = multiplyCopies(copies, factor);

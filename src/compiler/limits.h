@@ -5,6 +5,7 @@
 #include "base/exceptions.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace limits {
 
@@ -31,6 +32,9 @@ void checkExpansion(uint64_t copies, base::position_t position);
 
 /// a * b, saturated at UINT64_MAX.
 uint64_t multiplyCopies(uint64_t a, uint64_t b);
+
+/// How many combinations of values the ranges [lower[i], upper[i]] take (none empty), saturated.
+uint64_t rangeCombinations(const std::vector<int32_t> &lower, const std::vector<int32_t> &upper);
 
 /// While it lives, the code being compiled is made in `factor` times as many copies: the copies of a
 /// select edge, or the terms of an unrolled sum, forall or exists, each of which compiles what it

@@ -294,11 +294,7 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
             return result;
         }
     }
-    uint64_t copies = 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        copies = limits::multiplyCopies(copies, uint64_t(int64_t(upper[i]) - lower[i] + 1));
-    }
-    limits::checkExpansion(copies, expansionPosition(edge));
+    limits::checkExpansion(limits::rangeCombinations(lower, upper), expansionPosition(edge));
     std::vector<int32_t> values(lower);
     for (;;) {
         edge_t copy(edge);

@@ -96,7 +96,6 @@ void ConcreteMitlQuery::startRun(const base::Pointer<MitlExpr> &formula, const C
     largest = formula;
     previous = std::make_unique<ConcreteState>(state);
     recording = nestsTemporalOperators(*formula);
-    elapsed = 0;
     nextDecision = 0;
     decidedSize = 0;
     if (recording) {
@@ -118,11 +117,10 @@ bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
     transitionsSeen = taken;
     if (recording) {
         run.add(previous.get(), *delay, moved);
-        elapsed += *delay;
         // A decision is a pass over the whole run: in a long run it is made again only once the run
         // has grown by an eighth, or has reached the horizon, so that the passes cost a few times the
         // last. A run's verdict stays the same; it may be found a little later.
-        if (run.size() >= nextDecision || elapsed >= runHorizon - SAME_MOMENT) {
+        if (run.size() >= nextDecision || run.length() >= runHorizon - SAME_MOMENT) {
             decideRun();
         }
     } else {
@@ -142,7 +140,7 @@ bool ConcreteMitlQuery::tryPut(ConcreteState *state) {
     previous = std::make_unique<ConcreteState>(*state);
     if (recording) {
         // Measured from the run's start; infinite with a next operator.
-        horizon = std::isfinite(runHorizon) ? std::max(0.0, runHorizon - elapsed) : runHorizon;
+        horizon = std::isfinite(runHorizon) ? std::max(0.0, runHorizon - run.length()) : runHorizon;
     } else {
         deadline = earliestBound(*current);
         horizon = horizonOf(*current);

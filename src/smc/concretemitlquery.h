@@ -62,7 +62,6 @@ private:
     /// the formula decided over it, not progressed.
     bool recording = false;
     MitlRun run;
-    double elapsed = 0;
     double runHorizon = 0;
     size_t nextDecision = 0; ///< the number of stays recorded at which the run is decided again
     size_t decidedSize = 0;  ///< the number of stays recorded when it was decided last

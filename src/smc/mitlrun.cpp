@@ -24,11 +24,31 @@ Truth negation(Truth a) {
     return static_cast<Truth>(2 - static_cast<int>(a));
 }
 
+/// Whether formula is an until or release; if so, lower and upper are its interval's bounds.
+bool temporalInterval(const MitlExpr &formula, double &lower, double &upper) {
+    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
+        lower = until->getLower();
+        upper = until->getUpper();
+        return true;
+    }
+    if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
+        lower = release->getLower();
+        upper = release->getUpper();
+        return true;
+    }
+    return false;
+}
+
+bool isTemporal(const MitlExpr &formula) {
+    double lower;
+    double upper;
+    return temporalInterval(formula, lower, upper);
+}
+
 /// Whether formula is an until or release, or a conjunction or disjunction with one outside a next
 /// operator.
 bool hasTemporalOperator(const MitlExpr &formula) {
-    if (dynamic_cast<const MitlUntil *>(&formula) != nullptr ||
-        dynamic_cast<const MitlRelease *>(&formula) != nullptr) {
+    if (isTemporal(formula)) {
         return true;
     }
     const auto *binary = dynamic_cast<const MitlBinary *>(&formula);
@@ -62,9 +82,8 @@ bool nestsTemporalOperators(const MitlExpr &formula) {
     if (binary == nullptr) {
         return false;
     }
-    const bool temporal = dynamic_cast<const MitlUntil *>(&formula) != nullptr ||
-                          dynamic_cast<const MitlRelease *>(&formula) != nullptr;
-    if (temporal && (hasTemporalOperator(*binary->getLeft()) || hasTemporalOperator(*binary->getRight()))) {
+    if (isTemporal(formula) &&
+        (hasTemporalOperator(*binary->getLeft()) || hasTemporalOperator(*binary->getRight()))) {
         return true;
     }
     return nestsTemporalOperators(*binary->getLeft()) || nestsTemporalOperators(*binary->getRight());
@@ -150,13 +169,7 @@ std::vector<double> MitlRun::breakpoints(const MitlExpr &formula, const std::vec
     moments.insert(moments.end(), right.begin(), right.end());
     double lower = 0;
     double upper = 0;
-    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
-        lower = until->getLower();
-        upper = until->getUpper();
-    } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
-        lower = release->getLower();
-        upper = release->getUpper();
-    } else {
+    if (!temporalInterval(formula, lower, upper)) {
         mergeMoments(moments);
         return moments;
     }
@@ -224,27 +237,24 @@ const MitlRun::Values &MitlRun::values(const MitlExpr &formula, double within) {
         // The next state may come however late.
         result = nextValues(*nextFormula->getSub(), values(*nextFormula->getSub(), INF));
     } else if (const auto *binary = dynamic_cast<const MitlBinary *>(&formula)) {
+        double lower = 0;
         double upper = 0;
-        if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
-            upper = until->getUpper();
-        } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
-            upper = release->getUpper();
-        }
+        const bool temporal = temporalInterval(formula, lower, upper);
         const Values &left = values(*binary->getLeft(), within + std::max(upper, 0.0));
         const Values &right = values(*binary->getRight(), within + std::max(upper, 0.0));
         if (dynamic_cast<const MitlConj *>(&formula) != nullptr) {
             std::transform(left.begin(), left.end(), right.begin(), result.begin(), both);
         } else if (dynamic_cast<const MitlDisj *>(&formula) != nullptr) {
             std::transform(left.begin(), left.end(), right.begin(), result.begin(), either);
-        } else if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
-            result = untilValues(left, right, until->getLower(), until->getUpper(), within);
-        } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
+        } else if (temporal && dynamic_cast<const MitlUntil *>(&formula) != nullptr) {
+            result = untilValues(left, right, lower, upper, within);
+        } else if (temporal) {
             // left R right is not (not left U not right).
             Values notLeft(left.size());
             Values notRight(right.size());
             std::transform(left.begin(), left.end(), notLeft.begin(), negation);
             std::transform(right.begin(), right.end(), notRight.begin(), negation);
-            result = untilValues(notLeft, notRight, release->getLower(), release->getUpper(), within);
+            result = untilValues(notLeft, notRight, lower, upper, within);
             std::transform(result.begin(), result.end(), result.begin(), negation);
         }
     }

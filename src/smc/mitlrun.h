@@ -36,6 +36,8 @@ public:
     void add(ConcreteState *state, double delay, bool moved);
     Truth decide();
     size_t size() const { return stays.size(); }
+    /// The time the recorded stays span (infinite once the last stay is added).
+    double length() const { return end; }
 
 private:
     struct Stay {
