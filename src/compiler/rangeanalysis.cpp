@@ -59,6 +59,11 @@ range_t ExpressionAnalyser::binaryRange(range_t a, int32_t kind, range_t b) {
     const int64_t ahi = a.upper;
     const int64_t blo = b.lower;
     const int64_t bhi = b.upper;
+    // An operand without values (a constant array read out of bounds, say) never gives the operation a
+    // value either; only the short-circuit operators can still yield one.
+    if ((isEmptyRange(a) || isEmptyRange(b)) && kind != AND && kind != OR) {
+        return range_t();
+    }
     switch (kind) {
     case PLUS:
         return fromWide(alo + blo, ahi + bhi);

@@ -153,6 +153,12 @@ TEST(CompilerRange, BinaryRows) {
                                    << "] [" << row.b.lower << "," << row.b.upper << "] gives [" << r.lower
                                    << "," << r.upper << "]";
     }
+    // An operand without values gives none, apart from the operators that may skip it.
+    for (const int32_t kind : {K::BIT_LSHIFT, K::BIT_RSHIFT, K::PLUS, K::LT}) {
+        EXPECT_EQ(ExpressionAnalyser::binaryRange(range_t(1), kind, range_t()), range_t()) << kind;
+        EXPECT_EQ(ExpressionAnalyser::binaryRange(range_t(), kind, range_t(0, 3)), range_t()) << kind;
+    }
+    EXPECT_EQ(ExpressionAnalyser::binaryRange(range_t(0), K::AND, range_t()), range_t(0, 0));
     EXPECT_NO_THROW(ExpressionAnalyser::binaryRange(range_t(INT_MIN), K::DIV, range_t(-1)));
     EXPECT_NO_THROW(ExpressionAnalyser::binaryRange(range_t(INT_MIN), K::MOD, range_t(-1)));
 }
