@@ -4,9 +4,20 @@
 #include "driver/driver.h"
 #include "zeda/system.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+
+namespace {
+
+/// Whether c may stand in a name of the model language. A "$" after one is part of the name
+/// (a$b_c), not the start of a key, so the name is printed as written.
+bool isNameCharacter(char c) {
+    return isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
+}
+
+} // namespace
 
 std::string formatMessage(const std::string &text) {
     std::string result;
@@ -14,7 +25,7 @@ std::string formatMessage(const std::string &text) {
     size_t i = 0;
     while (i < text.size()) {
         char c = text[i++];
-        if (c != '$') {
+        if (c != '$' || (i >= 2 && isNameCharacter(text[i - 2]))) {
             result += c;
             continue;
         }

@@ -23,7 +23,8 @@ struct DiagnosticFiles {
 
 /// Renders a message for output: every word that follows a "$" (up to the next tab, line feed,
 /// carriage return, blank or ":") gets blanks for its underscores, the "$" goes, and a full stop is
-/// added when the text does not end in ".", "!" or "?". An empty result stays empty.
+/// added when the text does not end in ".", "!" or "?". An empty result stays empty. A "$" within a
+/// name (after a letter, digit, "_", "$" or "#") is kept with the name.
 std::string formatMessage(const std::string &text);
 
 /// Prints the errors of system on standard error as "<fileName>:[<path>:]<line>: [error] <message>"
