@@ -340,10 +340,12 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
         // The other processes may be waiting for this one in a collective operation.
         abortProcessGroup();
     }
+    // A run that ends early with status 0 (help, version, the compiled model) also fails when its
+    // output was lost.
     int status = caught || failed || interruptRequested() || !outputWritten() ? 1 : 0;
-    if (requestedStatus >= 0) {
+    if (requestedStatus > 0) {
         status = requestedStatus;
-    } else {
+    } else if (requestedStatus < 0) {
         if (status == 0 && unsatisfied && driverSettings.statusByVerdict) {
             status = 2;
         }

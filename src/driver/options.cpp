@@ -1,6 +1,7 @@
 #include "driver/options.h"
 
 #include "checker/processgroup.h"
+#include "driver/driver.h"
 
 #include <cerrno>
 #include <climits>
@@ -426,7 +427,7 @@ void parseCommandLine(int argc, char **argv) {
             if (processNumber() == 0) {
                 printUsage(slash != nullptr ? slash + 1 : argv[0]);
             }
-            exit(0); // as for a refusal: nothing is built yet
+            exitRun(0); // the status is 1 when the text could not be written
         }
         case 'i':
             o.ratioU0 = reader.real('i', optarg, RealRange::ANY);
@@ -475,7 +476,7 @@ void parseCommandLine(int argc, char **argv) {
                 std::cout << "kalmurcheck " KALMUR_VERSION " (" KALMUR_BUILD_TYPE " build)\n";
                 std::cout.flush();
             }
-            exit(0); // as for a refusal: nothing is built yet
+            exitRun(0); // the status is 1 when the text could not be written
         case 'w':
             // 0 lets the checker choose the width.
             o.histogramWidth = reader.real('w', optarg, RealRange::NON_NEGATIVE);

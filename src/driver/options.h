@@ -36,8 +36,8 @@ extern DriverSettings driverSettings;
 /// Reads the options of argv in order into runOptions and driverSettings, then the model and query
 /// paths. An unknown option, a missing argument or a refused value prints its message and the hint
 /// line on standard error and ends the process with status 1; -v and -h (--version, --help) print the
-/// version or the usage and end it with status 0. argv must hold argc arguments, the program name
-/// first.
+/// version or the usage and end the run with status 0 (exitRun; 1 when the text could not be written).
+/// argv must hold argc arguments, the program name first.
 void parseCommandLine(int argc, char **argv);
 
 /// The usage text on standard output; the "(default = n)" line shows the current hash-table bits.
