@@ -229,15 +229,18 @@ std::string onOneLine(const std::string &text) {
     std::string line;
     line.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const bool continued = text.compare(i, 2, "\\\n") == 0;
-        if (!continued && text[i] != '\n') {
+        // The scanner continues a line after a backslash before either line end.
+        const size_t continuation = text.compare(i, 2, "\\\n") == 0     ? 2
+                                    : text.compare(i, 3, "\\\r\n") == 0 ? 3
+                                                                        : 0;
+        if (continuation == 0 && text[i] != '\n') {
             line += text[i++];
             continue;
         }
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
             line.pop_back();
         }
-        i = std::min(text.find_first_not_of(" \t\r\n", continued ? i + 2 : i), text.size());
+        i = std::min(text.find_first_not_of(" \t\r\n", i + continuation), text.size());
         line += ' ';
     }
     size_t first = line.find_first_not_of(" \t\r");

@@ -67,14 +67,14 @@ TEST(JsonReport, supBoundsKeepInfinityApartFromNoState) {
 }
 
 // A property's text is its source without comments, on one line: also where a comment or a line that
-// ends in a backslash carries it on to the next line. A source the text does not hold (a property
-// without a position) leaves the printed formula.
+// ends in a backslash (before a line feed or a carriage return and line feed) carries it on to the next
+// line. A source the text does not hold (a property without a position) leaves the printed formula.
 TEST(JsonReport, propertyTextIsItsSourceWithoutComments) {
     const std::string name = temporaryFile("comments.json");
     const std::string mark = "\xef\xbb\xbf";
     const std::string query = "/* first\n   note */ E<> P.b\nA[] P.a /* across\n lines */\n// A[] P.c\n"
                               "E<> /* inside */ P.c // after\nE<> P.b /* part\n */ && P.a\n"
-                              "E<> P.b &&\\\n   P.c\n";
+                              "E<> P.b &&\\\n   P.c\nE<> P.a &&\\\r\n   P.b\r\n";
     const uint32_t textStart = 7; // the parser's position of the first character after the mark
     const struct {
         const char *from;
@@ -86,6 +86,7 @@ TEST(JsonReport, propertyTextIsItsSourceWithoutComments) {
         {"E<> /*", "E<> /* inside */ P.c", "E<>   P.c"},
         {"E<> P.b /*", "E<> P.b /* part\n */ && P.a", "E<> P.b && P.a"},
         {"E<> P.b &&", "E<> P.b &&\\\n   P.c", "E<> P.b && P.c"},
+        {"E<> P.a &&", "E<> P.a &&\\\r\n   P.b", "E<> P.a && P.b"},
     };
     {
         JsonReport report(name);
