@@ -62,9 +62,14 @@ void ConcreteTrace::addDelay(double delay) {
     steps.push_back({ConcreteTransition::DELAY_BIT | 1, delay, nullptr});
 }
 
-void ConcreteTrace::addTransition(ConstEdgeArray edges) {
+void ConcreteTrace::addTransition(ConstEdgeArray edges, const ConcreteState *after) {
     ConstEdgeArray canonical = initial->getSystem()->internEdgeArray(edges);
     ++transitionCount;
+    if (after != nullptr && initial->getSystem()->getRandomDraws()) {
+        outcomes.push_back(std::make_unique<ConcreteState>(*after));
+        steps.push_back({1, 0.0, canonical});
+        return;
+    }
     if (!steps.empty()) {
         ConcreteTransition &last = steps.back();
         if (!last.isDelay() && last.edges == canonical && last.repeats() < ConcreteTransition::MAX_REPEAT) {
@@ -82,25 +87,29 @@ void ConcreteTrace::setFinalState(const ConcreteState &state) {
 }
 
 void ConcreteTrace::print(std::ostream &os, ConcreteTraceSerializer &serializer) const {
-    ConcreteState state(*initial);
-    System *system = state.getSystem();
+    auto state = std::make_unique<ConcreteState>(*initial);
+    System *system = state->getSystem();
     std::vector<double> rates;
-    serializer.showState(os, &state);
+    auto outcome = outcomes.begin();
+    serializer.showState(os, state.get());
     for (const ConcreteTransition &step : steps) {
         for (uint64_t r = 0; r < step.repeats(); ++r) {
             if (step.isDelay()) {
                 serializer.showDelay(os, step.delay);
-                replayDelay(state, step.delay, rates);
+                replayDelay(*state, step.delay, rates);
+            } else if (outcome != outcomes.end()) {
+                serializer.showTransition(os, step.edges);
+                state = std::make_unique<ConcreteState>(**outcome++);
             } else {
                 serializer.showTransition(os, step.edges);
                 for (ConstEdgeArray edge = step.edges; *edge != nullptr; ++edge) {
-                    state.setLocation(static_cast<unsigned>((*edge)->getProcess()->getIndex()),
-                                      (*edge)->getTarget());
+                    state->setLocation(static_cast<unsigned>((*edge)->getProcess()->getIndex()),
+                                       (*edge)->getTarget());
                 }
-                system->applyUpdates(&state, step.edges);
+                system->applyUpdates(state.get(), step.edges);
             }
         }
-        serializer.showState(os, &state);
+        serializer.showState(os, state.get());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 /// One step of a trace: a delay or a transition, repeated count times.
@@ -50,7 +51,10 @@ public:
     ~ConcreteTrace();
 
     void addDelay(double delay);
-    void addTransition(ConstEdgeArray edges);
+    /// after is the state the transition led to. In a model that draws random values it is kept, and
+    /// the replay takes it instead of running the updates again, which would draw other values; such
+    /// transitions are not merged.
+    void addTransition(ConstEdgeArray edges, const ConcreteState *after = nullptr);
     /// Keeps a copy of state, replacing the previous one.
     void setFinalState(const ConcreteState &state);
     /// Replays the steps from a copy of the initial state, one state after each step.
@@ -65,4 +69,6 @@ private:
     int64_t transitionCount = 0;
     ConcreteState *finalState = nullptr;
     std::vector<ConcreteTransition> steps;
+    /// The states that the transition steps led to, in step order, when the model draws.
+    std::vector<std::unique_ptr<ConcreteState>> outcomes;
 };

@@ -232,7 +232,7 @@ bool ConcreteTrans::tryPut(ConcreteSuccessor *successor) {
         }
         system->applyUpdates(state, transition.data());
         if (trace != nullptr) {
-            trace->addTransition(transition.data());
+            trace->addTransition(transition.data(), state);
         }
         if (coverage && successor->counted) {
             for (const Edge *edge : transition) {

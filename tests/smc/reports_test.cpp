@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -77,6 +78,33 @@ TEST(ConcreteTrace, equalStepsOnlyWhenExactlyEqual) {
     std::ostringstream out;
     ConsoleSerializer().showDelay(out, 0.1);
     EXPECT_EQ("delay 0.10000000000000000555111512312578\n\n", out.str());
+}
+
+// A replay that ran the updates again would draw other values than the run did, and show a run that
+// the model cannot make: the trace keeps what each transition of a model that draws led to.
+TEST(ConcreteTrace, aModelThatDrawsReplaysTheValuesItsRunDrew) {
+    Model model;
+    ASSERT_TRUE(model.compile("clock x; int v; process P() { state a; init a;"
+                              " trans a -> a { assign v = fint(random(30000.0)); }; } system P;"));
+    ASSERT_TRUE(model.system->getRandomDraws());
+    std::unique_ptr<ConcreteState> initial(ConcreteState::createInitial(model.system.get()));
+    ConcreteState run(*initial);
+    ConcreteTrace trace(initial.get());
+    const Edge *draw[] = {model.system->getProcesses()[0]->getEdges()[0].get(), nullptr};
+    std::string expected = "state\n( P.a ) v=0 \n[ x=0 ]\n\n";
+    for (int i = 0; i < 2; ++i) {
+        model.system->applyUpdates(&run, draw);
+        trace.addTransition(draw, &run);
+        expected += "transition\nP.a->P.a { 1, tau, v := fint(random(30000.000000)) }\n\nstate\n( P.a ) v=" +
+                    std::to_string(model.value(run, "v")) + " \n[ x=0 ]\n\n";
+    }
+    EXPECT_EQ(2u, trace.getSteps().size());
+    EXPECT_EQ(2, trace.getTransitionCount());
+
+    std::ostringstream out;
+    ConsoleSerializer console;
+    trace.print(out, console);
+    EXPECT_EQ(expected, out.str());
 }
 
 } // namespace
