@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -197,7 +198,9 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     const char mark = bit ? '1' : '0';
     if (check.logFile != nullptr) {
         check.log += mark;
-        fputc(mark, check.logFile);
+        if (fputc(mark, check.logFile) == EOF && check.logError == 0) {
+            check.logError = errno != 0 ? errno : EIO;
+        }
     }
     if (dumpState()) {
         std::cerr << mark << ' ';
@@ -235,9 +238,17 @@ bool ProbaChecker::end(Check &check, bool verdict) {
         *feedback = "(" + std::to_string(runsDone) + " runs) ";
     }
     if (check.logFile != nullptr) {
-        fclose(check.logFile);
+        // A log that a full disk cut short is an error, as one that could not be opened.
+        int failure = check.logError;
+        if (fclose(check.logFile) != 0 && failure == 0) {
+            failure = errno;
+        }
         check.logFile = nullptr;
         std::cout << "Simulations log: [" << check.log << "]\n";
+        if (failure != 0) {
+            throw RuntimeException("Cannot write the run log file %s: %s",
+                                   logFileName != nullptr ? logFileName : "", strerror(failure));
+        }
     }
     if (check.kept != nullptr) {
         ConsoleSerializer serializer;

@@ -66,6 +66,7 @@ protected:
         std::vector<double> samples;
         std::string log;
         FILE *logFile = nullptr;
+        int logError = 0; ///< the error of the first write to the run log that failed
         ConcreteTrace *kept = nullptr;
 
         Check() = default;
