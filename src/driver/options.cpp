@@ -199,17 +199,24 @@ bool sameFile(const std::string &a, const std::string &b) {
 /// Refuses a file the run writes that is the model or the query file. A file name forgotten after
 /// the option (kalmurcheck m.xta --json m.q) makes getopt take the next argument for it, and writing
 /// the output would empty the input, for --json before it is even read.
-void refuseInputAsOutput(const OptionReader &reader, const char *option, const char *output,
-                         const DriverSettings &s) {
-    for (const auto &[input, kind] : {std::pair{&s.modelPath, "model"}, std::pair{&s.queryPath, "query"}}) {
-        if (sameFile(output, *input)) {
-            reader.refuse(std::string(option) + " " + output + " names the " + kind +
-                          " file, which it would overwrite.\n");
-        }
+void refuseInputAsOutput(const OptionReader &reader, const char *option, const char *output) {
+    if (const char *kind = inputFileKind(output)) {
+        reader.refuse(std::string(option) + " " + output + " names the " + kind +
+                      " file, which it would overwrite.\n");
     }
 }
 
 } // namespace
+
+const char *inputFileKind(const std::string &path) {
+    const DriverSettings &s = driverSettings;
+    for (const auto &[input, kind] : {std::pair{&s.modelPath, "model"}, std::pair{&s.queryPath, "query"}}) {
+        if (sameFile(path, *input)) {
+            return kind;
+        }
+    }
+    return nullptr;
+}
 
 bool isXmlPath(const std::string &path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".xml") == 0;
@@ -536,9 +543,9 @@ void parseCommandLine(int argc, char **argv) {
         reader.refuse(std::string(argv[0]) + ": invalid number of arguments\n");
     }
     if (!s.jsonPath.empty() && s.jsonPath != "-") {
-        refuseInputAsOutput(reader, "--json", s.jsonPath.c_str(), s);
+        refuseInputAsOutput(reader, "--json", s.jsonPath.c_str());
     }
     if (o.simulationLog) {
-        refuseInputAsOutput(reader, "-L", o.logFileName, s);
+        refuseInputAsOutput(reader, "-L", o.logFileName);
     }
 }

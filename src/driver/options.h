@@ -47,5 +47,9 @@ void printUsage(const char *programName);
 /// ".xta" or ".ta" in any case, becomes ".q". Empty for any other file name.
 std::string guessQueryPath(const std::string &modelPath);
 
+/// "model" or "query" when path names the run's model or query file (also through a link or another
+/// spelling), else null: an output written there would destroy the input.
+const char *inputFileKind(const std::string &path);
+
 /// True when the path ends in ".xml" in any case: such a model is read as XML.
 bool isXmlPath(const std::string &path);

@@ -105,6 +105,9 @@ void reportFileError(const char *what, const std::string &name, int error) {
 /// Returns the file's name when it was written, else an empty text.
 std::string writeTraceFile(Path *first, const AbstractJob &job) {
     std::string name = driverSettings.traceFilePrefix + "-" + std::to_string(job.number + 1) + ".xtr";
+    if (!traceFileAllowed(name)) {
+        return {};
+    }
     // Opened before it is announced, so that an unwritable name is reported instead of a file that
     // never appears.
     FILE *file = fopen(name.c_str(), "w");
@@ -161,6 +164,16 @@ void printDelay(SymbolicState *state, Path *step, std::vector<double> &valuation
 }
 
 } // namespace
+
+bool traceFileAllowed(const std::string &name) {
+    if (const char *kind = inputFileKind(name)) {
+        std::cerr << "Error opening " << name << ": it is the " << kind
+                  << " file, which the trace would overwrite." << std::endl;
+        noteFailure();
+        return false;
+    }
+    return true;
+}
 
 void printConcreteState(SymbolicState *state, const std::vector<double> &valuation, std::ostream &os) {
     System *system = state->getSystem();

@@ -20,6 +20,10 @@ class SymbolicState;
 /// name of the trace file written, or an empty text when the trace was printed or not written.
 std::string outputTrace(AbstractJob &job);
 
+/// Whether a trace may be written to the file name: not when it names the model or the query file,
+/// which it would destroy; that is reported on standard error and counted as a failure of the run.
+bool traceFileAllowed(const std::string &name);
+
 /// Prints the path from first to last (linked forward) with a concrete delay per step, the clocks
 /// advanced by the delays and reset by the transitions. goal may be null; when given, last's state
 /// must satisfy it (Bug otherwise).

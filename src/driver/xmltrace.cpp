@@ -6,6 +6,7 @@
 #include "dbm/fed.h"
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "driver/traceoutput.h"
 #include "driver/xmlwriter.h"
 #include "model/edge.h"
 #include "model/location.h"
@@ -306,6 +307,9 @@ bool writeXMLTrace(Path *first, Path *last, System *system, const std::string &n
 std::string saveXMLTrace(Path *first, Path *last) {
     std::string name =
         driverSettings.xmlTracePrefix + std::to_string(driverSettings.xmlTraceCounter++) + ".xml";
+    if (!traceFileAllowed(name)) {
+        return {};
+    }
     if (writeXMLTrace(first, last, first->getState()->getSystem(), name)) {
         std::cout << "XMLTrace outputted to: " << name << std::endl;
         return name;
