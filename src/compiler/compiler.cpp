@@ -4,6 +4,7 @@
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "model/channel.h"
+#include "model/edge.h"
 #include "model/process.h"
 #include "model/system.h"
 #include "model/variable.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <list>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -35,6 +37,31 @@ struct Settings {
 Settings &settings() {
     static Settings instance;
     return instance;
+}
+
+/// Whether a rendezvous may take a process that does not declare its channel where that process's clock
+/// guard holds: the zone must then be split as for a broadcast receiver's guard.
+bool optionalRendezvousClockGuards(const System &system) {
+    std::map<int32_t, size_t> declarers;
+    for (const base::Pointer<Process> &process : system.getProcesses()) {
+        for (uint32_t id : process->getCSPChannels()) {
+            ++declarers[int32_t(id)];
+        }
+    }
+    for (const base::Pointer<Process> &process : system.getProcesses()) {
+        for (const base::Pointer<Edge> &edge : process->getEdges()) {
+            const base::Pointer<Expression> &guard = edge->getConstraintGuard();
+            if (!guard || guard->isTrivial()) {
+                continue;
+            }
+            for (int32_t id : edge->getChannels()) {
+                if (id > 0 && declarers[id] >= 2 && !process->hasCSPChannel(uint32_t(id))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 // Read at start, whether or not a compiler is ever made.
@@ -178,7 +205,8 @@ void Compiler::compilePass() {
 
     system->setHasGlobalClocks(globalState);
     system->setHasStopwatches(parsed->hasStopWatch());
-    system->setBroadcastClockGuards(parsed->broadcastReceiveClockGuard);
+    system->setBroadcastClockGuards(parsed->broadcastReceiveClockGuard ||
+                                    (parsed->syncMode == 2 && optionalRendezvousClockGuards(*system)));
     system->setStrictInvariants(parsed->hasStrictInvariants());
     system->setStrictControllableLowerBounds(parsed->hasStrictLowerBoundOnControllableEdges());
     system->setUrgentClockGuards(parsed->urgentClockGuard);

@@ -37,6 +37,12 @@ bool sameEdges(const BroadcastHelper &a, const BroadcastHelper &b) {
 
 } // namespace
 
+bool SuccessorFilterBroadcast::optional(SymbolicState *state, const Edge *edge, int32_t channel) const {
+    // A broadcast needs no receiver; a rendezvous needs the processes that declare its channel and
+    // takes the others where their guards hold.
+    return multiWay ? !edge->getProcess()->hasCSPChannel(uint32_t(channel)) : syncValue(state, edge) < 1;
+}
+
 pipeline::Connectable *SuccessorFilterBroadcast::newInstance(const FilterConfiguration *) {
     return new SuccessorFilterBroadcast();
 }
@@ -46,7 +52,9 @@ SuccessorFilterBroadcast::~SuccessorFilterBroadcast() = default;
 void SuccessorFilterBroadcast::setProperty(const int *key, const void *value) {
     SuccessorFilter::setProperty(key, value);
     if (key == pipeline::key::SYSTEM && value != nullptr) {
-        helperCapacity = pipeline::key::SYSTEM.read(value)->getProcesses().size() + 1;
+        const System *system = pipeline::key::SYSTEM.read(value);
+        helperCapacity = system->getProcesses().size() + 1;
+        multiWay = system->getSyncStyle() == 2;
     }
 }
 
@@ -63,8 +71,10 @@ bool SuccessorFilterBroadcast::tryPut(Successor *successor) {
     SymbolicState *state = successor->state;
     OwnedState owned(state);
     const int32_t value = syncValue(state, successor->edges[0]);
-    if (state->getSystem()->getChannelTable().isBroadcast(value)) {
-        if (!successor->edges[0]->applyGuard(state) ||
+    // In a rendezvous every edge is the sender's peer: the first applies no guard of its own here.
+    const bool rendezvous = multiWay && successor->edges[1] != nullptr;
+    if (rendezvous || state->getSystem()->getChannelTable().isBroadcast(value)) {
+        if ((!rendezvous && !successor->edges[0]->applyGuard(state)) ||
             (successor->condition && successor->condition->evaluate(state) == 0)) {
             return false;
         }
@@ -75,7 +85,8 @@ bool SuccessorFilterBroadcast::tryPut(Successor *successor) {
             }
         }
     }
-    if (!state->getSystem()->getChannelTable().isBroadcast(value) || successor->edges[1] == nullptr) {
+    if (!rendezvous &&
+        (!state->getSystem()->getChannelTable().isBroadcast(value) || successor->edges[1] == nullptr)) {
         owned.handOn();
         return computeSuccessor(successor);
     }
@@ -108,15 +119,18 @@ void SuccessorFilterBroadcast::defer(Successor *successor, int32_t channel) {
     base::Pointer<BroadcastHelper> first = new BroadcastHelper(helperCapacity);
     first->zone = state->getZone();
     state->setZone(dbm::fed_t(state->getZone().getDimension()));
-    first->edges[0] = successor->edges[0];
-    first->count = 1;
     first->condition = successor->condition;
+    ConstEdgeArray rest = successor->edges;
+    if (!multiWay) {
+        first->edges[0] = *rest++;
+        first->count = 1;
+    }
     current.push_back(first);
 
-    for (ConstEdgeArray e = successor->edges + 1; *e != nullptr; ++e) {
+    for (ConstEdgeArray e = rest; *e != nullptr; ++e) {
         const Edge *r = *e;
         Queue next;
-        if (syncValue(state, r) < 1) {
+        if (optional(state, r, channel)) {
             for (const base::Pointer<BroadcastHelper> &h : current) {
                 state->setZone(h->zone);
                 next.push_back(h);
@@ -171,21 +185,24 @@ void SuccessorFilterBroadcast::excludeOtherReceivers() {
     for (size_t i = 0; i < combinations.size(); ++i) {
         SymbolicState *scratch = states[i];
         const Edge *sender = items[i][0];
+        // A broadcast's sender is in every item; a rendezvous may start with an optional edge.
+        const size_t first = multiWay ? 0 : 1;
+        const ConstEdgeArray ownEnd = items[i] + edgeArrayLength(items[i]);
         Queue kept;
         for (const base::Pointer<BroadcastHelper> &h : combinations[i]) {
             for (size_t j = 0; j < combinations.size() && !h->zone.isEmpty(); ++j) {
-                if (j == i || channels[j] != channels[i] || items[j][0] != sender) {
+                // The items of one rendezvous are all its choices of edges, whoever comes first.
+                if (j == i || channels[j] != channels[i] || (!multiWay && items[j][0] != sender)) {
                     continue;
                 }
-                for (ConstEdgeArray e = items[j] + 1; *e != nullptr && !h->zone.isEmpty(); ++e) {
+                for (ConstEdgeArray e = items[j] + first; *e != nullptr && !h->zone.isEmpty(); ++e) {
                     const Edge *r = *e;
-                    const bool own = std::find(items[i] + 1, items[i] + edgeArrayLength(items[i]), r) !=
-                                     items[i] + edgeArrayLength(items[i]);
+                    const bool own = std::find(items[i] + first, ownEnd, r) != ownEnd;
                     const bool present =
                         std::any_of(h->edges.get(), h->edges.get() + h->count, [r](const Edge *taken) {
                             return taken->getProcess() == r->getProcess();
                         });
-                    if (own || present || syncValue(scratch, r) >= 1) {
+                    if (own || present || !optional(scratch, r, channels[i])) {
                         continue;
                     }
                     scratch->setZone(h->zone);

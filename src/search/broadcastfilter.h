@@ -49,6 +49,9 @@ public:
     bool tryPut(Successor *successor) override;
 
 private:
+    /// Whether the edge takes part only where its guard holds (a broadcast receiver, or a process that
+    /// does not declare the rendezvous's channel).
+    bool optional(SymbolicState *state, const Edge *edge, int32_t channel) const;
     void defer(Successor *successor, int32_t channel);
     /// Receivers of the same sender that a helper leaves out must not be able to receive in its
     /// zone: the split of one item alone does not know the other items' receiving edges.
@@ -63,6 +66,7 @@ private:
     std::vector<int32_t> channels;
     std::vector<ConstEdgeArray> items; ///< interned edge arrays of the deferred items
     uint64_t helperCapacity = 0;
+    bool multiWay = false; ///< CSP-style synchronisation: items with several edges are rendezvous
 };
 
 /// Lets an item through only when its condition holds on its state (narrowing the zone to it), then

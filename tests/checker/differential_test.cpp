@@ -617,6 +617,58 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
     }
 }
 
+// A rendezvous takes the processes that declare its channel and, where their guards hold, the others
+// with an edge on it: O joins A and B only while x <= 1, and they meet without O after that.
+TEST(Differential, aRendezvousTakesAnUndeclaredProcessOnlyWhereItsGuardHolds) {
+    const std::string model =
+        "clock x;\nchan c;\n"
+        "process A() { state a0, a1; init a0; trans a0 -> a1 { guard x >= 1; sync c; }; }\n"
+        "process B() { state b0, b1; init b0; trans b0 -> b1 { sync c; }; }\n"
+        "process O() { state o0, o1; init o0; trans o0 -> o1 { guard x <= 1; sync c; }; }\n"
+        "system A, B, O;\nIO A { c }\nIO B { c }\n";
+    for (const ExtrapolationKind extrapolation :
+         {ExtrapolationKind::AUTOMATIC, ExtrapolationKind::LOWER_UPPER}) {
+        Options options;
+        options.extrapolation = extrapolation;
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options));
+        EXPECT_EQ(f.check("E<> A.a1 && O.o1\nE<> A.a1 && O.o0\nE<> A.a1 && O.o0 && x <= 1\n"
+                          "A[] A.a1 imply B.b1\nE<> deadlock && A.a0\n"),
+                  (std::vector<int32_t>{JOB_SATISFIED, JOB_SATISFIED, JOB_NOT_SATISFIED, JOB_SATISFIED,
+                                        JOB_NOT_SATISFIED}))
+            << static_cast<int>(extrapolation);
+    }
+}
+
+// E<> and A[] of random formulas and E<> deadlock on random models of multi-way rendezvous, some of
+// whose processes join a rendezvous only where their guards hold, against the explorer.
+TEST(Differential, rendezvousOnRicherModelsMatchTheExplorer) {
+    const support::ModelShape shapes[] = {{.rendezvous = true},
+                                          {.strict = true, .rendezvous = true, .scale = 1}};
+    for (const support::ModelShape &shape : shapes) {
+        onRicherModels(
+            20261226, true,
+            [&shape](std::mt19937 &random, int round, const std::string &model, const Options &options,
+                     Explored &e) {
+                std::ostringstream queries;
+                std::vector<int32_t> expected;
+                for (int k = 0; k < 6; ++k) {
+                    expectReachability(randomGoal(random, *e.system, 2, false, shape.scale), e, queries,
+                                       expected);
+                }
+                // Lower and upper bounds keep only what reachability needs, not where a state deadlocks.
+                if (options.extrapolation != ExtrapolationKind::LOWER_UPPER) {
+                    queries << "E<> deadlock\n";
+                    expected.push_back(e.explorer->deadlockedDiscreteParts().empty() ? JOB_NOT_SATISFIED
+                                                                                     : JOB_SATISFIED);
+                }
+                EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n"
+                                                              << model << queries.str();
+            },
+            shape, 8);
+    }
+}
+
 /// The sup and inf lines of x0 over the region samples where `where` holds: a whole value stands for
 /// itself, any other for the open interval between the whole values next to it, and one above cap for
 /// all values above the constants.

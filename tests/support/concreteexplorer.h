@@ -557,6 +557,10 @@ private:
             return false;
         };
         const std::vector<ChannelInfo> &channels = system->getChannelTable().getChannels();
+        if (system->getSyncStyle() == 2) {
+            collectRendezvous(enabled, allowed);
+            return;
+        }
         for (size_t p = 0; p < processCount; ++p) {
             for (const Enabled &sender : enabled[p]) {
                 if (sender.sync == 0) {
@@ -593,6 +597,51 @@ private:
                     }
                 }
                 std::vector<const Edge *> edges{sender.edge};
+                combine(choices, 0, edges, allowed);
+            }
+        }
+    }
+
+    /// Multi-way rendezvous: a channel that two or more processes declare moves every process with an
+    /// enabled edge on it, one edge each, and none while a declaring process has no such edge; any
+    /// other edge moves alone.
+    template <typename Enabled, typename Allowed>
+    void collectRendezvous(const std::vector<std::vector<Enabled>> &enabled, const Allowed &allowed) {
+        const std::vector<base::Pointer<Process>> &processes = system->getProcesses();
+        auto declarers = [&processes](int32_t channel) {
+            size_t count = 0;
+            for (const base::Pointer<Process> &process : processes) {
+                count += process->hasCSPChannel(uint32_t(channel)) ? 1 : 0;
+            }
+            return count;
+        };
+        std::set<int32_t> shared;
+        for (const std::vector<Enabled> &edges : enabled) {
+            for (const Enabled &e : edges) {
+                if (e.sync > 0 && declarers(e.sync) >= 2) {
+                    shared.insert(e.sync);
+                } else if (allowed({e.edge})) {
+                    moves.push_back({e.edge});
+                }
+            }
+        }
+        for (const int32_t channel : shared) {
+            std::vector<std::vector<const Edge *>> choices;
+            bool blocked = false;
+            for (size_t p = 0; p < enabled.size(); ++p) {
+                std::vector<const Edge *> mine;
+                for (const Enabled &e : enabled[p]) {
+                    if (e.sync == channel) {
+                        mine.push_back(e.edge);
+                    }
+                }
+                blocked = blocked || (mine.empty() && processes[p]->hasCSPChannel(uint32_t(channel)));
+                if (!mine.empty()) {
+                    choices.push_back(std::move(mine));
+                }
+            }
+            if (!blocked) {
+                std::vector<const Edge *> edges;
                 combine(choices, 0, edges, allowed);
             }
         }

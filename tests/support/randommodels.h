@@ -4,8 +4,10 @@
 #include "support/names.h"
 
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -27,7 +29,10 @@ struct ModelShape {
     bool clockFromV = false;        ///< now and then an update sets a clock to v
     bool clockCopies = false;       ///< two clocks; now and then an update copies one into the other,
                                     ///< on the edge or in a function
-    int scale = SCALE;              ///< clock constants are multiples of it
+    /// Multi-way rendezvous in place of senders and receivers: each process declares most channels it
+    /// synchronises on and joins a rendezvous on the others where its guard holds. No priorities.
+    bool rendezvous = false;
+    int scale = SCALE; ///< clock constants are multiples of it
 };
 
 /// A closed model: two or three processes of at most three locations, one or two global clocks,
@@ -61,8 +66,10 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
         os << "void copy0() { x0 = x1; }\nvoid copy1() { x1 = x0; }\n";
     }
     os << "int[0,2] v = 0;\n"
-       << (urgent ? "urgent " : "") << (broadcast ? "broadcast " : "") << "chan a, b;\n";
-    if (priorities) {
+       << (urgent ? "urgent " : "") << (broadcast && !shape.rendezvous ? "broadcast " : "") << "chan a, b;\n";
+    // The channels each process synchronises on, for the rendezvous's declarations.
+    std::vector<std::set<char>> used(static_cast<size_t>(processes));
+    if (priorities && !shape.rendezvous) {
         os << (pick(2) == 0 ? "chan priority a < b;\n" : "chan priority b < a;\n");
     }
     for (int p = 0; p < processes; ++p) {
@@ -113,7 +120,13 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
                 os << "guard " << guard << "; ";
             }
             if (sync < 2) {
-                os << "sync " << (pick(2) == 0 ? 'a' : 'b') << (sync == 0 ? '!' : '?') << "; ";
+                const char channel = pick(2) == 0 ? 'a' : 'b';
+                used[size_t(p)].insert(channel);
+                os << "sync " << channel;
+                if (!shape.rendezvous) {
+                    os << (sync == 0 ? '!' : '?');
+                }
+                os << "; ";
             }
             std::string update;
             if (pick(2) == 0) {
@@ -139,6 +152,21 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             os << '}';
         }
         os << ";\n}\n";
+    }
+    if (shape.rendezvous) {
+        os << "system P0, P1" << (processes == 3 ? ", P2" : "") << ";\n";
+        for (int p = 0; p < processes; ++p) {
+            std::string declared;
+            for (const char channel : used[size_t(p)]) {
+                if (pick(3) != 0) {
+                    declared += (declared.empty() ? "" : ", ") + std::string(1, channel);
+                }
+            }
+            if (!declared.empty()) {
+                os << "IO P" << p << " { " << declared << " }\n";
+            }
+        }
+        return os.str();
     }
     if (shape.processPriorities) {
         // Each separator ranks the processes after it above those before, or puts them together.
