@@ -184,6 +184,20 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
     }
 }
 
+// The same on models of multi-way rendezvous, which a process that does not declare the channel joins
+// only where its guard holds: the trace's rendezvous are the ones the state allows.
+TEST(ConcreteTraces, tracesOfRendezvousAreRunsOfTheModel) {
+    std::mt19937 random(soak::seed(20261226));
+    for (int round = 0; round < soak::cases(8, 200); ++round) {
+        const std::string model = support::randomClosedModel(random, {.rendezvous = true});
+        Options options;
+        options.traceKind = round % 2 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
+        options.traceCriterion = round / 2 % 2 == 0 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+        options.searchOrder = static_cast<SearchOrder>(round / 4 % 2);
+        expectRuns(model, goals(model), options, "round " + std::to_string(round));
+    }
+}
+
 // Strict guards and invariants, differences of clocks, clocks set to other values than 0 or to another
 // clock's value and bounds of v: the concrete delays must fall inside strict bounds, a clock copied must
 // have had the value its copy has, and the shortest trace takes the fewest
