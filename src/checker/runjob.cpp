@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -209,6 +210,17 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 return;
             }
 
+            if (worker && type == MITL_PROPERTY) {
+                // A worker's MITL runs are its own and decide nothing: process 0 makes the runs that are
+                // reported, so a model error met only here must neither abort nor end the group.
+                try {
+                    check();
+                } catch (const std::bad_alloc &) {
+                    throw;
+                } catch (const std::exception &) {
+                }
+                return;
+            }
             if (worker && !sharesSearch(type)) {
                 // Workers only share the runs; process 0 decides and reports.
                 check();
