@@ -1,9 +1,11 @@
 #include "checker/processgroup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mpi.h>
+#include <thread>
 
 namespace {
 
@@ -53,6 +55,18 @@ int32_t processCount() {
 
 void synchroniseProcesses() {
     MPI_Barrier(MPI_COMM_WORLD);
+}
+
+void awaitAbortByFirstProcess() {
+    if (number == 0) {
+        return;
+    }
+    // Process 0 meets the same exception at about the same point, since a barrier starts every property.
+    constexpr auto WAIT = std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + WAIT;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void abortProcessGroup() {

@@ -18,6 +18,12 @@ int32_t processCount();
 /// Returns when every process has arrived here (before each property).
 void synchroniseProcesses();
 
+/// Before a process other than 0 reports an exception that ends it: every process runs the same model
+/// and properties, so process 0 mostly meets the same one, prints it and ends the group; this waits a
+/// while for that, so that the text is printed once, and returns when it does not come (the failure was
+/// this process's alone). Returns at once on process 0 and in the serial program.
+void awaitAbortByFirstProcess();
+
 /// After a failure that the other processes do not meet at the same moment (an exception that reaches
 /// main, a fatal report): flushes the output and ends every process with status 1, since they may wait
 /// for this one forever. Returns at once in the serial program, whose caller ends normally.

@@ -13,3 +13,5 @@ int32_t processCount() {
 void synchroniseProcesses() {}
 
 void abortProcessGroup() {}
+
+void awaitAbortByFirstProcess() {}

@@ -324,15 +324,19 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
         caught = false;
         requestedStatus = request.status;
     } catch (const InitialStateUndefinedException &) {
+        awaitAbortByFirstProcess();
         std::cout << "The initial state is undefined." << std::endl;
     } catch (const std::bad_alloc &) {
+        // Memory runs out on one process, which says so at once.
         std::cout << "Out of memory. See \n"
                   << "  README.md, section \"Running the verifier\"\n"
                   << "for more information." << std::endl;
     } catch (const std::exception &e) {
+        awaitAbortByFirstProcess();
         std::cout.flush();
         std::cerr << "EXCEPTION: " << formatMessage(e.what()) << std::endl;
     } catch (...) {
+        awaitAbortByFirstProcess();
         std::cout.flush();
         std::cerr << "UNKNOWN EXCEPTION" << std::flush;
     }
