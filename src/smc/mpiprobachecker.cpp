@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ int worldSize() {
 
 /// What ended a worker's share: the feedback of a run, or a model error thrown by one, which process 0
 /// rethrows so that the property is aborted with the error at its place in the model, as a run of its
-/// own would be.
-enum class ReportKind : char { FEEDBACK = 'F', EVALUATION = 'E', COMPILE = 'C' };
+/// own would be, or another exception, which process 0 rethrows to end the run as the serial program
+/// does.
+enum class ReportKind : char { FEEDBACK = 'F', EVALUATION = 'E', COMPILE = 'C', EXCEPTION = 'X' };
 
 struct FailureReport {
     ReportKind kind = ReportKind::FEEDBACK;
@@ -72,22 +74,28 @@ FailureReport describe(const std::string *feedback, const std::exception_ptr &th
         report = {ReportKind::EVALUATION, e.getPosition(), e.what()};
     } catch (const CompileError &e) {
         report = {ReportKind::COMPILE, e.getPosition(), e.what()};
-    } catch (const std::exception &e) {
+    } catch (const std::bad_alloc &e) {
+        // The worker ends the group itself, with the out-of-memory text.
         report.text = e.what();
+    } catch (const std::exception &e) {
+        report = {ReportKind::EXCEPTION, {}, e.what()};
     } catch (...) {
         report.text = "UNKNOWN EXCEPTION";
     }
     return report;
 }
 
-/// A worker's report of why its share ended: on its standard error, and to process 0.
-void reportFailure(int32_t property, const std::string *feedback, const std::exception_ptr &thrown) {
+/// A worker's report of why its share ended: on its standard error, and to process 0. Returns whether
+/// the exception that ended it is process 0's to raise (and to print) now.
+bool reportFailure(int32_t property, const std::string *feedback, const std::exception_ptr &thrown) {
     const FailureReport report = describe(feedback, thrown);
     const std::string &text = report.text;
-    if (!text.empty()) {
+    const bool raisedByZero = report.kind == ReportKind::EXCEPTION;
+    if (!text.empty() && !raisedByZero) {
         std::cerr << text << (text.back() != '\n' ? "\n" : "") << std::flush;
     }
     sendFailureReport(property, encode(report));
+    return raisedByZero;
 }
 
 /// Process 0 after a worker's failure, unless it failed itself: the worker's model error becomes its
@@ -104,6 +112,9 @@ void takeFailureReport(int32_t property, int64_t count, bool ownError, std::stri
         break;
     case ReportKind::COMPILE:
         thrown = std::make_exception_ptr(CompileError(report.text, report.position));
+        break;
+    case ReportKind::EXCEPTION:
+        thrown = std::make_exception_ptr(RuntimeException("%s", report.text.c_str()));
         break;
     case ReportKind::FEEDBACK:
         if (feedback != nullptr) {
@@ -213,8 +224,10 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
 
     const bool shareDone = check.hypothesis ? stoppedByZero : runsDone >= share;
     const bool failed = rank != 0 && !shareDone && !stoppedByZero;
+    if (failed && reportFailure(job->number, feedback, thrown)) {
+        thrown = nullptr;
+    }
     if (failed) {
-        reportFailure(job->number, feedback, thrown);
         test.sendStop();
     }
     const int32_t failedWorkers = test.finish();
@@ -290,8 +303,10 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
 
     const bool shareDone = runsDone >= share;
     const bool failed = rank != 0 && !shareDone;
+    if (failed && reportFailure(job->number, feedback, thrown)) {
+        thrown = nullptr;
+    }
     if (failed) {
-        reportFailure(job->number, feedback, thrown);
         errors.send();
     }
     const int64_t failures = combineValues(sum, failed, samples, share);
