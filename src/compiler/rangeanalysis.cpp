@@ -184,17 +184,23 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
     case BIT_XOR:
     case BIT_LSHIFT:
     case BIT_RSHIFT:
-    case AND:
-    case OR:
     case MIN:
     case MAX:
+        return rangeOfBinary(expr[0], kind, expr[1]);
+    case AND:
+    case OR:
     case LT:
     case LE:
     case EQ:
     case NEQ:
     case GE:
     case GT:
-        return rangeOfBinary(expr[0], kind, expr[1]);
+        try {
+            return rangeOfBinary(expr[0], kind, expr[1]);
+        } catch (const UndefinedRangeException &) {
+            // Doubles compared (d > 1.0) have no range, but the comparison is a truth value all the same.
+            return range_t(0, 1);
+        }
     case ASSIGN:
         return getDeclaredRange(expr[0]).intersect(getRange(expr[1]));
     case IDENTIFIER:
@@ -251,7 +257,12 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
         // Truth values, wherever an integer may stand (an index, a sup bound).
         return range_t(0, 1);
     case NOT: {
-        const range_t r = getRange(expr[0]);
+        range_t r;
+        try {
+            r = getRange(expr[0]);
+        } catch (const UndefinedRangeException &) {
+            return range_t(0, 1);
+        }
         if (r == range_t(0, 0)) {
             return range_t(1, 1);
         }

@@ -45,6 +45,12 @@ const char *const STRICT_ONLY = "clock x;\n"
                                 "process P() { state s0, b; init s0; trans s0 -> b { guard x > 2; }; }\n"
                                 "system P;";
 
+// Bounds and values that compare a double: truth values, whose range is 0 to 1.
+const char *const DOUBLE_TESTS = "const double d = 1.5; clock x; int[0,3] n;\n"
+                                 "process P() { state A { x <= (d > 1.0 ? 3 : 4) }, B; init A;\n"
+                                 "  trans A -> B { guard x >= (d < 1.0) + 1; assign n = 3; }; }\n"
+                                 "system P;";
+
 TEST(SupInf, valuesWorkedOutByHand) {
     const struct {
         const char *model;
@@ -66,6 +72,10 @@ TEST(SupInf, valuesWorkedOutByHand) {
         {STRICT_FIRST, "inf{P.b}: x", "inf{P.b}:\nx >= 2\n"},
         {STRICT_ONLY, "inf{P.b}: x", "inf{P.b}:\nx > 2\n"},
         {STRICT_FIRST, "sup{P.s0}: x", "sup{P.s0}:\nx < inf\n"},
+        {DOUBLE_TESTS, "sup{P.A}: x", "sup{P.A}:\nx <= 3\n"},
+        {DOUBLE_TESTS, "inf{P.B}: x", "inf{P.B}:\nx >= 1\n"},
+        {DOUBLE_TESTS, "sup: n + (d > 1.0), !(d == 1.5)",
+         "sup{1}:\nn + (d > 1.000000) <= 4\n!(d == 1.500000) <= 0\n"},
     };
     for (const auto &c : cases) {
         CheckerFixture f;

@@ -216,6 +216,17 @@ TEST(CompilerRange, ExpressionRanges) {
     }
 }
 
+TEST(CompilerRange, ComparisonsOfDoublesAreTruthValues) {
+    Expressions m;
+    ASSERT_TRUE(m.build("int r; int[0,3] z; double d;",
+                        "r = (d > 1.0), r = !(d == 2.5), r = z + (d < 2.0), r = (d >= 1.0 ? 3 : 4), "
+                        "r = (z > 0 && d <= 2.0)"));
+    const range_t expected[] = {range_t(0, 1), range_t(0, 1), range_t(0, 4), range_t(3, 4), range_t(0, 1)};
+    for (size_t k = 0; k < m.list.size(); ++k) {
+        EXPECT_EQ(m.analyser().getRange(m.list[k][1]), expected[k]) << k;
+    }
+}
+
 TEST(CompilerRange, FloatingPointHasNoRange) {
     Expressions m;
     ASSERT_TRUE(m.build("clock c;", "c = 1.5"));
