@@ -7,14 +7,8 @@
 // operator precedences allow, so the parser's grouping is checked too. After the run the global variables and
 // the error, if any, must be the same, with the optimiser on and off.
 
-#include "base/exceptions.h"
-#include "compiler/program.h"
-#include "model/concretestate.h"
-#include "model/edge.h"
-#include "model/process.h"
-#include "model/variable.h"
-#include "support/compiledmodel.h"
 #include "support/soak.h"
+#include "update_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +22,8 @@
 
 namespace {
 
-/// A run-time error of the language, with its message.
-struct Failure {
-    std::string message;
-};
+using updatetest::Failure;
+using updatetest::Outcome;
 
 /// The early return of a function.
 struct Returned {};
@@ -360,8 +352,8 @@ const char *const FUNCTIONS = "const int K[3] = {2, -7, 11};\n"
                               "int h(int p) { int s = 0; for (j : int[0,3]) { if (s > p) return s; "
                               "s += w[j]; } return s; }\n";
 const char *const LOCALS = "  int t = 0, n0, n1, n2;\n  int l[4] = {1, -2, 3, -4};\n";
-const char *const GLOBALS[] = {"a", "b",    "c",    "r",    "k",    "m",      "s.x",
-                               "f", "w[0]", "w[1]", "w[2]", "w[3]", "s.y[0]", "s.y[1]"};
+const std::vector<std::string> GLOBAL_NAMES = {"a", "b",    "c",    "r",    "k",    "m",      "s.x",
+                                               "f", "w[0]", "w[1]", "w[2]", "w[3]", "s.y[0]", "s.y[1]"};
 
 int arraySize(const std::string &array) {
     return array == "s.y" ? 2 : array == "K" ? 3 : 4;
@@ -372,7 +364,7 @@ class Machine {
 public:
     std::map<std::string, int32_t> vars; // every variable by name, elements as "w[1]"
 
-    static int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+    static int32_t wrap(int64_t v) { return updatetest::wrap(v); }
 
     static std::pair<int32_t, int32_t> range(const std::string &name) {
         if (name == "a" || name == "b") {
@@ -475,51 +467,8 @@ public:
     }
 
     static int32_t binary(Op op, int32_t a, int32_t b) {
-        switch (op) {
-        case Op::plus:
-            return wrap(int64_t(a) + b);
-        case Op::minus:
-            return wrap(int64_t(a) - b);
-        case Op::mult:
-            return wrap(int64_t(a) * b);
-        case Op::div:
-        case Op::mod:
-            if (b == 0) {
-                throw Failure{"Division by zero"};
-            }
-            return op == Op::div ? wrap(int64_t(a) / b) : wrap(int64_t(a) % b);
-        case Op::band:
-            return a & b;
-        case Op::bor:
-            return a | b;
-        case Op::bxor:
-            return a ^ b;
-        case Op::lsh:
-        case Op::rsh:
-            if (b < 0) {
-                throw Failure{op == Op::lsh ? "Left shift count is negative"
-                                            : "Right shift count is negative"};
-            }
-            return op == Op::lsh ? int32_t(uint32_t(a) << (b % 32)) : a >> (b % 32);
-        case Op::min:
-            return a < b ? a : b;
-        case Op::max:
-            return a > b ? a : b;
-        case Op::lt:
-            return a < b;
-        case Op::le:
-            return a <= b;
-        case Op::eq:
-            return a == b;
-        case Op::ne:
-            return a != b;
-        case Op::ge:
-            return a >= b;
-        case Op::gt:
-            return a > b;
-        default:
-            throw std::logic_error("not a binary operator");
-        }
+        const std::string text = symbol(op);
+        return updatetest::binary(text.substr(1, text.size() - 2), a, b);
     }
 
     int32_t quantify(const Expr &e) {
@@ -926,21 +875,6 @@ private:
     }
 };
 
-/// The globals after the run, and the error that ended it or "".
-struct Outcome {
-    std::map<std::string, int32_t> values;
-    std::string error;
-};
-
-std::string describe(const Outcome &o) {
-    std::ostringstream os;
-    for (const auto &[name, value] : o.values) {
-        os << name << '=' << value << ' ';
-    }
-    os << (o.error.empty() ? "(no error)" : o.error);
-    return os.str();
-}
-
 Outcome expected(const std::map<std::string, int32_t> &initial, const std::vector<Stmt> &body) {
     Machine machine;
     machine.vars = initial;
@@ -959,41 +893,8 @@ Outcome expected(const std::map<std::string, int32_t> &initial, const std::vecto
         outcome.error = failure.message;
     } catch (const Returned &) {
     }
-    for (const char *name : GLOBALS) {
+    for (const std::string &name : GLOBAL_NAMES) {
         outcome.values[name] = machine.vars.at(name);
-    }
-    return outcome;
-}
-
-/// Compiles the model and runs its one update; a compile-time error counts as the run's error, with
-/// the values left at their initial ones.
-Outcome actual(const std::string &model, const std::map<std::string, int32_t> &initial, bool optimise) {
-    Program::setOptimiserDisabled(!optimise);
-    support::CompiledModel m;
-    Outcome outcome;
-    try {
-        const ::testing::AssertionResult compiled = m.compile(model);
-        Program::setOptimiserDisabled(false);
-        if (!compiled) {
-            ADD_FAILURE() << "not accepted:\n" << model << support::errorText(*m.parsed);
-            return outcome;
-        }
-    } catch (const std::exception &e) {
-        Program::setOptimiserDisabled(false);
-        outcome.values = initial;
-        outcome.error = std::string("compile time: ") + e.what();
-        return outcome;
-    }
-    std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
-    try {
-        m.system->getProcesses()[0]->getEdges()[0]->getUpdate()->evaluate(state.get());
-    } catch (const CannotEvaluateExpression &e) {
-        outcome.error = e.what();
-    } catch (const std::exception &e) {
-        outcome.error = std::string("unexpected: ") + e.what();
-    }
-    for (const char *name : GLOBALS) {
-        outcome.values[name] = m.system->findVariable(name)->getValue(state.get());
     }
     return outcome;
 }
@@ -1028,8 +929,8 @@ TEST(SourceDifferential, functionsRunAsTheLanguageDefines) {
         const Outcome want = expected(initial, body);
         errors += !want.error.empty();
         for (const bool optimise : {true, false}) {
-            const Outcome got = actual(model.str(), initial, optimise);
-            ASSERT_EQ(describe(got), describe(want))
+            const Outcome got = updatetest::runUpdate(model.str(), GLOBAL_NAMES, initial, optimise);
+            ASSERT_EQ(updatetest::describe(got), updatetest::describe(want))
                 << "case " << n << (optimise ? "" : " without the optimiser") << ":\n"
                 << model.str();
         }
