@@ -37,20 +37,6 @@ bool isClockConstraintType(const type_t &t) {
     return t.isGuard() && !t.isIntegral();
 }
 
-/// Whether the expression compiles to the reference of a place (a variable, an element, a field, the
-/// target of an assignment, the result of a call) rather than to a value.
-bool designatesPlace(const expression_t &e) {
-    const int32_t kind = e.getKind();
-    if (kind == INLINE_IF) {
-        return designatesPlace(e[1]) && designatesPlace(e[2]);
-    }
-    if (kind == COMMA) {
-        return designatesPlace(e[1]);
-    }
-    return kind == IDENTIFIER || kind == Constants::ARRAY || kind == DOT || kind == FUNCALL ||
-           (kind >= ASSIGN && kind <= ASSIGN_RSHIFT);
-}
-
 } // namespace
 
 void Compiler::emitDoublePush(base::position_t position, double value) {

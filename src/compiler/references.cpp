@@ -15,12 +15,6 @@ using namespace ZEDA::Constants;
 
 namespace {
 
-/// Whether the expression designates a place (and so compiles to its reference).
-bool isLeftValue(const expression_t &e) {
-    const int32_t kind = e.getKind();
-    return kind == IDENTIFIER || kind == Constants::ARRAY || kind == DOT;
-}
-
 bool isFloatConstant(const expression_t &e) {
     return e.getKind() == DOUBLE || e.getType().getKind() == kind_t(107);
 }
@@ -258,10 +252,11 @@ Symbol *Compiler::emitCall(const expression_t &expr) {
         emitReference(callee);
         program->emit(pos, opPush, int32_t(parameter->relativeOffset));
         program->emit(pos, opPlus);
-        // A double taken by value, or by constant reference to a value, is passed on the double stack.
+        // A double taken by value, or by reference to a value, is passed on the double stack; a place,
+        // a choice between places included, is passed by its reference, so that writes reach it.
         const bool doubleValue =
             parameter->type.is(FLOATING) &&
-            (!parameter->reference || !argument.getType().is(FLOATING) || !isLeftValue(argument));
+            (!parameter->reference || !argument.getType().is(FLOATING) || !designatesPlace(argument));
         // A bool taken by value from a non-bool is its truth value, whether the argument is a variable
         // or an expression.
         const bool truthValue =

@@ -118,23 +118,30 @@ TEST(CompilerCodegen, ValuesOnStates) {
 }
 
 TEST(CompilerCodegen, DoublesAssignedThroughReferences) {
-    // Reference parameters of functions and of templates, bound to variables, array elements and
-    // whole arrays of doubles.
+    // Reference parameters of functions and of templates, bound to variables, array elements, whole
+    // arrays of doubles, a choice between variables and an assignment.
     CompiledModel m;
-    ASSERT_TRUE(m.compile("double h = 1.0, g[2], a[2] = {1.0, 2.0}, b[2] = {5.0, 6.0};\n"
+    ASSERT_TRUE(m.compile("double h = 1.0, g[2], a[2] = {1.0, 2.0}, b[2] = {5.0, 6.0}, p, q, r;\n"
                           "void set(double &o) { o = 2.5; o += 1.0; }\n"
                           "void copy(double &x[2], double y[2]) { x = y; x[1] *= 3; }\n"
                           "process P(double &v, const double k) { state S; init S;\n"
                           "  trans S -> S { assign v = k, v -= 0.25; }, S -> S { assign set(h), set(g[0]), "
-                          "copy(a, b); }; }\n"
+                          "copy(a, b), set(h > 100.0 ? p : q), set(r = 1.0); }; }\n"
                           "P1 = P(g[1], -3.0); system P1;"));
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(m.system.get()));
     for (const base::Pointer<Edge> &edge : m.system->getProcesses()[0]->getEdges()) {
         edge->getUpdate()->evaluate(state.get());
     }
-    support::expectDoubles(
-        *m.system, state.get(),
-        {{"h", 3.5}, {"g[0]", 3.5}, {"g[1]", -3.25}, {"a[0]", 5.0}, {"a[1]", 18.0}, {"b[1]", 6.0}});
+    support::expectDoubles(*m.system, state.get(),
+                           {{"h", 3.5},
+                            {"g[0]", 3.5},
+                            {"g[1]", -3.25},
+                            {"a[0]", 5.0},
+                            {"a[1]", 18.0},
+                            {"b[1]", 6.0},
+                            {"p", 0.0},
+                            {"q", 3.5},
+                            {"r", 3.5}});
 }
 
 TEST(CompilerCodegen, ClocksTakeStoredDoublesAndChosenClocks) {
