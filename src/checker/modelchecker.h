@@ -169,6 +169,16 @@ private:
     void writeResultText(AbstractJob *job, Verdict verdict);
     /// Reports a model error that ended the job and keeps the next property off the store it left.
     void abortJob(AbstractJob *job, const base::position_t &position, const char *message);
+    /// An error met while compiling a property: where and what.
+    struct CompileFailure {
+        base::position_t position;
+        std::string message;
+    };
+    /// Compiles the job; an evaluation error in its constants (a division by zero in a quantifier's
+    /// range, fint of a constant beyond int) is returned, to abort the job when its turn comes.
+    std::optional<CompileFailure> compileOrFail(AbstractJob *job);
+    /// Starts the job and aborts it with the error that its compilation met.
+    void abortUncompiledJob(AbstractJob *job, const CompileFailure &failure);
     void writeSupInfText(AbstractJob *job);
     /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).
     void boundQueriedClocks(const ExtrapolationInfo &withModel);

@@ -91,24 +91,51 @@ void ModelChecker::runJobs(const std::vector<AbstractJob *> &jobs) {
         return;
     }
     ExtrapolationInfo info;
+    std::vector<std::optional<CompileFailure>> failures;
     for (AbstractJob *job : jobs) {
-        compileJob(job);
-        collectBounds(info, job);
+        failures.push_back(compileOrFail(job));
+        if (!failures.back()) {
+            collectBounds(info, job);
+        }
     }
-    for (AbstractJob *job : jobs) {
+    for (size_t k = 0; k < jobs.size(); ++k) {
         if (stopRequested || interruptRequested()) {
             break;
         }
-        runJob(info, job);
+        if (failures[k]) {
+            abortUncompiledJob(jobs[k], *failures[k]);
+        } else {
+            runJob(info, jobs[k]);
+        }
     }
 }
 
 void ModelChecker::compileAndRunJob(AbstractJob *job) {
     stopRequested = false;
-    compileJob(job);
+    if (const std::optional<CompileFailure> failure = compileOrFail(job)) {
+        abortUncompiledJob(job, *failure);
+        return;
+    }
     ExtrapolationInfo info;
     collectBounds(info, job);
     runJob(info, job);
+}
+
+std::optional<ModelChecker::CompileFailure> ModelChecker::compileOrFail(AbstractJob *job) {
+    try {
+        compileJob(job);
+    } catch (const CannotEvaluateExpression &e) {
+        return CompileFailure{e.getPosition(), e.what()};
+    }
+    return std::nullopt;
+}
+
+void ModelChecker::abortUncompiledJob(AbstractJob *job, const CompileFailure &failure) {
+    // As an error met while the property runs: the property is aborted with its diagnostic and the
+    // next one is checked.
+    synchroniseProcesses();
+    job->setStatus(JOB_STARTED);
+    abortJob(job, failure.position, failure.message.c_str());
 }
 
 namespace {
