@@ -283,7 +283,8 @@ range_t ExpressionAnalyser::getRange(const expression_t &expr) {
         const int32_t lower = compiler->evaluateConstant(lo);
         const int32_t upper = compiler->evaluateConstant(hi);
         if (upper < lower) {
-            return range_t();
+            // A sum of no terms is 0: an empty range would hide that value from sup and inf.
+            return range_t(0, 0);
         }
         const symbol_t variable = expr[0].getSymbol();
         int64_t sumLower = 0;

@@ -76,6 +76,11 @@ TEST(SupInf, valuesWorkedOutByHand) {
         {DOUBLE_TESTS, "inf{P.B}: x", "inf{P.B}:\nx >= 1\n"},
         {DOUBLE_TESTS, "sup: n + (d > 1.0), !(d == 1.5)",
          "sup{1}:\nn + (d > 1.000000) <= 4\n!(d == 1.500000) <= 0\n"},
+        // A sum of no terms is 0 in every state.
+        {DOUBLE_TESTS, "sup: sum (i : int[1,0]) n",
+         "sup{1}:\nsum (i:(const (range (int) \"1\" \"0\"))) n <= 0\n"},
+        {DOUBLE_TESTS, "inf{P.B}: n, sum (i : int[1,0]) n",
+         "inf{P.B}:\nn >= 3\nsum (i:(const (range (int) \"1\" \"0\"))) n >= 0\n"},
     };
     for (const auto &c : cases) {
         CheckerFixture f;

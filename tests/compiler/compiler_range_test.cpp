@@ -205,7 +205,7 @@ TEST(CompilerRange, ExpressionRanges) {
     EXPECT_EQ(a.getRange(m.list[4][1]), range_t(0, 10));
     EXPECT_EQ(a.getRange(m.list[5][1]), range_t(20, 20));
     EXPECT_EQ(a.getRange(m.list[6][1]), range_t(6, 6));
-    EXPECT_TRUE(a.getRange(m.list[7][1]).isEmpty());
+    EXPECT_EQ(a.getRange(m.list[7][1]), range_t(0, 0));
     EXPECT_TRUE(a.getRange(m.list[8]).isEmpty());
     EXPECT_EQ(a.getRange(m.list[9][1]), range_t(-1, 1));
     for (size_t k = 10; k < 13; ++k) {
