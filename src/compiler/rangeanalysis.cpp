@@ -167,6 +167,10 @@ range_t ExpressionAnalyser::rangeOfBinary(const expression_t &left, int32_t kind
 
 range_t ExpressionAnalyser::getRange(const expression_t &expr) {
     const int32_t kind = expr.getKind();
+    if (isAssignment(kind) && expr[0].getType().is(BOOL)) {
+        // A bool stores the truth value of what it is given: b = -5 leaves 1.
+        return range_t(0, 1);
+    }
     if (isAssignment(kind) && kind != ASSIGN) {
         // A compound assignment stores its operator's result, clipped to the declared range.
         static const int32_t ops[] = {PLUS,    MINUS,  DIV,     MOD,        MULT,

@@ -216,6 +216,20 @@ TEST(CompilerRange, ExpressionRanges) {
     }
 }
 
+TEST(CompilerRange, AssignmentsToBoolsAreTruthValues) {
+    Expressions m;
+    ASSERT_TRUE(m.build("int r; bool f;", "r = (f = -5), r = (f = 0), r = (f *= 3)"));
+    for (size_t k = 0; k < m.list.size(); ++k) {
+        EXPECT_EQ(m.analyser().getRange(m.list[k][1]), range_t(0, 1)) << k;
+    }
+    // A clock set from such an assignment may be set above zero.
+    CompiledModel c;
+    ASSERT_TRUE(c.compile(
+        "clock x; bool f;\nprocess P() { state S; init S; trans S -> S { assign x = (f = -5); }; }\n"
+        "system P;"));
+    EXPECT_TRUE(c.compiler->hasNonZeroClockResets());
+}
+
 TEST(CompilerRange, ComparisonsOfDoublesAreTruthValues) {
     Expressions m;
     ASSERT_TRUE(m.build("int r; int[0,3] z; double d;",
