@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/symbol.h"
+#include "model/system.h"
 #include "model/variable.h"
 #include "zeda/assignmentkinds.h"
 #include "zeda/builtins.h"
@@ -358,7 +359,7 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &expr) {
             }
             return result;
         }
-        return getRange(s->type);
+        return rangeOfCells(expr, s);
     }
     // A reference has the range of what it refers to (the values of a constant, which its type need not
     // bound). A parameter passed by value that is not constant is a variable of the process: its updates
@@ -366,7 +367,28 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &expr) {
     if (!s->value.empty() && (s->reference || s->type.isConstant())) {
         return getRange(s->value);
     }
-    return getRange(s->type);
+    return rangeOfCells(expr, s);
+}
+
+range_t ExpressionAnalyser::rangeOfCells(const expression_t &expr, Symbol *s) {
+    // The bounds the cells were declared with. A process's local may be bounded by the process's
+    // parameters (int[0, k] v), which a property, compiled in the global scope, cannot evaluate, and the
+    // processes of a template's free parameter each bound it differently.
+    std::set<PossibleIndex> indices;
+    collectPossibleIndex(expr, indices);
+    const size_t count = compiler->getSystem()->getVariables().size();
+    range_t result;
+    for (const PossibleIndex &index : indices) {
+        Variable *cell = index.second < count ? compiler->getVariable(index.second) : nullptr;
+        if (dynamic_cast<StateVariable *>(cell) == nullptr && dynamic_cast<MetaVariable *>(cell) == nullptr &&
+            dynamic_cast<StateBitVariable *>(cell) == nullptr &&
+            dynamic_cast<MetaBitVariable *>(cell) == nullptr &&
+            dynamic_cast<StaticVariable *>(cell) == nullptr) {
+            return getRange(s->type);
+        }
+        result = result.join(range_t(cell->getLowerBound(), cell->getUpperBound()));
+    }
+    return indices.empty() ? getRange(s->type) : result;
 }
 
 bool ExpressionAnalyser::computesConstant(const expression_t &expr) {

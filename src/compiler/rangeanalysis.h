@@ -40,6 +40,9 @@ public:
     ZEDA::range_t getRange(const ZEDA::expression_t &expr);
     ZEDA::range_t getRange(const ZEDA::type_t &type);
     ZEDA::range_t getDeclaredRange(const ZEDA::expression_t &expr);
+    /// The range of the cells an lvalue may denote, from their declared bounds; the range of its
+    /// Symbol's type where it denotes none or others than integer cells.
+    ZEDA::range_t rangeOfCells(const ZEDA::expression_t &expr, Symbol *s);
     ZEDA::range_t rangeOfBinary(const ZEDA::expression_t &left, int32_t kind,
                                 const ZEDA::expression_t &right);
     /// The binary rule on operand ranges; throws UndefinedRangeException for a kind without one.

@@ -51,6 +51,14 @@ const char *const DOUBLE_TESTS = "const double d = 1.5; clock x; int[0,3] n;\n"
                                  "  trans A -> B { guard x >= (d < 1.0) + 1; assign n = 3; }; }\n"
                                  "system P;";
 
+// Locals bounded by their process's parameters: A.v counts to 3, B.v to 7, Q(i).w from i to 2.
+const char *const PARAMETER_BOUNDS = "process P(const int k) { int[0, k] v; state s0; init s0;\n"
+                                     "  trans s0 -> s0 { guard v < k; assign v = v + 1; }; }\n"
+                                     "process Q(const int[0,2] i) { int[i, 2] w = i; state s0; init s0;\n"
+                                     "  trans s0 -> s0 { guard w < 2; assign w = w + 1; }; }\n"
+                                     "A = P(3); B = P(7);\n"
+                                     "system A, B, Q;";
+
 TEST(SupInf, valuesWorkedOutByHand) {
     const struct {
         const char *model;
@@ -76,6 +84,8 @@ TEST(SupInf, valuesWorkedOutByHand) {
         {DOUBLE_TESTS, "inf{P.B}: x", "inf{P.B}:\nx >= 1\n"},
         {DOUBLE_TESTS, "sup: n + (d > 1.0), !(d == 1.5)",
          "sup{1}:\nn + (d > 1.000000) <= 4\n!(d == 1.500000) <= 0\n"},
+        {PARAMETER_BOUNDS, "sup: A.v, B.v, A.v + B.v", "sup{1}:\nA.v <= 3\nB.v <= 7\nA.v + B.v <= 10\n"},
+        {PARAMETER_BOUNDS, "inf: Q(1).w, Q(0).w", "inf{1}:\nQ[1].w >= 1\nQ[0].w >= 0\n"},
         // A sum of no terms is 0 in every state.
         {DOUBLE_TESTS, "sup: sum (i : int[1,0]) n",
          "sup{1}:\nsum (i:(const (range (int) \"1\" \"0\"))) n <= 0\n"},
