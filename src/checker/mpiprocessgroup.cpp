@@ -62,11 +62,7 @@ void awaitAbortByFirstProcess() {
         return;
     }
     // Process 0 meets the same exception at about the same point, since a barrier starts every property.
-    constexpr auto WAIT = std::chrono::seconds(10);
-    const auto end = std::chrono::steady_clock::now() + WAIT;
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
 }
 
 void abortProcessGroup() {

@@ -41,23 +41,11 @@ struct Bindings {
         if (empty) {
             return result;
         }
-        const size_t n = lower.size();
         std::vector<int32_t> values(lower);
-        for (;;) {
+        do {
             result.push_back(values);
-            size_t digit = 0;
-            while (digit < n) {
-                if (values[digit] < upper[digit]) {
-                    ++values[digit];
-                    break;
-                }
-                values[digit] = lower[digit];
-                ++digit;
-            }
-            if (digit == n) {
-                return result;
-            }
-        }
+        } while (limits::nextCombination(values, lower, upper));
+        return result;
     }
 
 private:

@@ -70,6 +70,18 @@ uint64_t rangeCombinations(const std::vector<int32_t> &lower, const std::vector<
     return copies;
 }
 
+bool nextCombination(std::vector<int32_t> &values, const std::vector<int32_t> &lower,
+                     const std::vector<int32_t> &upper) {
+    for (size_t digit = 0; digit < values.size(); ++digit) {
+        if (values[digit] < upper[digit]) {
+            ++values[digit];
+            return true;
+        }
+        values[digit] = lower[digit];
+    }
+    return false;
+}
+
 ExpansionScope::ExpansionScope(uint64_t &copies, uint64_t factor, base::position_t position)
     : copies(copies), saved(copies) {
     const uint64_t product = multiplyCopies(copies, factor);

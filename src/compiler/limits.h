@@ -36,6 +36,11 @@ uint64_t multiplyCopies(uint64_t a, uint64_t b);
 /// How many combinations of values the ranges [lower[i], upper[i]] take (none empty), saturated.
 uint64_t rangeCombinations(const std::vector<int32_t> &lower, const std::vector<int32_t> &upper);
 
+/// Steps values, each within [lower[i], upper[i]], to the next combination, the first varying fastest;
+/// false, with values back at lower, after the last.
+bool nextCombination(std::vector<int32_t> &values, const std::vector<int32_t> &lower,
+                     const std::vector<int32_t> &upper);
+
 /// While it lives, the code being compiled is made in `factor` times as many copies: the copies of a
 /// select edge, or the terms of an unrolled sum, forall or exists, each of which compiles what it
 /// encloses again. The product with the enclosing copies is held to MAX_EXPANSION, so that nested

@@ -296,7 +296,7 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
     }
     limits::checkExpansion(limits::rangeCombinations(lower, upper), expansionPosition(edge));
     std::vector<int32_t> values(lower);
-    for (;;) {
+    do {
         edge_t copy(edge);
         for (uint32_t i = 0; i < n; ++i) {
             const symbol_t variable = select[int32_t(i)];
@@ -306,19 +306,7 @@ std::deque<edge_t> Compiler::expandSelect(const edge_t &edge) {
             copy.probability = substitute(copy.probability, variable, values[i]);
         }
         result.push_back(copy);
-        uint32_t digit = 0;
-        while (digit < n) {
-            if (values[digit] < upper[digit]) {
-                ++values[digit];
-                break;
-            }
-            values[digit] = lower[digit];
-            ++digit;
-        }
-        if (digit == n) {
-            break;
-        }
-    }
+    } while (limits::nextCombination(values, lower, upper));
     return result;
 }
 
