@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -191,7 +192,7 @@ void printConcreteState(SymbolicState *state, const std::vector<double> &valuati
     os << '\n';
 }
 
-void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression> &goal, std::ostream &os) {
+std::vector<double> concreteStart(Path *last, const base::Pointer<Expression> &goal) {
     OwnedState copy(last->getState()->clone());
     if (goal && goal->evaluate(copy.get()) == 0) {
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
@@ -200,7 +201,10 @@ void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression>
     std::vector<double> valuation(zone.getDimension(), 0.0);
     zone.getValuation(valuation.data(), zone.getDimension());
     Path::concretize(last, valuation);
+    return valuation;
+}
 
+void printConcreteTrace(Path *first, Path *last, std::vector<double> valuation, std::ostream &os) {
     System *system = first->getState()->getSystem();
     printConcreteState(first->getState(), valuation, os);
     printDelay(first->getState(), first, valuation, os);
@@ -259,16 +263,28 @@ std::string outputTrace(AbstractJob &job) {
     if (driverSettings.xmlTraces) {
         return saveXMLTrace(first, last.get());
     }
+    const bool symbolic = driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
+                          type == LEADSTO_PROPERTY;
+    std::vector<double> valuation;
+    if (!symbolic) {
+        // A zone that over-approximates (stopwatches: a MAY answer) can hold points no run reaches, and
+        // then no delays fit: that trace cannot be shown, but the properties after it are still checked.
+        try {
+            valuation = concreteStart(last.get(), goal);
+        } catch (const std::out_of_range &) {
+            std::cout << "Cannot generate trace.\n";
+            return {};
+        }
+    }
     std::cout << (reportsCounterExample(type) ? "Showing counter example." : "Showing example trace.")
               << std::endl;
     {
         BlockBuffer buffer(std::cerr);
         std::ostream os(&buffer);
-        if (driverSettings.symbolicTraces || type == EG_PROPERTY || type == AF_PROPERTY ||
-            type == LEADSTO_PROPERTY) {
+        if (symbolic) {
             printSymbolicTrace(first, os);
         } else {
-            printConcreteTrace(first, last.get(), goal, os);
+            printConcreteTrace(first, last.get(), std::move(valuation), os);
         }
     }
     std::cerr.flush();

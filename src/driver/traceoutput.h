@@ -24,10 +24,14 @@ std::string outputTrace(AbstractJob &job);
 /// which it would destroy; that is reported on standard error and counted as a failure of the run.
 bool traceFileAllowed(const std::string &name);
 
-/// Prints the path from first to last (linked forward) with a concrete delay per step, the clocks
-/// advanced by the delays and reset by the transitions. goal may be null; when given, last's state
-/// must satisfy it (Bug otherwise).
-void printConcreteTrace(Path *first, Path *last, const base::Pointer<Expression> &goal, std::ostream &os);
+/// Chooses a concrete delay for every step of the path ending at last and returns the clock values at
+/// its first step. goal may be null; when given, last's state must satisfy it (Bug otherwise). Raises
+/// std::out_of_range when no delays fit the path's zones.
+std::vector<double> concreteStart(Path *last, const base::Pointer<Expression> &goal);
+
+/// Prints the path from first to last (linked forward) with the delays concreteStart chose and valuation,
+/// the clock values it returned: the clocks advanced by the delays and reset by the transitions.
+void printConcreteTrace(Path *first, Path *last, std::vector<double> valuation, std::ostream &os);
 
 /// "\nState:\n", the locations, then every clock but the reference clock as "name=value " and the
 /// variables as "name=value ", and a line end. valuation holds one value per clock.
