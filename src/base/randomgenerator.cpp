@@ -115,6 +115,15 @@ int32_t RandomGenerator::uniformInt(int32_t n) {
     return static_cast<int32_t>((x * (static_cast<uint64_t>(n) + 1)) >> 32);
 }
 
+uint64_t RandomGenerator::uniformIndex(uint64_t count) {
+    if (count <= (uint64_t{1} << 32)) {
+        return (uint64_t{state->next()} * count) >> 32;
+    }
+    const uint64_t high = state->next();
+    const uint64_t x = (high << 32) | state->next();
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(x) * count) >> 64);
+}
+
 void RandomGenerator::restart() {
     state = std::make_unique<State>(
         streamKey(streams.seed, streams.process, streams.property, streams.generator));

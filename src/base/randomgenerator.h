@@ -39,6 +39,9 @@ public:
     double exponential(double rate);
     /// floor(x * (n + 1) / 2^32): a value in [0, n] for n >= 0.
     int32_t uniformInt(int32_t n);
+    /// A value in [0, count) for count >= 1: floor(x * count / 2^32) while count fits 32 bits (so
+    /// uniformInt(count - 1) where that applies), else from a 64-bit value made of two outputs.
+    uint64_t uniformIndex(uint64_t count);
 
     /// Draws of the newer dialect's distributions with Boost.Random; the caller guarantees parameters
     /// the distribution accepts (positive shapes, scales and rates, a <= mode <= b with a < b).

@@ -89,7 +89,8 @@ const Edge *ConcreteTrans::drawBranch(const Items &items, EdgeOf edgeOf, int32_t
     if (total == 0) {
         return nullptr;
     }
-    const int64_t r = random.uniformInt(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX) - 1));
+    // Weights may sum past 32 bits: the draw covers the whole sum.
+    const int64_t r = static_cast<int64_t>(random.uniformIndex(static_cast<uint64_t>(total)));
     int64_t running = 0;
     const Edge *last = nullptr;
     for (const auto &item : items) {

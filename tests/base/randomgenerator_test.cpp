@@ -65,6 +65,27 @@ TEST(RandomGenerator, StreamKeysOfDistinctProcessesDiffer) {
     EXPECT_EQ(keys.size(), 4096u);
 }
 
+TEST(RandomGenerator, UniformIndexCoversCountsPast32Bits) {
+    // Within 32 bits it is uniformInt's draw; past them every part of the range is reached alike.
+    RandomGenerator::setSeed(99);
+    RandomGenerator g;
+    RandomGenerator::setSeed(99);
+    RandomGenerator r;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(g.uniformIndex(7), static_cast<uint64_t>(r.uniformInt(6)));
+    }
+    const uint64_t count = uint64_t{3} << 32;
+    int thirds[3] = {0, 0, 0};
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t v = g.uniformIndex(count);
+        ASSERT_LT(v, count);
+        ++thirds[v >> 32];
+    }
+    for (const int third : thirds) {
+        EXPECT_NEAR(1000, third, 120);
+    }
+}
+
 TEST(RandomGenerator, DistributionsFollowTheirFormulas) {
     // A second generator on the same stream gives the engine outputs.
     RandomGenerator::setSeed(1234);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -62,9 +63,16 @@ Targets branchTargets(int weightB, int weightC, bool plainEdge, int draws) {
 }
 
 TEST(ConcreteTrans, branchWeightsShareTheDraws) {
-    const Targets targets = branchTargets(1, 3, false, 4000);
-    EXPECT_NEAR(3000, targets.c, 110);
-    EXPECT_EQ(4000, targets.b + targets.c);
+    // Weights whose sum passes 32 bits share as small ones do: the draw once stopped at 2^31 - 1, so
+    // equal weights of 1.5e9 took b seven times in ten, and of 2^31 - 1 every time.
+    const struct {
+        int b, c, expectedC;
+    } cases[] = {{1, 3, 3000}, {1500000000, 1500000000, 2000}, {INT32_MAX, INT32_MAX, 2000}};
+    for (const auto &w : cases) {
+        const Targets targets = branchTargets(w.b, w.c, false, 4000);
+        EXPECT_NEAR(w.expectedC, targets.c, 120) << w.b << " : " << w.c;
+        EXPECT_EQ(4000, targets.b + targets.c);
+    }
 }
 
 TEST(ConcreteTrans, weightlessBranchPointGivesWayToAnotherEdge) {
