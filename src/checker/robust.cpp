@@ -191,6 +191,7 @@ bool RobustDFSStack::tryPut(Successor *item) {
     headKnown = false;
     elementSteps.clear();
     OwnedState owned(state);
+    forgetElapsedTime(state->getZone());
     const uint32_t hash = discreteHash(state);
     bool cycleFound = false;
     int64_t sameTransition = 0;
@@ -244,6 +245,15 @@ bool RobustDFSStack::tryPut(Successor *item) {
     pending->setBudget(element->budget);
     pending->setFlag(cycleFound);
     return sink->tryPut(element);
+}
+
+void RobustDFSStack::forgetElapsedTime(dbm::fed_t &zone) const {
+    // The fastest trace's "#tau" is never set and never read, but its lower bound rises on every turn
+    // of a cycle: no state would include the next turn's and the forward passes of an analysis would
+    // never settle. Verdicts do not depend on it, and traces are rebuilt from their edges.
+    if (const int32_t tau = system->getTauClock(); tau > 0) {
+        zone.freeClock(static_cast<uint32_t>(tau));
+    }
 }
 
 bool RobustDFSStack::checkCycle(Entry *entry, RSuccessor *element, bool &widened) {
@@ -620,6 +630,7 @@ bool RobustDFSStack::forwardStep(size_t k, bool first, bool &kept) {
         return false;
     }
     OwnedState owned(state);
+    forgetElapsedTime(state->getZone());
     const dbm::fed_t &reached = state->getZone();
     const bool inside = next.zone <= reached;
     kept = !first && inside;

@@ -150,6 +150,8 @@ private:
     };
 
     void unlinkTop(bool store);
+    /// Frees the fastest trace's clock, when the model has one.
+    void forgetElapsedTime(dbm::fed_t &zone) const;
     /// As checkCycle, with the closing step's clocks (from the top state across the element's edges)
     /// worked out by the caller once for all entries; within one tryPut, so the cycle list's shared
     /// start belongs to the element.

@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,17 +53,19 @@ const char *const CYCLE =
     "  l2 -> l1 { guard y == 2; assign y = 0; }, l1 -> bad { guard x <= 1 && y >= 1; };\n"
     "}\nsystem P;\n";
 
+/// A model, its queries and their hand-worked verdicts.
+struct HandCase {
+    const char *model;
+    const char *queries;
+    std::vector<int32_t> expected; ///< 2 satisfied, 3 not
+};
+
 TEST(RobustDrift, handWorkedModelsWithAndWithoutExtrapolation) {
-    struct Case {
-        const char *model;
-        const char *queries;
-        std::vector<int32_t> expected; ///< 2 satisfied, 3 not
-    };
-    const Case cases[] = {
+    const HandCase cases[] = {
         {UNBOUNDED, "E<> P.goal\nE<>* P.goal\nA[]* not P.goal\nA[]* x - y <= 1 || P.l0\n", {3, 2, 3, 3}},
         {CYCLE, "E<> P.bad\nE<>* P.bad\nA[]* not P.bad\n", {3, 2, 3}},
     };
-    for (const Case &c : cases) {
+    for (const HandCase &c : cases) {
         for (int32_t extrapolation : {0, 1, 2}) {
             EXPECT_EQ(c.expected, verdicts(c.model, c.queries, extrapolation))
                 << c.model << c.queries << "-n " << extrapolation;
@@ -405,6 +411,67 @@ TEST(RobustStart, handWorkedModelsGiveTheRobustSearchsVerdicts) {
             EXPECT_EQ(static_cast<size_t>(c.plainTraces),
                       static_cast<size_t>(std::count(traces.begin(), traces.end(), true)))
                 << c.queries;
+        }
+    }
+}
+
+/// Interrupts the search when it has not ended within the limit, so that a search that never ends
+/// fails the test (as interrupted) rather than hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!done.wait_for(lock, limit, [this] { return finished; })) {
+                  requestInterrupt();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        thread.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+// Fischer's protocol without the difference guard, which the fastest trace refuses.
+const char *const FISCHER_PLAIN =
+    "const int k = 2;\nint[0,2] id = 0;\nprocess P(const int[1,2] pid) {\nclock x;\n"
+    "state A, req { x <= k }, wait, cs;\ninit A;\n"
+    "trans A -> req { guard id == 0; assign x = 0; },\n"
+    "  req -> wait { guard x <= k; assign x = 0, id = pid; },\n"
+    "  wait -> req { guard id == 0; assign x = 0; },\n"
+    "  wait -> cs { guard x > k && id == pid; },\n"
+    "  cs -> A { assign id = 0; };\n}\nsystem P;\n";
+
+// The shortest and the fastest trace add a step count and a clock of the time since the start, which
+// grow on every turn of a cycle: the robust search must decide as without them (the fastest trace's
+// clock kept every cycle's analysis going for ever).
+TEST(RobustDrift, optimalTracesLeaveTheVerdicts) {
+    const HandCase cases[] = {
+        {CYCLE, "E<>* P.bad\nA[]* not P.bad\nA[]* x <= 2 || P.l0\n", {2, 3, 3}},
+        {FISCHER_PLAIN, "A[]* not (P(1).cs && P(2).cs)\nE<>* P(1).cs && P(2).cs\n", {2, 3}},
+    };
+    for (const HandCase &c : cases) {
+        for (TraceCriterion criterion : {TraceCriterion::SHORTEST, TraceCriterion::FASTEST}) {
+            for (RobustStart start : {RobustStart::PlainSearchFirst, RobustStart::RobustSearchOnly}) {
+                Options options;
+                options.traceKind = TraceKind::OPTIMAL;
+                options.traceCriterion = criterion;
+                Watchdog watchdog(std::chrono::seconds(20));
+                EXPECT_EQ(c.expected, verdictsWith(c.model, c.queries, options, CycleAnalysis::Fast, start))
+                    << c.model << c.queries << "criterion " << static_cast<int>(criterion);
+            }
         }
     }
 }
