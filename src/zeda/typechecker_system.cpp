@@ -61,15 +61,20 @@ void TypeChecker::visitIODecl(iodecl_t &iodecl) {
 }
 
 void TypeChecker::visitProgressMeasure(progress_t &progress) {
-    // An expression that failed its own check is not judged again.
-    if (!progress.guard.empty() && checkExpression(progress.guard) &&
-        !progress.guard.getType().isIntegral()) {
-        handleError(progress.guard, "$Progress_guard_must_evaluate_to_a_boolean");
-    }
-    if (!progress.measure.empty() && checkExpression(progress.measure) &&
-        !progress.measure.getType().isIntegral()) {
-        handleError(progress.measure, "$Progress_measure_must_evaluate_to_a_value");
-    }
+    // An expression that failed its own check is not judged again. The sweep-line store evaluates both
+    // on the states it keeps, so one that writes a variable would change the states searched.
+    auto check = [this](expression_t expr, const char *notIntegral) {
+        if (expr.empty() || !checkExpression(expr)) {
+            return;
+        }
+        if (!expr.getType().isIntegral()) {
+            handleError(expr, notIntegral);
+        } else if (expr.changesAnyVariable()) {
+            handleError(expr, "$Expression_must_be_side-effect_free");
+        }
+    };
+    check(progress.guard, "$Progress_guard_must_evaluate_to_a_boolean");
+    check(progress.measure, "$Progress_measure_must_evaluate_to_a_value");
 }
 
 void TypeChecker::visitGanttChart(gantt_t &gantt) {
