@@ -385,6 +385,12 @@ std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t k
             handleError(expr[0], "$Left_hand_side_value_expected");
             return false;
         }
+        // Channels are no values: one cannot be given another's identity, not even inside an expression
+        // (an update or statement of one is refused alike by the assignment-expression check).
+        if (!isDataType(a)) {
+            handleError(expr, "$Invalid_assignment_expression");
+            return false;
+        }
         expr.setType(a);
         return true;
 

@@ -10,7 +10,7 @@ using namespace ZEDA::Constants;
 namespace {
 
 const char *DECLARATIONS = "clock x, y; int i, j; bool b; const int N = 5; chan ch;\n"
-                           "int v[4]; clock ca[4]; typedef scalar[3] S; int sa[S];\n"
+                           "int v[4]; clock ca[4]; typedef scalar[3] S; int sa[S]; chan chs[2];\n"
                            "void inc() { i++; }\n"
                            "int get() { return i; }\n";
 
@@ -137,6 +137,9 @@ TEST_F(ExpressionTyping, faultsAreReportedOnceAtTheirOperand) {
         // A failed operand silences every expression above it.
         {"(c = d) + 1", {{"$Incompatible_types", 1}}},
         {"b && !(1 + x)", {{"$Type_error", 5}}},
+        // A channel is no value, so it cannot be assigned, not even inside an expression.
+        {"i = ((ch = ch) == ch)", {{"$Invalid_assignment_expression", 6}}},
+        {"b ? (chs = chs) == chs : false", {{"$Invalid_assignment_expression", 5}}},
     };
     for (const FaultCase &c : cases) {
         check(c.text);
