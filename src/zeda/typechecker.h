@@ -161,6 +161,8 @@ private:
     void checkBoundVariableType(type_t type);
     void checkChannelReference(expression_t expr);
     void advanceSyncStyle(int32_t syncKind);
+    /// Refuses what an edge leaving a branch point cannot carry.
+    void checkBranch(edge_t &edge);
     void checkArraySize(type_t type, expression_t init);
     bool evaluateConstant(expression_t expr, int64_t &value, int depth = 0) const;
 };

@@ -164,7 +164,30 @@ void TypeChecker::advanceSyncStyle(int32_t syncKind) {
     }
 }
 
+/// An edge that leaves a branch point is merged into each edge that enters it and keeps only its target,
+/// select, update and weight: the entering edge's guard and synchronisation decide the transition, and
+/// the merged edge needs a location to end in. A branch's own guard or synchronisation would be dropped
+/// without a word, and a branch to another branch point would have no location to end in.
+void TypeChecker::checkBranch(edge_t &edge) {
+    if (edge.sourceBranchpoint == nullptr) {
+        return;
+    }
+    const expression_t &guard = edge.guard;
+    if (!guard.empty() && !(guard.getKind() == CONSTANT && guard.getValue() == 1)) {
+        handleError(guard, "$Guards_on_branches_are_not_supported");
+    }
+    if (!edge.sync.empty()) {
+        handleError(edge.sync, "$Synchronisations_on_branches_are_not_supported");
+    }
+    if (edge.targetBranchpoint != nullptr) {
+        // The weight is the branch's own label; the builder puts the constant 1 at the edge where none is
+        // written.
+        handleError(edge.probability, "$Branches_must_lead_to_a_location");
+    }
+}
+
 void TypeChecker::visitEdge(edge_t &edge) {
+    checkBranch(edge);
     frame_t select = edge.select;
     for (uint32_t i = 0; !select.empty() && i < select.getSize(); ++i) {
         checkType(select.getSymbol(static_cast<int32_t>(i)).getType());

@@ -117,6 +117,31 @@ TEST(EdgeChecks, edgeDiagnostics) {
     }
 }
 
+TEST(EdgeChecks, branchesCarryOnlyASelectAnUpdateAndAWeight) {
+    // A branch is merged into the edge that enters its branch point and keeps none of its own guard or
+    // synchronisation, so they are refused rather than dropped; so is a branch into another branch point,
+    // which leaves the merged edge without a location to end in.
+    const struct {
+        const char *edges;
+        std::vector<Diagnostic> errors;
+    } cases[] = {
+        {"s -> b { guard x > 1; sync c!; assign i = 1; },\n b -> t { select k : int[0,1]; assign i = k; },\n "
+         "b -> s [2],\n"
+         " b -> t { guard true; }",
+         {}},
+        {"s -> b { },\n b -> t { guard x > 1; }", {{4, "$Guards_on_branches_are_not_supported"}}},
+        {"s -> b { },\n b -> t { sync c!; }", {{4, "$Synchronisations_on_branches_are_not_supported"}}},
+        {"s -> b { },\n b -> e [1],\n e -> t [1]", {{4, "$Branches_must_lead_to_a_location"}}},
+        {"s -> b { },\n b -> e { }", {{4, "$Branches_must_lead_to_a_location"}}},
+    };
+    for (const auto &c : cases) {
+        tc::Model m(
+            std::string("clock x; int i; chan c;\nprocess P() { state s, t; branch b, e; init s; trans\n") +
+            c.edges + "; }\nsystem P;");
+        EXPECT_EQ(c.errors, m.errors()) << c.edges;
+    }
+}
+
 TEST(EdgeChecks, warningsFallOnTheOperandThatDoesNothing) {
     for (const char *update : {"i, x = 1", "x = 1, i"}) {
         tc::Model m(withEdges(std::string("s -> t { assign ") + update + "; }"));
