@@ -337,7 +337,11 @@ std::optional<bool> TypeChecker::checkConnectiveRule(expression_t expr, kind_t k
             return typed(INVARIANT);
         }
         if ((a.isIntegral() && isRateInvariant(b)) || (isRateInvariant(a) && b.isIntegral())) {
-            return typed(RATE_INVARIANT);
+            // A location's clock rates are fixed while it is compiled, whatever the condition says: b || x'
+            // == 0 (or b imply x' == 0) stopped x also where b held. A rate that depends on data is
+            // written as its value, x' == (b ? 1 : 0).
+            handleError(expr, "$Clock_rates_in_disjunctions_are_not_supported");
+            return false;
         }
         if ((a.isIntegral() && b.isGuard()) || (a.isGuard() && b.isIntegral())) {
             return typed(GUARD);

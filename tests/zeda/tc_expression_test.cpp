@@ -75,6 +75,8 @@ TEST_F(ExpressionTyping, operatorsGiveTheirTypes) {
         {"x' == 0", RATE_INVARIANT},
         {"0 == x'", RATE_INVARIANT},
         {"x < 5 && y' == 1", RATE_INVARIANT},
+        {"x' == (b ? 1 : 0)", RATE_INVARIANT},
+        {"forall (k : int[0,3]) ca[k]' == 0", RATE_INVARIANT},
         {"b || x < 5", INVARIANT},
         {"x < 5 || y < 3", CONSTRAINT},
         {"b || x == 5", GUARD},
@@ -133,6 +135,12 @@ TEST_F(ExpressionTyping, faultsAreReportedOnceAtTheirOperand) {
         {"i'", {{"$Type_error", 0}}},
         {"ch + 1", {{"$Type_error", 0}}},
         {"x < 5 || x' == 1", {{"$Type_error", 0}}},
+        // A location's rates hold whatever a disjunction's other side says; a conditional rate is written
+        // as its value.
+        {"b || x' == 0", {{"$Clock_rates_in_disjunctions_are_not_supported", 0}}},
+        {"b imply x' == 0", {{"$Clock_rates_in_disjunctions_are_not_supported", 7}}},
+        {"forall (k : int[0,3]) (v[k] > 0 || ca[k]' == 0)",
+         {{"$Clock_rates_in_disjunctions_are_not_supported", 23}}},
         {"exists (k : int[0,3]) 1 + x", {{"$Boolean_expected", 22}, {"$Type_error", 0}}},
         // A failed operand silences every expression above it.
         {"(c = d) + 1", {{"$Incompatible_types", 1}}},
