@@ -161,7 +161,13 @@ bool CSSSweepLinePassedWaitingList::costPrunes(SymbolicState *state) {
 
 std::list<CSSSweepLinePassedWaitingList::Frontier>::iterator
 CSSSweepLinePassedWaitingList::findFrontier(SymbolicState *state, bool &behind) {
-    evaluateProgress(measures, state, scratch);
+    {
+        // The state is ours to store; a measure that fails on it (3 / i at i == 0) ends the search,
+        // and the state goes back to its pool instead of being lost.
+        OwnedState owned(state);
+        evaluateProgress(measures, state, scratch);
+        owned.handOn();
+    }
     // Ahead of the sweep only from the current frontier on, behind it only before it.
     std::list<Frontier>::iterator from = frontiers.begin();
     std::list<Frontier>::iterator end = current;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -84,6 +85,13 @@ int32_t costFromMeta(SymbolicState *state) {
 }
 
 /// States (n, q): the counter n in integer i, the toggler q in the second process's location.
+/// A measure's guard that fails when evaluated, as 3 / i does at i == 0.
+class Failing : public TrivialExpression {
+public:
+    void accept(ExpressionVisitor &) override {}
+    int32_t evaluate(PublicState *) override { throw RuntimeError("Division by zero"); }
+};
+
 class SweepLineTest : public storagetest::ModelFixture {
 protected:
     SweepLineTest() : table(new CSS(system.get(), true)) {}
@@ -176,6 +184,17 @@ TEST_F(SweepLineTest, aRegressStepIsStoredPersistentAndSweptAgain) {
         const CSSSweepLinePassedWaitingList::Frontier &kept = store->getFrontiers().back();
         EXPECT_EQ(kept.value, progress_t{0});
         EXPECT_EQ(table->getCount(kept.persistent), 2u);
+    }
+}
+
+TEST_F(SweepLineTest, aMeasureThatFailsGivesTheStateBackToItsPool) {
+    for (bool hull : {false, true}) {
+        use(hull, {{new Failing(), "i"}});
+        SymbolicState *s = counter(0, 0);
+        EXPECT_THROW(put(s), RuntimeError) << hull;
+        const std::deque<SymbolicState *> &pool = system->getStatePool();
+        EXPECT_TRUE(std::find(pool.begin(), pool.end(), s) != pool.end()) << hull;
+        EXPECT_EQ(table->size(), 0u) << hull;
     }
 }
 
