@@ -58,6 +58,14 @@ void checkExpansion(uint64_t copies, base::position_t position) {
     }
 }
 
+void checkScalarsetSize(uint64_t elements, base::position_t position) {
+    if (elements > MAX_EXPANSION) {
+        throw CompileError("the scalar set would have " + std::to_string(elements) +
+                               " elements; the limit is " + std::to_string(MAX_EXPANSION),
+                           position);
+    }
+}
+
 uint64_t multiplyCopies(uint64_t a, uint64_t b) {
     return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }

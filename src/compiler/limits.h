@@ -30,6 +30,10 @@ void checkZoneClocks(uint64_t clocks, base::position_t position);
 /// Throws CompileError "the expansion would make N copies; the limit is M" above MAX_EXPANSION.
 void checkExpansion(uint64_t copies, base::position_t position);
 
+/// Throws CompileError "the scalar set would have N elements; the limit is M" above MAX_EXPANSION: every
+/// element gets a record of its own, and symmetry reduction orders them in every state.
+void checkScalarsetSize(uint64_t elements, base::position_t position);
+
 /// a * b, saturated at UINT64_MAX.
 uint64_t multiplyCopies(uint64_t a, uint64_t b);
 

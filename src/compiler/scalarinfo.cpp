@@ -1,6 +1,7 @@
 #include "compiler/scalarinfo.h"
 
 #include "compiler/compiler.h"
+#include "compiler/limits.h"
 #include "zeda/expression.h"
 
 using namespace ZEDA;
@@ -90,6 +91,7 @@ Scalarset *ScalarInfo::findScalarset(const type_t &type) {
     const int64_t lower = lo.empty() ? 0 : owner->evaluateConstant(lo);
     const int64_t upper = hi.empty() ? -1 : owner->evaluateConstant(hi);
     set.size = upper < lower ? 0 : uint64_t(upper - lower + 1);
+    limits::checkScalarsetSize(set.size, type.getPosition());
     for (uint64_t i = 0; i < set.size; ++i) {
         ScalarsetElement element;
         element.id = uint32_t(i);
