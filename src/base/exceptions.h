@@ -88,6 +88,13 @@ private:
     base::position_t position;
 };
 
+/// A clock constraint whose bound may lie beyond what a zone holds. In a property it is the
+/// property's own value that fails, so the property is aborted and the next one runs.
+class ClockBoundOutOfRange : public CompileError {
+public:
+    using CompileError::CompileError;
+};
+
 /// A model expression that cannot be evaluated (division by zero, index out
 /// of range, ...), with where it was found.
 class CannotEvaluateExpression : public std::runtime_error {

@@ -175,7 +175,8 @@ private:
         std::string message;
     };
     /// Compiles the job; an evaluation error in its constants (a division by zero in a quantifier's
-    /// range, fint of a constant beyond int) is returned, to abort the job when its turn comes.
+    /// range, fint of a constant beyond int) or a clock bound beyond the zones' range is returned, to
+    /// abort the job when its turn comes.
     std::optional<CompileFailure> compileOrFail(AbstractJob *job);
     /// Starts the job and aborts it with the error that its compilation met.
     void abortUncompiledJob(AbstractJob *job, const CompileFailure &failure);

@@ -126,6 +126,8 @@ std::optional<ModelChecker::CompileFailure> ModelChecker::compileOrFail(Abstract
         compileJob(job);
     } catch (const CannotEvaluateExpression &e) {
         return CompileFailure{e.getPosition(), e.what()};
+    } catch (const ClockBoundOutOfRange &e) {
+        return CompileFailure{e.getPosition(), e.what()};
     }
     return std::nullopt;
 }

@@ -197,7 +197,7 @@ base::Pointer<Expression> Compiler::compileClockBound(const expression_t slots[3
         analyser->collectReads(slots[2], reads);
     }
     if (range.lower < -maxBound || range.upper > maxBound) {
-        throw CompileError("$Out_of_range_clock_constraint", position);
+        throw ClockBoundOutOfRange("$Out_of_range_clock_constraint", position);
     }
     return new ClockExpr(
         Constraint(index[0], index[1], bound, strict, clocks[0], clocks[1], range.lower, range.upper, reads));
