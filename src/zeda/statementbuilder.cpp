@@ -232,6 +232,10 @@ void StatementBuilder::declParameter(const char *name, bool reference) {
     if (reference) {
         type = type_t::createPrefix(type, REF, WHOLE_MODEL);
     }
+    // Both stay, so the argument count still matches; the error stops the model all the same.
+    if (params.getIndexOf(name) != -1) {
+        handleError(duplicateDefinition(name));
+    }
     params.addSymbol(name, type, nullptr);
 }
 

@@ -304,6 +304,12 @@ TEST_F(BuilderStatementBuilderTest, RecursionAndDuplicates) {
     b().declFuncEnd();
     EXPECT_EQ("$Duplicate_definition_of f", errors().back());
     EXPECT_EQ(2u, system.getGlobals().functions.size());
+
+    // Two parameters of one name: which one the body reads cannot be told.
+    beginFunction("g", true, {"a", "b", "a"});
+    b().declFuncEnd();
+    EXPECT_EQ("$Duplicate_definition_of a", errors().back());
+    EXPECT_EQ(4u, function("g").symbol.getType().getSize()); // the result and three parameters
 }
 
 TEST_F(BuilderStatementBuilderTest, NestedStatementsAndIteration) {
