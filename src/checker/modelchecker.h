@@ -180,6 +180,8 @@ private:
     std::optional<CompileFailure> compileOrFail(AbstractJob *job);
     /// Starts the job and aborts it with the error that its compilation met.
     void abortUncompiledJob(AbstractJob *job, const CompileFailure &failure);
+    /// Drops the result text and sup/inf records of the property checked before.
+    void forgetPreviousResult();
     void writeSupInfText(AbstractJob *job);
     /// Gives the clocks that a sup or inf query asks for their extrapolation bound (see runJob).
     void boundQueriedClocks(const ExtrapolationInfo &withModel);

@@ -137,7 +137,16 @@ void ModelChecker::abortUncompiledJob(AbstractJob *job, const CompileFailure &fa
     // next one is checked.
     synchroniseProcesses();
     job->setStatus(JOB_STARTED);
+    // The driver prints the feedback with the status: the previous property's sup or inf lines are not
+    // this one's.
+    forgetPreviousResult();
     abortJob(job, failure.position, failure.message.c_str());
+}
+
+void ModelChecker::forgetPreviousResult() {
+    delete supFeedback;
+    supFeedback = nullptr;
+    feedback.clear();
 }
 
 namespace {
@@ -199,9 +208,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         if (deadlock) {
             previousType.reset();
         }
-        delete supFeedback;
-        supFeedback = nullptr;
-        feedback.clear();
+        forgetPreviousResult();
 
         const bool onlyReachability = (type == AG_PROPERTY || type == EF_PROPERTY ||
                                        type == AG_ROBUST_PROPERTY || type == EF_ROBUST_PROPERTY) &&
