@@ -26,6 +26,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$here"/../e2e/cases/statistics/*.xta "$here"/data/* "$work/"
 cd "$work" || exit 1
+# Cases that call mpiexec themselves, one run at a time, share the case's own session directory (see mpi).
+OMPI_MCA_orte_tmpdir_base=$(mktemp -d "$work/ompi.XXXXXX")
+export OMPI_MCA_orte_tmpdir_base
 unset KALMUR_COMPILE_ONLY KALMUR_OLD_SYNTAX KALMUR_DUMP_STATE
 
 failures=0
@@ -46,12 +49,15 @@ serial() {
 }
 
 mpi() {
-    local np=$1
+    local np=$1 session
     shift
     last="mpirun -np $np kalmurcheck-mpi $*"
+    # A session directory of its own: Open MPI's shared one under /tmp is made and removed by every
+    # mpirun, and one that starts while another ends can fail in orte_init ("Error: File exists").
+    session=$(mktemp -d "$work/ompi.XXXXXX")
     # Open MPI's own allocations would show as leaks under LeakSanitizer.
-    timeout "$limit" "$mpiexec" --allow-run-as-root --oversubscribe -x ASAN_OPTIONS=detect_leaks=0 \
-        -np "$np" "$mpi_program" "$@" >"${tag}stdout.txt" 2>"${tag}stderr.txt"
+    timeout "$limit" "$mpiexec" --allow-run-as-root --oversubscribe --mca orte_tmpdir_base "$session" \
+        -x ASAN_OPTIONS=detect_leaks=0 -np "$np" "$mpi_program" "$@" >"${tag}stdout.txt" 2>"${tag}stderr.txt"
     status=$?
     slurp out "${tag}stdout.txt"
     slurp err "${tag}stderr.txt"

@@ -17,6 +17,10 @@ count=${5:-$default}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A session directory of its own: Open MPI's shared one under /tmp is made and removed by every mpirun,
+# and one that starts while another ends can fail in orte_init ("Error: File exists").
+OMPI_MCA_orte_tmpdir_base=$(mktemp -d "$work/ompi.XXXXXX")
+export OMPI_MCA_orte_tmpdir_base
 if ! KALMUR_SMC_EXPORT=$work KALMUR_SMC_EXPORT_COUNT=$count "$test_checker" \
     --gtest_filter=StatisticalDifferential.exportsMarkovChainsForTheMpiProgram >"$work/export.log" 2>&1; then
     cat "$work/export.log"
