@@ -84,7 +84,6 @@ int32_t costFromMeta(SymbolicState *state) {
     return state->getMetaVariables()[0];
 }
 
-/// States (n, q): the counter n in integer i, the toggler q in the second process's location.
 /// A measure's guard that fails when evaluated, as 3 / i does at i == 0.
 class Failing : public TrivialExpression {
 public:
@@ -92,6 +91,7 @@ public:
     int32_t evaluate(PublicState *) override { throw RuntimeError("Division by zero"); }
 };
 
+/// States (n, q): the counter n in integer i, the toggler q in the second process's location.
 class SweepLineTest : public storagetest::ModelFixture {
 protected:
     SweepLineTest() : table(new CSS(system.get(), true)) {}
