@@ -27,13 +27,23 @@ struct ZedaLocation {
 #include "zeda/parserdriver.h"
 #include "zeda/system.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 
-// The stacks never grow: a text nested so deeply that it needs 200 entries is refused.
+// The stacks start with 200 entries in the parser's frame and grow on the heap up to MAX_DEPTH, so
+// that long else-if and ?: chains of generated models parse; a text that needs more is refused as
+// nested too deeply.
 #define YYINITDEPTH 200
-#define YYMAXDEPTH 200
+#define yyoverflow(Message, States, StatesBytes, Values, ValuesBytes, Locations, LocationsBytes, Size)    \
+    do {                                                                                                 \
+        if (!growStacks(States, StatesBytes, Values, ValuesBytes, Locations, LocationsBytes, Size)) {    \
+            YYNOMEM;                                                                                     \
+        }                                                                                                \
+    } while (0)
 
 #define YYLLOC_DEFAULT(Current, Rhs, N)                                                                  \
     do {                                                                                                 \
@@ -64,6 +74,38 @@ void build(int32_t first, int32_t last, Call call)
     } catch (const ZEDA::TypeException& e) {
         b->handleFormattedError("%s", e.what());
     }
+}
+
+/// Entries the stacks may grow to: about 1660 else-if links or nested blocks, whose checks recurse per
+/// level, and at most 20 MB of 4 KB semantic values.
+constexpr std::ptrdiff_t MAX_DEPTH = 5000;
+
+/// The heap stacks of the running parse; they are freed when the parse ends, however it ends.
+std::unique_ptr<unsigned char[]>* heapStacks = nullptr;
+
+template <typename T>
+void moveToHeap(T** stack, std::size_t usedBytes, std::ptrdiff_t cells, std::unique_ptr<unsigned char[]>& block)
+{
+    auto grown = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(cells) * sizeof(T));
+    std::memcpy(grown.get(), *stack, usedBytes);
+    block = std::move(grown);
+    *stack = reinterpret_cast<T*>(block.get());
+}
+
+/// Doubles the three stacks up to MAX_DEPTH entries; false when they are already that deep.
+template <typename State, typename Value, typename Location, typename Size>
+bool growStacks(State** states, std::size_t statesBytes, Value** values, std::size_t valuesBytes,
+                Location** locations, std::size_t locationsBytes, Size* size)
+{
+    if (*size >= MAX_DEPTH) {
+        return false;
+    }
+    const std::ptrdiff_t cells = std::min<std::ptrdiff_t>(2 * *size, MAX_DEPTH);
+    moveToHeap(states, statesBytes, cells, heapStacks[0]);
+    moveToHeap(values, valuesBytes, cells, heapStacks[1]);
+    moveToHeap(locations, locationsBytes, cells, heapStacks[2]);
+    *size = static_cast<Size>(cells);
+    return true;
 }
 
 void setLastSource(const char* name)
@@ -1285,6 +1327,11 @@ namespace ZEDA::parser {
 
 int runParser()
 {
+    std::unique_ptr<unsigned char[]> stacks[3];
+    heapStacks = stacks;
+    struct Release {
+        ~Release() { heapStacks = nullptr; }
+    } release;
     return zeda_parse();
 }
 

@@ -140,11 +140,11 @@ TEST(ParserErrorsTest, OldTemplateWithoutNameIsBuiltUnderUnderscore) {
 TEST(ParserErrorsTest, NestingDepthIsLimited) {
     auto nested = [](int depth) { return std::string(depth, '(') + "x" + std::string(depth, ')'); };
     RecordingBuilder accepted;
-    EXPECT_EQ(0, parseModelPart(nested(195).c_str(), &accepted, true, PART_EXPRESSION, ""));
+    EXPECT_EQ(0, parseModelPart(nested(4995).c_str(), &accepted, true, PART_EXPRESSION, ""));
     EXPECT_TRUE(accepted.errors.empty());
 
     RecordingBuilder refused;
-    EXPECT_EQ(-1, parseModelPart(nested(196).c_str(), &refused, true, PART_EXPRESSION, ""));
+    EXPECT_EQ(-1, parseModelPart(nested(4996).c_str(), &refused, true, PART_EXPRESSION, ""));
     EXPECT_EQ(Messages{"$text_nested_too_deeply"}, refused.errorMessages());
 }
 
