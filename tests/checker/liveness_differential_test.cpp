@@ -353,9 +353,9 @@ using checkertest::RegionNet;
 // E[], A<>, leads-to, E<>, A[] and deadlocks with random clock formulas on the random models of the
 // search differential with two clocks, strict guards and invariants, clocks set to other values than
 // 0, bounds of v and ranked processes among them, against their region graphs: a formula must hold
-// all along a run, in the regions between whole values too. Under the convex hull the certain answers
-// are the region graph's; the robust search reaches at least what the region graph reaches. Deadlocks
-// are asked for before and after a formula narrows the zone.
+// all along a run, in the regions between whole values too. Under the convex hull and bit-state hashing
+// the certain answers are the region graph's; the robust search reaches at least what the region graph
+// reaches. Deadlocks are asked for before and after a formula narrows the zone.
 TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
     std::mt19937 random(soak::seed(20261221));
     for (int round = 0; round < soak::cases(12, 300); ++round) {
@@ -415,13 +415,23 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
         }
         Options options = checkertest::timedOptions(round);
         options.traceKind = round % 4 == 3 ? TraceKind::SOME : TraceKind::NONE;
+        // A store kept from property to property, random depth first and the shortest or fastest trace
+        // with the orders by cost take turns too: none may change a verdict.
+        options.reuse = round % 5 == 2;
+        if (round % 7 == 4) {
+            options.searchOrder = SearchOrder::RANDOM_DEPTH_FIRST;
+        }
+        if (round % 6 == 1) {
+            options.traceKind = TraceKind::OPTIMAL;
+            options.traceCriterion = round / 6 % 2 == 0 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+            options.searchOrder =
+                round / 12 % 2 == 0 ? SearchOrder::OPTIMAL_FIRST : SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+        }
         CheckerFixture f;
         ASSERT_TRUE(f.load(timed.text, options));
         EXPECT_EQ(expected, f.check(queries.str()))
-            << "round " << round << "\n"
-            << queries.str() << "representation " << static_cast<int>(options.representation)
-            << ", extrapolation " << static_cast<int>(options.extrapolation) << ", space "
-            << options.spaceOptimisation;
+            << checkertest::describe(round, options) << ", reuse " << options.reuse << "\n"
+            << queries.str();
         // Robust properties are refused with priorities and guarded receivers.
         if (!system.getHasPriorities() && !system.getBroadcastClockGuards()) {
             CheckerFixture drift;
@@ -435,17 +445,22 @@ TEST(LivenessDifferential, timedModelsMatchTheRegionGraph) {
                 }
             }
         }
-        // The convex hull may answer "maybe"; what it answers for certain is the region graph's.
-        if (round % 3 == 2) {
-            options.representation = Representation::CONVEX_HULL;
-            CheckerFixture hull;
-            ASSERT_TRUE(hull.load(timed.text, options));
-            const std::vector<int32_t> got = hull.check(queries.str());
+        // The convex hull and bit-state hashing may answer "maybe"; what they answer for certain is the
+        // region graph's, also where a table of 64 bits makes states collide.
+        if (round % 3 != 0) {
+            options.representation =
+                round % 3 == 2 ? Representation::CONVEX_HULL : Representation::BIT_STATE_HASHING;
+            options.hashTableBits = 6;
+            options.reuse = options.reuse && options.representation == Representation::CONVEX_HULL;
+            CheckerFixture approximation;
+            ASSERT_TRUE(approximation.load(timed.text, options));
+            const std::vector<int32_t> got = approximation.check(queries.str());
             ASSERT_EQ(expected.size(), got.size());
             for (size_t k = 0; k < got.size(); ++k) {
                 if (got[k] == JOB_SATISFIED || got[k] == JOB_NOT_SATISFIED) {
-                    EXPECT_EQ(expected[k], got[k]) << "under the convex hull, property " << k + 1 << " of\n"
-                                                   << queries.str();
+                    EXPECT_EQ(expected[k], got[k])
+                        << checkertest::describe(round, options) << ", property " << k + 1 << " of\n"
+                        << queries.str();
                 }
             }
         }
