@@ -2,6 +2,8 @@
 
 #include "base/exceptions.h"
 
+#include <algorithm>
+
 #include <boost/format.hpp>
 
 namespace ZEDA {
@@ -157,6 +159,7 @@ void StatementBuilder::structField(const char *name) {
     }
     fieldTypes.push_back(type);
     fieldLabels.push_back(name);
+    fieldPositions.push_back(position);
     type_t base = type.stripArray();
     if (!base.is(RECORD) && !base.is(SCALAR) && !base.isIntegral() && !base.is(FLOATING)) {
         handleError("$Invalid_type_in_structure");
@@ -169,8 +172,16 @@ void StatementBuilder::typeStruct(int32_t prefix, uint32_t n) {
     }
     std::vector<type_t> types(fieldTypes.end() - n, fieldTypes.end());
     std::vector<std::string> labels(fieldLabels.end() - n, fieldLabels.end());
+    std::vector<position_t> positions(fieldPositions.end() - n, fieldPositions.end());
     fieldTypes.resize(fieldTypes.size() - n);
     fieldLabels.resize(fieldLabels.size() - n);
+    fieldPositions.resize(fieldPositions.size() - n);
+    // A field selection finds the first of two fields of one name; the second could never be read.
+    for (size_t i = 1; i < labels.size(); ++i) {
+        if (std::find(labels.begin(), labels.begin() + i, labels[i]) != labels.begin() + i) {
+            system->addError(positions[i], duplicateDefinition(labels[i].c_str()));
+        }
+    }
     typeFragments.push_back(applyPrefix(prefix, type_t::createRecord(types, labels, position)));
 }
 

@@ -77,6 +77,8 @@ protected:
     /// Field types and names of the struct types being read (shared by nested struct types).
     std::vector<type_t> fieldTypes;
     std::vector<std::string> fieldLabels;
+    /// Where each of these fields was declared, for a repeated name.
+    std::vector<position_t> fieldPositions;
 
     /// Leaves the current function: deletes the blocks still open above its body and closes the scopes it
     /// opened. Call only while a function body is open (`blocks` not empty).

@@ -104,7 +104,10 @@ void SystemBuilder::declareBinding(const char *name, frame_t target) {
         handleError("$Scalar_set_or_integer_expected");
     } else if (type.is(RANGE)) {
         symbol_t shadowed;
-        if (resolve(name, shadowed)) {
+        // Both stay, so the expansion keeps its shape; which of the two the edge reads cannot be told.
+        if (target.getIndexOf(name) != -1) {
+            handleError(withName("$Duplicate_definition_of %1%", name));
+        } else if (resolve(name, shadowed)) {
             handleWarning(withName("%1% $shadows_a_variable", name));
         }
         target.addSymbol(name, type, nullptr);

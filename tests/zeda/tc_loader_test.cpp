@@ -170,6 +170,48 @@ TEST(CheckedLoading, statementWordsAreOrdinaryNames) {
     }
 }
 
+// A name given twice in one record or one binding list leaves one of the two unreadable: a field
+// selection finds the first field, an edge reads the last select binding. A name that only hides one
+// of an enclosing scope is no repeat.
+TEST(CheckedLoading, aNameRepeatedInOneRecordOrBindingListIsRefused) {
+    const std::string process = "\nprocess P() { state s, t; init s; trans s -> t { ";
+    const struct {
+        std::string text;
+        std::vector<Diagnostic> errors;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"typedef struct { int[0,3] a; int[0,7] a; } S;\nS r;" + process + "}; }\nsystem P;",
+         {{1, "$Duplicate_definition_of a"}},
+         {}},
+        {"typedef struct { int b;\n struct { int a; int a; } a; int b; } S;\nS r;" + process +
+             "}; }\nsystem P;",
+         {{2, "$Duplicate_definition_of a"}, {2, "$Duplicate_definition_of b"}},
+         {}},
+        {"int z;" + process + "select i : int[0,1],\n i : int[5,6]; assign z = i; }; }\nsystem P;",
+         {{3, "$Duplicate_definition_of i"}},
+         {}},
+        {"int z;" + process + "}; }\nsystem P;\ngantt { G(i : int[0,1], i : int[0,2]): P.s -> i; }",
+         {{4, "$Duplicate_definition_of i"}},
+         {}},
+        {"int z;" + process +
+             "}; }\nsystem P;\ngantt { G(i : int[0,1]): for (j : int[0,1], j : int[0,1]) P.s -> i; }",
+         {{4, "$Duplicate_definition_of j"}},
+         {}},
+        // Hiding is not repeating: a field named as a field of a record inside it, a binding named as a
+        // variable.
+        {"typedef struct { struct { int a; } a; int b; } S;\nS r; int z;" + process +
+             "select z : int[0,1]; assign r.a.a = z; }; }\nsystem P;",
+         {},
+         {"z $shadows_a_variable"}},
+    };
+    for (const auto &c : cases) {
+        TimedAutomataSystem system;
+        EXPECT_EQ(c.errors.empty(), loadTextModelString(c.text.c_str(), &system, true)) << c.text;
+        EXPECT_EQ(c.errors, tc::diagnostics(system.getErrors())) << c.text;
+        EXPECT_EQ(c.warnings, tc::messages(system.getWarnings())) << c.text;
+    }
+}
+
 // The file loaders take the same road as the string loaders.
 TEST(CheckedLoading, filesAreCheckedAndAnUnreadableXmlFileIsNot) {
     FILE *file = std::tmpfile();
