@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include <boost/format.hpp>
 
@@ -177,8 +177,9 @@ void StatementBuilder::typeStruct(int32_t prefix, uint32_t n) {
     fieldLabels.resize(fieldLabels.size() - n);
     fieldPositions.resize(fieldPositions.size() - n);
     // A field selection finds the first of two fields of one name; the second could never be read.
-    for (size_t i = 1; i < labels.size(); ++i) {
-        if (std::find(labels.begin(), labels.begin() + i, labels[i]) != labels.begin() + i) {
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (!seen.insert(labels[i]).second) {
             system->addError(positions[i], duplicateDefinition(labels[i].c_str()));
         }
     }

@@ -13,7 +13,7 @@
 # arrays of 1000 cells each), calls (N levels of functions, each calling the one below three times, the
 # lowest resetting a clock; called on edges never taken, so running them costs nothing), receivers (N
 # instances of a scalarset template, each receiving a broadcast and writing its own cell), elseif (a
-# function whose body is a chain of N else-if links).
+# function whose body is a chain of N else-if links), fields (a struct type of N fields, one per line).
 # Only bash and awk are used, so the suite needs nothing more.
 set -euo pipefail
 kind=$1 n=$2 out=$3
@@ -113,6 +113,9 @@ receivers)
     printf 'typedef scalar[%s] I;\nbroadcast chan c;\nint v[I];\n%s\n%s\nsystem S, R;\n' "$n" \
         'process R(const I i) { state a, b; init a; trans a -> b { sync c?; assign v[i] = 1; }; }' \
         'process S() { state a, b; init a; trans a -> b { sync c!; }; }' >"$out.xta" ;;
+fields)
+    awk -v n="$n" 'BEGIN { print "typedef struct {"; for (i = 0; i < n; i++) printf "  int[0,1] f%d;\n", i
+        print "} S;"; print "process P0() { state a, b; init a; trans a -> b {}; }"; print "system P0;" }' >"$out.xta" ;;
 *)
     echo "generate.sh: unknown kind $kind" >&2
     exit 2 ;;
