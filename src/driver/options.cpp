@@ -425,7 +425,7 @@ void parseCommandLine(int argc, char **argv) {
             o.searchOrder = SearchOrder::DEPTH_FIRST;
             break;
         case 'f':
-            s.traceFilePrefix = std::string(optarg).substr(0, 255);
+            s.traceFilePrefix = optarg;
             s.traceFiles = true;
             s.symbolicTraces = true;
             break;

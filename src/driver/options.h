@@ -16,7 +16,7 @@ struct DriverSettings {
     bool symbolicTraces = false;   ///< -y, -Y, -f
     bool preStableTraces = false;  ///< -Y
     bool traceFiles = false;       ///< -f
-    std::string traceFilePrefix;   ///< -f, at most 255 characters
+    std::string traceFilePrefix;   ///< -f
     bool xmlTraces = false;        ///< -X
     std::string xmlTracePrefix;    ///< -X
     int32_t xmlTraceCounter = 1;   ///< number of the next XML trace file of the run
