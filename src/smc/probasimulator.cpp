@@ -5,10 +5,15 @@
 #include "pipeline/propertykeys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+const char *const samplingName = "sampling.log";
+const char *const tailName = "simulation_tail.log";
 
 /// Closes the check's files however tryPut is left.
 class FileCloser {
@@ -27,6 +32,31 @@ public:
 private:
     FILE *&file;
 };
+
+/// Opens one of the check's output files; one the user asked for that cannot be made is an error, not
+/// a run that ends as if it had been written.
+FILE *openOutput(const char *name) {
+    FILE *file = std::fopen(name, "w");
+    if (file == nullptr) {
+        throw RuntimeException("Cannot open %s: %s", name, std::strerror(errno));
+    }
+    return file;
+}
+
+/// Closes an output file after the runs; a full disk that cut it short is an error too.
+void closeOutput(FILE *&file, const char *name) {
+    if (file == nullptr) {
+        return;
+    }
+    int failure = std::fflush(file) != 0 || std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fclose(file) != 0 && failure == 0) {
+        failure = errno;
+    }
+    file = nullptr;
+    if (failure != 0) {
+        throw RuntimeException("Cannot write %s: %s", name, std::strerror(failure));
+    }
+}
 
 } // namespace
 
@@ -169,11 +199,11 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
         if (!(count < 9007199254740992.0)) {
             throw RuntimeException("Overflow in the number of samples: %g", count);
         }
-        samplingFile = std::fopen("sampling.log", "w");
+        samplingFile = openOutput(samplingName);
         samples.assign(n, 0.0);
     }
     if (std::getenv("KALMUR_DUMP_STATE") != nullptr) {
-        tailFile = std::fopen("simulation_tail.log", "w");
+        tailFile = openOutput(tailName);
     }
 
     ZenoGuard zeno;
@@ -257,6 +287,8 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
         }
     }
 
+    closeOutput(samplingFile, samplingName);
+    closeOutput(tailFile, tailName);
     if (error) {
         // A model error or a run without time progress aborts the check: no verdict, no run count.
         return deliver(false);
