@@ -2,6 +2,7 @@
 
 #include "checker/processgroup.h"
 #include "driver/driver.h"
+#include "smc/probasimulator.h"
 
 #include <cerrno>
 #include <climits>
@@ -196,6 +197,37 @@ bool sameFile(const std::string &a, const std::string &b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+/// Whether two files the run writes are one: the same existing file, or, while neither exists yet, the
+/// same name in the same folder.
+bool sameOutput(const std::string &a, const std::string &b) {
+    struct stat unused {};
+    const bool aExists = stat(a.c_str(), &unused) == 0;
+    const bool bExists = stat(b.c_str(), &unused) == 0;
+    if (aExists || bExists) {
+        return aExists && bExists && sameFile(a, b);
+    }
+    auto place = [](const std::string &path) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        char resolved[PATH_MAX];
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        return realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) + "/" + name : path;
+    };
+    return place(a) == place(b);
+}
+
+/// Refuses an output that another output of the run would overwrite: the report is open all through
+/// the run, and the run log and the samples are rewritten by every property that makes them.
+void refuseSharedOutput(const OptionReader &reader, const char *option, const std::string &output,
+                        const char *otherKind, const std::string &other) {
+    if (sameOutput(output, other)) {
+        reader.refuse(std::string(option) + " " + output + " names the " + otherKind +
+                      " file, which it would overwrite.\n");
+    }
+}
+
 /// Refuses a file the run writes that is the model or the query file. A file name forgotten after
 /// the option (kalmurcheck m.xta --json m.q) makes getopt take the next argument for it, and writing
 /// the output would empty the input, for --json before it is even read.
@@ -207,6 +239,15 @@ void refuseInputAsOutput(const OptionReader &reader, const char *option, const c
 }
 
 } // namespace
+
+const char *writtenFileKind(const std::string &path) {
+    if (const char *kind = inputFileKind(path)) {
+        return kind;
+    }
+    // The report is open from the start: a trace written over it would cut into its lines.
+    const std::string &report = driverSettings.jsonPath;
+    return !report.empty() && report != "-" && sameFile(path, report) ? "report" : nullptr;
+}
 
 const char *inputFileKind(const std::string &path) {
     const DriverSettings &s = driverSettings;
@@ -548,5 +589,15 @@ void parseCommandLine(int argc, char **argv) {
     }
     if (o.simulationLog) {
         refuseInputAsOutput(reader, "-L", o.logFileName);
+    }
+    const bool report = !s.jsonPath.empty() && s.jsonPath != "-";
+    if (report && o.simulationLog) {
+        refuseSharedOutput(reader, "--json", s.jsonPath, "run log", o.logFileName);
+    }
+    if (report && o.samplingTime != 0) {
+        refuseSharedOutput(reader, "--json", s.jsonPath, "sampling", SAMPLING_FILE);
+    }
+    if (o.simulationLog && o.samplingTime != 0) {
+        refuseSharedOutput(reader, "-L", o.logFileName, "sampling", SAMPLING_FILE);
     }
 }

@@ -51,5 +51,8 @@ std::string guessQueryPath(const std::string &modelPath);
 /// spelling), else null: an output written there would destroy the input.
 const char *inputFileKind(const std::string &path);
 
+/// As inputFileKind, and "report" when path names the open --json report.
+const char *writtenFileKind(const std::string &path);
+
 /// True when the path ends in ".xml" in any case: such a model is read as XML.
 bool isXmlPath(const std::string &path);

@@ -167,7 +167,7 @@ void printDelay(SymbolicState *state, Path *step, std::vector<double> &valuation
 } // namespace
 
 bool traceFileAllowed(const std::string &name) {
-    if (const char *kind = inputFileKind(name)) {
+    if (const char *kind = writtenFileKind(name)) {
         std::cerr << "Error opening " << name << ": it is the " << kind
                   << " file, which the trace would overwrite." << std::endl;
         noteFailure();

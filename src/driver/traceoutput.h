@@ -20,8 +20,9 @@ class SymbolicState;
 /// name of the trace file written, or an empty text when the trace was printed or not written.
 std::string outputTrace(AbstractJob &job);
 
-/// Whether a trace may be written to the file name: not when it names the model or the query file,
-/// which it would destroy; that is reported on standard error and counted as a failure of the run.
+/// Whether a trace may be written to the file name: not when it names the model, the query file or
+/// the report, which it would destroy; that is reported on standard error and counted as a failure of the
+/// run.
 bool traceFileAllowed(const std::string &name);
 
 /// Chooses a concrete delay for every step of the path ending at last and returns the clock values at

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char *const samplingName = "sampling.log";
+const char *const samplingName = SAMPLING_FILE;
 const char *const tailName = "simulation_tail.log";
 
 /// Closes the check's files however tryPut is left.

@@ -11,6 +11,9 @@
 
 class FilterConfiguration;
 
+/// The file of -F's samples, in the working folder.
+inline constexpr const char *SAMPLING_FILE = "sampling.log";
+
 /// Makes the job's number of runs and records, for every observed expression, its curve over each run
 /// in the job's simulation data. With an acceptance condition only the runs in which it becomes true
 /// within the bound are kept, up to the wanted number. Optionally samples the values at a fixed period
