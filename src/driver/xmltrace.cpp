@@ -97,6 +97,8 @@ std::string XMLTraceBuilder::edgeKey(const Edge &edge) {
 
 void XMLTraceBuilder::build(Path *first, Path *last, System *system) {
     addSystem(system);
+    // A goal met in the initial state leaves a trace of that state alone, which still shows it.
+    addState(first->getState());
     for (Path *step = first; step != last && step->getSuccessor() != nullptr; step = step->getSuccessor()) {
         addTransition(step);
     }

@@ -45,7 +45,8 @@ public:
     XMLTraceBuilder(const XMLTraceBuilder &) = delete;
     XMLTraceBuilder &operator=(const XMLTraceBuilder &) = delete;
 
-    /// The system, then one transition per step from first up to, not including, last.
+    /// The system, the first step's state (the initial node, also of a trace without transitions), then
+    /// one transition per step from first up to, not including, last.
     void build(Path *first, Path *last, System *system);
     /// The whole document; writes nothing on a writer that is not open.
     void write(XMLWriter &writer) const;

@@ -158,13 +158,18 @@ const char *const SIMPLE = "clock x; int i = 2;\n"
                            "system P;";
 
 TEST_F(TraceDocument, withoutTransitions) {
+    // The goal holds in the initial state: the trace is that state alone, still shown as a node.
     xmltest::Document d(write(SIMPLE, "E<> P.a"));
     ASSERT_TRUE(d.ok());
-    EXPECT_EQ("<none>", d.attribute("/trace", "initial_node"));
+    EXPECT_EQ("State1", d.attribute("/trace", "initial_node"));
     EXPECT_EQ("symbolic", d.attribute("/trace", "trace_options"));
-    EXPECT_EQ(1u, d.select("/trace/*").size());
     EXPECT_EQ("sys.i", d.attribute("/trace/system/variable", "id"));
-    EXPECT_EQ(0u, d.select("/trace/system/process/*").size());
+    EXPECT_EQ(1u, d.select("/trace/node").size());
+    EXPECT_EQ(0u, d.select("/trace/transition").size());
+    EXPECT_EQ("P.a ", d.attribute("//location_vector[@id=//node/@location_vector]", "locations"));
+    EXPECT_EQ("2", d.attribute("//variable_state[@variable='sys.i']", "value"));
+    // x <= 5, the invariant of a.
+    EXPECT_EQ("5", d.attribute("//clockbound[@clock1='sys.x' and @clock2='sys.t(0)']", "bound"));
 }
 
 TEST_F(TraceDocument, aFailedWriteIsReportedNotAnnounced) {
