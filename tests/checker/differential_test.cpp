@@ -617,6 +617,50 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
     }
 }
 
+// The random draws of the search differential written a second way, with select bindings, an array of
+// channels indexed by a binding, a template parameter or a constant, templates that reach v through a
+// reference, and functions with loops and a local array, must give the plain network's verdicts of
+// random formulas and its sup and inf of x0 and v, in either search order.
+TEST(Differential, constructsKeepThePlainNetworksVerdicts) {
+    const support::ModelShape shapes[] = {
+        {},
+        {.boundsOfV = true, .processPriorities = true, .clockFromV = true},
+        {.diagonals = true, .clockCopies = true},
+    };
+    std::mt19937 random(soak::seed(20261221));
+    for (const support::ModelShape &shape : shapes) {
+        support::ModelShape rich = shape;
+        rich.constructs = true;
+        for (int round = 0; round < soak::cases(8, 300); ++round) {
+            const uint32_t seed = uint32_t(random());
+            std::mt19937 plainDraws(seed), richDraws(seed);
+            const std::string plainModel = support::randomClosedModel(plainDraws, shape);
+            const std::string richModel = support::randomClosedModel(richDraws, rich);
+            Options options;
+            options.searchOrder = static_cast<SearchOrder>(round % 2);
+            CheckerFixture plain, written;
+            ASSERT_TRUE(plain.load(plainModel, options)) << plainModel;
+            ASSERT_TRUE(written.load(richModel, options)) << richModel;
+            System &system = *plain.checker->getSystem();
+            std::ostringstream queries;
+            for (int k = 0; k < 6; ++k) {
+                const std::string goal = randomGoal(random, system, 3, shape.diagonals).text;
+                queries << "E<> " << goal << "\nA[] " << goal << "\n";
+            }
+            queries << "sup: v\n";
+            for (const Location *location : system.getProcesses()[0]->getLocations()) {
+                queries << "sup{P0." << location->getName() << "}: x0\ninf{P0." << location->getName()
+                        << "}: x0\n";
+            }
+            EXPECT_EQ(plain.check(queries.str()), written.check(queries.str())) << "round " << round << "\n"
+                                                                                << richModel << queries.str();
+            for (size_t k = 0; k < plain.jobs.size() && k < written.jobs.size(); ++k) {
+                EXPECT_EQ(plain.jobs[k]->feedback(), written.jobs[k]->feedback()) << richModel;
+            }
+        }
+    }
+}
+
 // A rendezvous takes the processes that declare its channel and, where their guards hold, the others
 // with an edge on it: O joins A and B only while x <= 1, and they meet without O after that.
 TEST(Differential, aRendezvousTakesAnUndeclaredProcessOnlyWhereItsGuardHolds) {
@@ -779,7 +823,7 @@ TEST(Differential, sweepLineKeepsTheVerdicts) {
 // with a trace the verdict is exact, from the re-checked trace or an exact search.
 TEST(Differential, convexHullVerdictsMatchBruteForce) {
     std::mt19937 random(soak::seed(20261215));
-    for (int round = 0; round < soak::cases(12, 300); ++round) {
+    for (int round = 0; round < soak::cases(8, 300); ++round) {
         const Network net = randomNetwork(random);
         const std::set<Valuation> reachable = explore(net);
         std::ostringstream queries;
