@@ -563,20 +563,47 @@ void expectReachability(const Goal &goal, Explored &e, std::ostream &queries,
     expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
 }
 
+/// E<> and A[] of eight random formulas with clock comparisons, negations and disjunctions against the
+/// explorer's states.
+void expectFormulasOfTheExplorer(std::mt19937 &random, int round, const std::string &model, Explored &e) {
+    std::ostringstream queries;
+    std::vector<int32_t> expected;
+    for (int k = 0; k < 8; ++k) {
+        expectReachability(randomGoal(random, *e.system, 3), e, queries, expected);
+    }
+    EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
+}
+
 // E<> and A[] of random formulas with clock comparisons, negations and disjunctions on the random
 // models of the search differential, against the brute-force explorer's states.
 TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
-    onRicherModels(
-        20261217, true,
-        [](std::mt19937 &random, int round, const std::string &model, const Options &, Explored &e) {
-            std::ostringstream queries;
-            std::vector<int32_t> expected;
-            for (int k = 0; k < 8; ++k) {
-                expectReachability(randomGoal(random, *e.system, 3), e, queries, expected);
+    onRicherModels(20261217, true,
+                   [](std::mt19937 &random, int round, const std::string &model, const Options &,
+                      Explored &e) { expectFormulasOfTheExplorer(random, round, model, e); });
+}
+
+// Channel priorities that also rank the default level, that of internal edges, order the levels
+// totally, and the search then blocks a transition by the levels above it rather than by each
+// transition of higher priority. The default level below both channels, between them or above them,
+// with process priorities beside, must give the explorer's verdicts; only models that drew priorities
+// count.
+TEST(Differential, prioritiesThatRankTheDefaultLevelMatchTheExplorer) {
+    std::mt19937 random(soak::seed(20261222));
+    for (int level = 0; level <= 2; ++level) {
+        const support::ModelShape shape{.processPriorities = level != 1, .defaultLevel = level};
+        for (int round = 0; round < soak::cases(8, 150);) {
+            const std::string model = support::randomClosedModel(random, shape);
+            if (model.find("chan priority") == std::string::npos) {
+                continue;
             }
-            EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n"
-                                                          << model << queries.str();
-        });
+            Options options;
+            options.searchOrder = static_cast<SearchOrder>(round % 2);
+            Explored e;
+            ASSERT_TRUE(e.load(model, options)) << model;
+            ASSERT_TRUE(e.system->getTotalChannelOrder()) << model;
+            expectFormulasOfTheExplorer(random, round++, model, e);
+        }
+    }
 }
 
 // E<> and A[] of random formulas, differences of clocks among them, on random models whose guards

@@ -38,6 +38,9 @@ struct ModelShape {
     /// reference; some tests and updates of v through functions with loops and a local array. Not
     /// with rendezvous.
     bool constructs = false;
+    /// Where a channel priority declaration ranks the default level, that of internal edges: -1 not at
+    /// all, else the number of channels below it. Ranked, the levels are totally ordered.
+    int defaultLevel = -1;
     int scale = SCALE; ///< clock constants are multiples of it
 };
 
@@ -99,7 +102,15 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
     std::vector<std::set<char>> used(static_cast<size_t>(processes));
     if (priorities && !shape.rendezvous) {
         const int lower = pick(2);
-        os << "chan priority " << channel(lower) << " < " << channel(1 - lower) << ";\n";
+        std::vector<std::string> levels{channel(lower), channel(1 - lower)};
+        if (shape.defaultLevel >= 0) {
+            levels.insert(levels.begin() + shape.defaultLevel, "default");
+        }
+        os << "chan priority " << levels[0];
+        for (size_t k = 1; k < levels.size(); ++k) {
+            os << " < " << levels[k];
+        }
+        os << ";\n";
     }
     for (int p = 0; p < processes; ++p) {
         const int locations = 2 + pick(2);
