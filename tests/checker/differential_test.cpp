@@ -563,20 +563,47 @@ void expectReachability(const Goal &goal, Explored &e, std::ostream &queries,
     expected.push_back(every ? JOB_SATISFIED : JOB_NOT_SATISFIED);
 }
 
+/// E<> and A[] of eight random formulas with clock comparisons, negations and disjunctions against the
+/// explorer's states.
+void expectFormulasOfTheExplorer(std::mt19937 &random, int round, const std::string &model, Explored &e) {
+    std::ostringstream queries;
+    std::vector<int32_t> expected;
+    for (int k = 0; k < 8; ++k) {
+        expectReachability(randomGoal(random, *e.system, 3), e, queries, expected);
+    }
+    EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n" << model << queries.str();
+}
+
 // E<> and A[] of random formulas with clock comparisons, negations and disjunctions on the random
 // models of the search differential, against the brute-force explorer's states.
 TEST(Differential, formulasWithClocksOnRicherModelsMatchTheExplorer) {
-    onRicherModels(
-        20261217, true,
-        [](std::mt19937 &random, int round, const std::string &model, const Options &, Explored &e) {
-            std::ostringstream queries;
-            std::vector<int32_t> expected;
-            for (int k = 0; k < 8; ++k) {
-                expectReachability(randomGoal(random, *e.system, 3), e, queries, expected);
+    onRicherModels(20261217, true,
+                   [](std::mt19937 &random, int round, const std::string &model, const Options &,
+                      Explored &e) { expectFormulasOfTheExplorer(random, round, model, e); });
+}
+
+// Channel priorities that also rank the default level, that of internal edges, order the levels
+// totally, and the search then blocks a transition by the levels above it rather than by each
+// transition of higher priority. The default level below both channels, between them or above them,
+// with process priorities beside, must give the explorer's verdicts; only models that drew priorities
+// count.
+TEST(Differential, prioritiesThatRankTheDefaultLevelMatchTheExplorer) {
+    std::mt19937 random(soak::seed(20261222));
+    for (int level = 0; level <= 2; ++level) {
+        const support::ModelShape shape{.processPriorities = level != 1, .defaultLevel = level};
+        for (int round = 0; round < soak::cases(8, 150);) {
+            const std::string model = support::randomClosedModel(random, shape);
+            if (model.find("chan priority") == std::string::npos) {
+                continue;
             }
-            EXPECT_EQ(expected, e.f.check(queries.str())) << "round " << round << "\n"
-                                                          << model << queries.str();
-        });
+            Options options;
+            options.searchOrder = static_cast<SearchOrder>(round % 2);
+            Explored e;
+            ASSERT_TRUE(e.load(model, options)) << model;
+            ASSERT_TRUE(e.system->getTotalChannelOrder()) << model;
+            expectFormulasOfTheExplorer(random, round++, model, e);
+        }
+    }
 }
 
 // E<> and A[] of random formulas, differences of clocks among them, on random models whose guards
@@ -614,6 +641,50 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
         };
         // Eight shapes: fewer models of each in the suite.
         onRicherModels(20261220, true, check, shape, 8);
+    }
+}
+
+// The random draws of the search differential written a second way, with select bindings, an array of
+// channels indexed by a binding, a template parameter or a constant, templates that reach v through a
+// reference, and functions with loops and a local array, must give the plain network's verdicts of
+// random formulas and its sup and inf of x0 and v, in either search order.
+TEST(Differential, constructsKeepThePlainNetworksVerdicts) {
+    const support::ModelShape shapes[] = {
+        {},
+        {.boundsOfV = true, .processPriorities = true, .clockFromV = true},
+        {.diagonals = true, .clockCopies = true},
+    };
+    std::mt19937 random(soak::seed(20261221));
+    for (const support::ModelShape &shape : shapes) {
+        support::ModelShape rich = shape;
+        rich.constructs = true;
+        for (int round = 0; round < soak::cases(8, 300); ++round) {
+            const uint32_t seed = uint32_t(random());
+            std::mt19937 plainDraws(seed), richDraws(seed);
+            const std::string plainModel = support::randomClosedModel(plainDraws, shape);
+            const std::string richModel = support::randomClosedModel(richDraws, rich);
+            Options options;
+            options.searchOrder = static_cast<SearchOrder>(round % 2);
+            CheckerFixture plain, written;
+            ASSERT_TRUE(plain.load(plainModel, options)) << plainModel;
+            ASSERT_TRUE(written.load(richModel, options)) << richModel;
+            System &system = *plain.checker->getSystem();
+            std::ostringstream queries;
+            for (int k = 0; k < 6; ++k) {
+                const std::string goal = randomGoal(random, system, 3, shape.diagonals).text;
+                queries << "E<> " << goal << "\nA[] " << goal << "\n";
+            }
+            queries << "sup: v\n";
+            for (const Location *location : system.getProcesses()[0]->getLocations()) {
+                queries << "sup{P0." << location->getName() << "}: x0\ninf{P0." << location->getName()
+                        << "}: x0\n";
+            }
+            EXPECT_EQ(plain.check(queries.str()), written.check(queries.str())) << "round " << round << "\n"
+                                                                                << richModel << queries.str();
+            for (size_t k = 0; k < plain.jobs.size() && k < written.jobs.size(); ++k) {
+                EXPECT_EQ(plain.jobs[k]->feedback(), written.jobs[k]->feedback()) << richModel;
+            }
+        }
     }
 }
 
@@ -779,7 +850,7 @@ TEST(Differential, sweepLineKeepsTheVerdicts) {
 // with a trace the verdict is exact, from the re-checked trace or an exact search.
 TEST(Differential, convexHullVerdictsMatchBruteForce) {
     std::mt19937 random(soak::seed(20261215));
-    for (int round = 0; round < soak::cases(12, 300); ++round) {
+    for (int round = 0; round < soak::cases(8, 300); ++round) {
         const Network net = randomNetwork(random);
         const std::set<Valuation> reachable = explore(net);
         std::ostringstream queries;

@@ -3,6 +3,7 @@
 
 #include "support/names.h"
 
+#include <cassert>
 #include <random>
 #include <set>
 #include <sstream>
@@ -32,6 +33,14 @@ struct ModelShape {
     /// Multi-way rendezvous in place of senders and receivers: each process declares most channels it
     /// synchronises on and joins a rendezvous on the others where its guard holds. No priorities.
     bool rendezvous = false;
+    /// The same network in other words: the channels an array indexed by a select binding, a template
+    /// parameter or a constant; each process an instance of a template that reaches v through a
+    /// reference; some tests and updates of v through functions with loops and a local array. Not
+    /// with rendezvous.
+    bool constructs = false;
+    /// Where a channel priority declaration ranks the default level, that of internal edges: -1 not at
+    /// all, else the number of channels below it. Ranked, the levels are totally ordered.
+    int defaultLevel = -1;
     int scale = SCALE; ///< clock constants are multiples of it
 };
 
@@ -42,13 +51,16 @@ struct ModelShape {
 /// urgent or committed location. The shape leaves the random draws as they are: a model without clocks
 /// is the one with clocks, its clock parts left out.
 inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}) {
+    assert(!(shape.constructs && shape.rendezvous));
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    // Inside a template v is its reference parameter w.
+    const std::string v = shape.constructs ? "w" : "v";
     const int clocks = shape.diagonals || shape.clockCopies ? 2 : 1 + pick(2);
     auto clock = [](int k) { return numbered("x", k); };
     // A clock's bound: the constant, or now and then v's multiple plus at least least (an invariant's
     // bound is positive, as the constant is), which stays within the constants.
     auto bound = [&](int constant, int least) {
-        return shape.boundsOfV && pick(3) == 0 ? std::to_string(shape.scale) + " * v + " +
+        return shape.boundsOfV && pick(3) == 0 ? std::to_string(shape.scale) + " * " + v + " + " +
                                                      std::to_string(shape.scale * (least + pick(2 - least)))
                                                : std::to_string(constant);
     };
@@ -66,15 +78,47 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
         os << "void copy0() { x0 = x1; }\nvoid copy1() { x1 = x0; }\n";
     }
     os << "int[0,2] v = 0;\n"
-       << (urgent ? "urgent " : "") << (broadcast && !shape.rendezvous ? "broadcast " : "") << "chan a, b;\n";
+       << (urgent ? "urgent " : "") << (broadcast && !shape.rendezvous ? "broadcast " : "")
+       << (shape.constructs ? "chan c[2];\n" : "chan a, b;\n");
+    if (shape.constructs) {
+        os << "void put(int[0,2] &r, int n) {\n"
+              "  int steps[3];\n"
+              "  for (k : int[0,2]) steps[k] = k;\n"
+              "  r = 0;\n"
+              "  while (r < steps[n]) r++;\n"
+              "}\n"
+              "bool equal(int[0,2] value, int n) {\n"
+              "  int seen = -1;\n"
+              "  int k;\n"
+              "  for (k = 0; k < 3; k++) if (k == value) seen = k;\n"
+              "  return seen == n;\n"
+              "}\n";
+    }
+    // The text of channel a (0) or b (1) outside an edge.
+    auto channel = [&shape](int k) {
+        return shape.constructs ? "c[" + std::to_string(k) + "]" : std::string(1, char('a' + k));
+    };
     // The channels each process synchronises on, for the rendezvous's declarations.
     std::vector<std::set<char>> used(static_cast<size_t>(processes));
     if (priorities && !shape.rendezvous) {
-        os << (pick(2) == 0 ? "chan priority a < b;\n" : "chan priority b < a;\n");
+        const int lower = pick(2);
+        std::vector<std::string> levels{channel(lower), channel(1 - lower)};
+        if (shape.defaultLevel >= 0) {
+            levels.insert(levels.begin() + shape.defaultLevel, "default");
+        }
+        os << "chan priority " << levels[0];
+        for (size_t k = 1; k < levels.size(); ++k) {
+            os << " < " << levels[k];
+        }
+        os << ";\n";
     }
     for (int p = 0; p < processes; ++p) {
         const int locations = 2 + pick(2);
-        os << "process P" << p << "() {\n  state ";
+        if (shape.constructs) {
+            os << "process T" << p << "(int[0,2] &w, const int[0,1] one) {\n  state ";
+        } else {
+            os << "process P" << p << "() {\n  state ";
+        }
         for (int l = 0; l < locations; ++l) {
             os << (l ? ", " : "") << 'l' << l;
             std::string invariant;
@@ -114,15 +158,30 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
                          std::to_string(shape.scale * (pick(5) - 2));
             }
             if (pick(4) == 0) {
-                guard += (guard.empty() ? "v == " : " && v == ") + std::to_string(pick(3));
+                const std::string value = std::to_string(pick(3));
+                guard += (guard.empty() ? "" : " && ") +
+                         (shape.constructs && e % 2 == 0 ? "equal(w, " + value + ")" : v + " == " + value);
+            }
+            // The channel: which of the three ways a construct names it takes turns by edge.
+            std::string named;
+            if (sync < 2) {
+                const int k = pick(2);
+                used[size_t(p)].insert(char('a' + k));
+                if (!shape.constructs || e % 3 == 2) {
+                    named = channel(k);
+                } else if (e % 3 == 0) {
+                    os << "select i : int[0,1]; ";
+                    guard = "i == " + std::to_string(k) + (guard.empty() ? "" : " && " + guard);
+                    named = "c[i]";
+                } else {
+                    named = "c[one - " + std::to_string(1 - k) + "]";
+                }
             }
             if (!guard.empty()) {
                 os << "guard " << guard << "; ";
             }
             if (sync < 2) {
-                const char channel = pick(2) == 0 ? 'a' : 'b';
-                used[size_t(p)].insert(channel);
-                os << "sync " << channel;
+                os << "sync " << named;
                 if (!shape.rendezvous) {
                     os << (sync == 0 ? '!' : '?');
                 }
@@ -137,14 +196,16 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
                 } else {
                     update = clock(pick(clocks)) + " = " +
                              (shape.clockFromV && pick(3) == 0
-                                  ? std::string("v")
+                                  ? v
                                   : std::to_string(
                                         shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2)) : 0));
                 }
                 update = shape.clocks ? update : "";
             }
             if (pick(3) == 0) {
-                update += (update.empty() ? "v = " : ", v = ") + std::to_string(pick(3));
+                const std::string value = std::to_string(pick(3));
+                update += (update.empty() ? "" : ", ") +
+                          (shape.constructs && e % 2 == 0 ? "put(w, " + value + ")" : v + " = " + value);
             }
             if (!update.empty()) {
                 os << "assign " << update << "; ";
@@ -152,6 +213,9 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             os << '}';
         }
         os << ";\n}\n";
+        if (shape.constructs) {
+            os << "P" << p << " = T" << p << "(v, 1);\n";
+        }
     }
     if (shape.rendezvous) {
         os << "system P0, P1" << (processes == 3 ? ", P2" : "") << ";\n";
