@@ -259,14 +259,18 @@ CheckResult ModelChecker::checkReachability(bool supInf, SearchFigures figures) 
     CheckResult result;
     if (exchange) {
         const ExchangeOutcome &outcome = search->getOutcome();
-        sharedSearchFailed = outcome.failed;
+        // A hit is only a MAY once a stopped clock has been met on the way. A search that stopped at a goal
+        // met the states of the processes in no serial order, so whether a stopped clock was among them
+        // may differ from the serial search: process 0 repeats such a search alone.
+        sharedSearchUndecided =
+            outcome.failed || (outcome.found && !outcome.interrupted && compiledSystem->getHasStopwatches());
         if (supFeedback != nullptr) {
             exchange->reduce(*supFeedback);
         }
         compiledSystem->setStoppedClockSeen(outcome.stoppedClockSeen);
         reportGroupFigures(*search, outcome);
         bool found = outcome.found;
-        if (traceStore && !outcome.failed) {
+        if (traceStore && !sharedSearchUndecided) {
             found = collectSharedTrace(*exchange, *sink, result) || found;
         }
         result.result = found || supInf;
