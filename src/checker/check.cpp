@@ -259,19 +259,21 @@ CheckResult ModelChecker::checkReachability(bool supInf, SearchFigures figures) 
     CheckResult result;
     if (exchange) {
         const ExchangeOutcome &outcome = search->getOutcome();
-        // A hit is only a MAY once a stopped clock has been met on the way. A search that stopped at a goal
-        // met the states of the processes in no serial order, so whether a stopped clock was among them
-        // may differ from the serial search: process 0 repeats such a search alone.
-        sharedSearchUndecided =
-            outcome.failed || (outcome.found && !outcome.interrupted && compiledSystem->getHasStopwatches());
+        sharedSearchUndecided = outcome.failed;
         if (supFeedback != nullptr) {
             exchange->reduce(*supFeedback);
         }
         compiledSystem->setStoppedClockSeen(outcome.stoppedClockSeen);
         reportGroupFigures(*search, outcome);
         bool found = outcome.found;
-        if (traceStore && !sharedSearchUndecided) {
+        if (traceStore && !outcome.failed) {
             found = collectSharedTrace(*exchange, *sink, result) || found;
+        }
+        // A hit is only a MAY once a stopped clock has been met. A search that ended at a goal (or pruned
+        // by the cheapest one) met the processes' states in no serial order, so whether a stopped clock
+        // was among them may differ from the serial search: process 0 repeats such a search alone.
+        if (found && !outcome.interrupted && compiledSystem->getHasStopwatches()) {
+            sharedSearchUndecided = true;
         }
         result.result = found || supInf;
         return result;
