@@ -334,15 +334,12 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
     } catch (const std::exception &e) {
         awaitAbortByFirstProcess();
         std::cout.flush();
-        std::cerr << "EXCEPTION: " << formatMessage(e.what()) << std::endl;
+        // One write: mpirun forwards standard error in pieces and would put its own notes between them.
+        std::cerr << "EXCEPTION: " + formatMessage(e.what()) + "\n" << std::flush;
     } catch (...) {
         awaitAbortByFirstProcess();
         std::cout.flush();
         std::cerr << "UNKNOWN EXCEPTION" << std::flush;
-    }
-    if (caught) {
-        // The other processes may be waiting for this one in a collective operation.
-        abortProcessGroup();
     }
     // A run that ends early with status 0 (help, version, the compiled model) also fails when its
     // output was lost.
@@ -356,6 +353,11 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
         if (report && !report->totals(status)) {
             status = 1;
         }
+    }
+    if (caught) {
+        // The other processes may be waiting for this one in a collective operation. The report got its
+        // totals first, as in the serial program.
+        abortProcessGroup();
     }
     if (exitMode == ExitMode::LEAVE_MEMORY) {
         std::cout.flush();
