@@ -60,6 +60,11 @@ void installInterruptHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+    // Interrupted itself, mpirun ends the group with this signal and kills what is left a second later:
+    // handled as Ctrl-C, the property ends without a verdict and process 0 says so.
+    if (const int passedOn = groupInterruptSignal(); passedOn != 0) {
+        sigaction(passedOn, &action, nullptr);
+    }
 }
 
 /// Seeds the simulation streams of this process: process 0 draws as the serial program, and every
