@@ -153,6 +153,14 @@ void reportRemoteProgress(void *job, uint64_t states) {
     }
 }
 
+/// Whether a sup or inf saw every value reach its bound: the serial search stops at the state that
+/// brought the last one there and keeps it as the property's trace.
+bool allBoundsReached(const std::vector<SupFeedback> &records) {
+    return std::all_of(records.begin(), records.end(), [](const SupFeedback &record) {
+        return record.seen != 0 && record.first == record.second;
+    });
+}
+
 /// Lends the chain an exchange for one search.
 class DistributionScope {
 public:
@@ -249,8 +257,10 @@ CheckResult ModelChecker::checkReachability(bool supInf, SearchFigures figures) 
     DistributionScope distribution(exchange ? search : nullptr, exchange.get());
     scope.prepare();
     SymbolicState *initial = compiledSystem->getInitialState();
+    int32_t initialTrace = -1;
     if (traceStore) {
-        initial->setTraceIndex(traceStore->push(nullptr, -1));
+        initialTrace = traceStore->push(nullptr, -1);
+        initial->setTraceIndex(initialTrace);
     }
     Successor start(initial, emptyEdgeArray);
     chain->tryPut(&start);
@@ -259,15 +269,28 @@ CheckResult ModelChecker::checkReachability(bool supInf, SearchFigures figures) 
     CheckResult result;
     if (exchange) {
         const ExchangeOutcome &outcome = search->getOutcome();
-        sharedSearchFailed = outcome.failed;
+        sharedSearchUndecided = outcome.failed;
         if (supFeedback != nullptr) {
             exchange->reduce(*supFeedback);
         }
         compiledSystem->setStoppedClockSeen(outcome.stoppedClockSeen);
         reportGroupFigures(*search, outcome);
         bool found = outcome.found;
+        // The group's sup or inf values are the serial ones, but no process alone need have seen them all
+        // reach their bounds, where the serial search stops early.
+        const bool boundsReached = supInf && supFeedback != nullptr && allBoundsReached(*supFeedback);
         if (traceStore && !outcome.failed) {
             found = collectSharedTrace(*exchange, *sink, result) || found;
+            if (!found && boundsReached) {
+                // A sup or inf shows no trace, only that the serial search kept a state for one.
+                result.traceIndex = initialTrace;
+            }
+        }
+        // A hit is only a MAY once a stopped clock has been met. A search that ended at a goal (or pruned
+        // by the cheapest one) met the processes' states in no serial order, so whether a stopped clock
+        // was among them may differ from the serial search: process 0 repeats such a search alone.
+        if ((found || boundsReached) && !outcome.interrupted && compiledSystem->getHasStopwatches()) {
+            sharedSearchUndecided = true;
         }
         result.result = found || supInf;
         return result;

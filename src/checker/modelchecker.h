@@ -215,10 +215,11 @@ private:
     int32_t queriedClockBound;
     Options options;
     base::Pointer<TraceStore> traceStore;
-    /// Set while process 0 repeats on its own a shared search that a model error ended.
+    /// Set while process 0 repeats on its own a shared search that cannot answer as the serial one does.
     bool searchAlone = false;
-    /// The last shared search ended on a model error on some process.
-    bool sharedSearchFailed = false;
+    /// The last shared search ended on a model error on some process, or its answer depends on the order
+    /// in which the processes met their states: process 0 repeats it alone.
+    bool sharedSearchUndecided = false;
     std::unique_ptr<AbstractStatisticsProvider> groupFigures;
     CycleAnalysis cycleAnalysis = CycleAnalysis::Fast;
     RobustStart robustStart = RobustStart::PlainSearchFirst;

@@ -1,6 +1,7 @@
 #include "checker/processgroup.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -75,4 +76,8 @@ void abortProcessGroup() {
     MPI_Abort(MPI_COMM_WORLD, 1);
     // MPI_Abort does not return; should it, leave without the finalisation the others would wait for.
     _Exit(1);
+}
+
+int groupInterruptSignal() {
+    return SIGTERM;
 }

@@ -857,7 +857,9 @@ bool MpiStateExchange::nextLevel() {
 }
 
 void MpiStateExchange::announceStop() {
-    if (stopSent || !(failedHere || slice->goalReached() || slice->goalKept() || interruptRequested())) {
+    // A kept goal ends the search only with its level: the serial search goes on exploring every state
+    // cheaper than the goal, and a model error among them ends the property instead.
+    if (stopSent || !(failedHere || slice->goalReached() || interruptRequested())) {
         return;
     }
     stopSent = true;

@@ -28,3 +28,7 @@ void awaitAbortByFirstProcess();
 /// main, a fatal report): flushes the output and ends every process with status 1, since they may wait
 /// for this one forever. Returns at once in the serial program, whose caller ends normally.
 void abortProcessGroup();
+
+/// The signal by which the launcher passes Ctrl-C on: mpirun ends its processes with SIGTERM when it is
+/// interrupted itself. 0 in the serial program, which sees Ctrl-C as SIGINT alone.
+int groupInterruptSignal();

@@ -264,10 +264,11 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             }
             const int64_t exploredBefore = job->exploredStates;
             result = check();
-            if (sharedSearchFailed) {
-                // A model error ended the shared search: the search on process 0 alone meets it and reports
-                // it as the serial program does, and any further round of the property stays alone.
-                sharedSearchFailed = false;
+            if (sharedSearchUndecided) {
+                // A model error ended the shared search, or its answer rests on the order of the processes:
+                // the search on process 0 alone answers (or meets the error and reports it) as the serial
+                // program does, and any further round of the property stays alone.
+                sharedSearchUndecided = false;
                 if (worker) {
                     return;
                 }

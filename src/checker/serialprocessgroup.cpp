@@ -15,3 +15,7 @@ void synchroniseProcesses() {}
 void abortProcessGroup() {}
 
 void awaitAbortByFirstProcess() {}
+
+int groupInterruptSignal() {
+    return 0;
+}

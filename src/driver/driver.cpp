@@ -60,6 +60,11 @@ void installInterruptHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+    // Interrupted itself, mpirun ends the group with this signal and kills what is left a second later:
+    // handled as Ctrl-C, the property ends without a verdict and process 0 says so.
+    if (const int passedOn = groupInterruptSignal(); passedOn != 0) {
+        sigaction(passedOn, &action, nullptr);
+    }
 }
 
 /// Seeds the simulation streams of this process: process 0 draws as the serial program, and every
@@ -334,15 +339,12 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
     } catch (const std::exception &e) {
         awaitAbortByFirstProcess();
         std::cout.flush();
-        std::cerr << "EXCEPTION: " << formatMessage(e.what()) << std::endl;
+        // One write: mpirun forwards standard error in pieces and would put its own notes between them.
+        std::cerr << "EXCEPTION: " + formatMessage(e.what()) + "\n" << std::flush;
     } catch (...) {
         awaitAbortByFirstProcess();
         std::cout.flush();
         std::cerr << "UNKNOWN EXCEPTION" << std::flush;
-    }
-    if (caught) {
-        // The other processes may be waiting for this one in a collective operation.
-        abortProcessGroup();
     }
     // A run that ends early with status 0 (help, version, the compiled model) also fails when its
     // output was lost.
@@ -356,6 +358,11 @@ int driverMain(int argc, char **argv, ExitMode exitMode) {
         if (report && !report->totals(status)) {
             status = 1;
         }
+    }
+    if (caught) {
+        // The other processes may be waiting for this one in a collective operation. The report got its
+        // totals first, as in the serial program.
+        abortProcessGroup();
     }
     if (exitMode == ExitMode::LEAVE_MEMORY) {
         std::cout.flush();
