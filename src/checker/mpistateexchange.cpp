@@ -623,11 +623,12 @@ void MpiStateExchange::runFreely() {
     CostRound cost;
     for (;;) {
         const bool exhausted = exploreChunk(EXPLORE_CHUNK);
+        // Without levels a path of the search crosses to another process at each step whose state
+        // that process owns: a successor left in a small batch until the round ends held every such
+        // step up for a round, and a deep goal took tens to hundreds of times the serial states.
+        flushAll();
         const bool arrived = receiveBatches();
         const bool idle = exhausted && !arrived;
-        if (idle) {
-            flushAll();
-        }
         completeSends(false);
         if (round == MPI_REQUEST_NULL) {
             mine.value[SENT] = sent;
@@ -662,8 +663,6 @@ void MpiStateExchange::runFreely() {
         }
         previous = sums;
         havePrevious = true;
-        // Small batches wait at most one round.
-        flushAll();
     }
 }
 
