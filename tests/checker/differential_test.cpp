@@ -850,7 +850,7 @@ TEST(Differential, sweepLineKeepsTheVerdicts) {
 // with a trace the verdict is exact, from the re-checked trace or an exact search.
 TEST(Differential, convexHullVerdictsMatchBruteForce) {
     std::mt19937 random(soak::seed(20261215));
-    for (int round = 0; round < soak::cases(8, 300); ++round) {
+    for (int round = 0; round < soak::cases(12, 300); ++round) {
         const Network net = randomNetwork(random);
         const std::set<Valuation> reachable = explore(net);
         std::ostringstream queries;
