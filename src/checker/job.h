@@ -56,6 +56,9 @@ public:
     std::vector<Entry> entries;
     /// The convex hull's trace to a goal was infeasible, and an exact search decided the property.
     bool exactSearch = false;
+    /// A trace was asked for and the search kept one, but under an approximation that may have made
+    /// it up: none is shown, and the driver says so as it does for a trace it cannot rebuild.
+    bool traceWithheld = false;
 
     /// Read and written only by the driver's statistics report.
     ProcessInfo processInfo{};

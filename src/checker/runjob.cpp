@@ -327,9 +327,13 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
             return;
         }
 
-        if (result.traceIndex != -1 && !mayBe && traceStore) {
-            job->setTraces(traceStore->createTrace(result.traceIndex),
-                           traceStore->createTrace(result.traceIndex, result.loopIndex));
+        if (result.traceIndex != -1 && traceStore) {
+            if (mayBe) {
+                job->traceWithheld = true;
+            } else {
+                job->setTraces(traceStore->createTrace(result.traceIndex),
+                               traceStore->createTrace(result.traceIndex, result.loopIndex));
+            }
         }
         if (!mayBe) {
             mayBe = compiledSystem->getStoppedClockSeen();

@@ -136,6 +136,8 @@ void Job::setStatus(JobStatus code) {
     std::string traceFile;
     if (trace) {
         traceFile = outputTrace(*this);
+    } else if (traceWithheld) {
+        std::cout << "Cannot generate trace.\n";
     }
     std::cout.flush();
     if (report != nullptr) {
