@@ -135,6 +135,15 @@ public:
         return value;
     }
 
+    /// The argument of option letter as a file name or prefix: an empty one would name no file of its
+    /// own (a trace prefix '' writes "-1.xtr" or "1.xml" into the working folder).
+    const char *fileName(char letter, const char *text) const {
+        if (text[0] == '\0') {
+            refuse(invalid(letter));
+        }
+        return text;
+    }
+
     static std::string invalid(char letter) {
         return std::string("-") + letter + " used with invalid argument.\n";
     }
@@ -410,7 +419,7 @@ void parseCommandLine(int argc, char **argv) {
             break;
         case 'L':
             o.simulationLog = true;
-            o.logFileName = optarg;
+            o.logFileName = reader.fileName('L', optarg);
             break;
         case 'M':
             o.modestUpdates = true;
@@ -445,7 +454,7 @@ void parseCommandLine(int argc, char **argv) {
             break;
         case 'X':
             s.xmlTraces = true;
-            s.xmlTracePrefix = optarg;
+            s.xmlTracePrefix = reader.fileName('X', optarg);
             break;
         case 'Y':
             s.symbolicTraces = true;
@@ -467,7 +476,7 @@ void parseCommandLine(int argc, char **argv) {
             o.searchOrder = SearchOrder::DEPTH_FIRST;
             break;
         case 'f':
-            s.traceFilePrefix = optarg;
+            s.traceFilePrefix = reader.fileName('f', optarg);
             s.traceFiles = true;
             s.symbolicTraces = true;
             break;
