@@ -288,5 +288,11 @@ std::string outputTrace(AbstractJob &job) {
         }
     }
     std::cerr.flush();
+    if (!std::cerr) {
+        // The trace was lost with standard error (a full device, a closed stream), as a trace file that
+        // cannot be written is: the run fails, and only its status can still say so.
+        std::cerr.clear();
+        noteFailure();
+    }
     return {};
 }
