@@ -137,7 +137,7 @@ std::string loadModel(const std::string &path) {
     FileCloser file{openOrExit(path)};
     if (isXmlPath(path)) {
         try {
-            if (ZEDA::loadXmlModel(path.c_str(), parsedSystem, !oldSyntax) != 0) {
+            if (ZEDA::loadXmlModel(path.c_str(), parsedSystem, !oldSyntax, file.file) != 0) {
                 printOnce("Error reading " + path + "\n");
                 exitRun(1);
             }

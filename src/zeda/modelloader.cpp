@@ -30,10 +30,9 @@ bool loadText(int32_t (*parse)(Source, ParserBuilder *, bool), Source source, Ti
 
 /// Reads an XML model into the system through a builder of its own; a document that could not be opened
 /// is not type-checked.
-int32_t loadXml(int (*read)(const char *, ParserBuilder *, bool), const char *source,
-                TimedAutomataSystem *system, bool newSyntax) {
+template <typename Read> int32_t loadXml(Read read, TimedAutomataSystem *system, bool newSyntax) {
     SystemBuilder builder(system);
-    int32_t result = read(source, &builder, newSyntax);
+    int32_t result = read(&builder, newSyntax);
     if (result == 0) {
         checkIfParsed(system);
     }
@@ -50,12 +49,16 @@ bool loadTextModelString(const char *text, TimedAutomataSystem *system, bool new
     return loadText(parseModelString, text, system, newSyntax);
 }
 
-int32_t loadXmlModel(const char *path, TimedAutomataSystem *system, bool newSyntax) {
-    return loadXml(readXmlModelFile, path, system, newSyntax);
+int32_t loadXmlModel(const char *path, TimedAutomataSystem *system, bool newSyntax, FILE *opened) {
+    return loadXml(
+        [&](ParserBuilder *builder, bool syntax) { return readXmlModelFile(path, builder, syntax, opened); },
+        system, newSyntax);
 }
 
 int32_t loadXmlModelString(const char *xmlText, TimedAutomataSystem *system, bool newSyntax) {
-    return loadXml(readXmlModelBuffer, xmlText, system, newSyntax);
+    return loadXml(
+        [&](ParserBuilder *builder, bool syntax) { return readXmlModelBuffer(xmlText, builder, syntax); },
+        system, newSyntax);
 }
 
 } // namespace ZEDA

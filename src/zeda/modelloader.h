@@ -15,8 +15,10 @@ namespace ZEDA {
 bool loadTextModel(FILE *file, TimedAutomataSystem *system, bool newSyntax);
 /// Loads a textual model from a zero-terminated text; true when the system has no errors.
 bool loadTextModelString(const char *text, TimedAutomataSystem *system, bool newSyntax);
-/// Loads an XML model from the file at path: 0 when it was read, -1 when it cannot be opened.
-int32_t loadXmlModel(const char *path, TimedAutomataSystem *system, bool newSyntax);
+/// Loads an XML model from the file at path: 0 when it was read, -1 when it cannot be opened. When the
+/// caller has the file open already, opened gives it: a named pipe is then read from it, not opened
+/// again.
+int32_t loadXmlModel(const char *path, TimedAutomataSystem *system, bool newSyntax, FILE *opened = nullptr);
 /// Loads an XML model from a zero-terminated text: 0 when it was read, -1 when it cannot be read.
 int32_t loadXmlModelString(const char *xmlText, TimedAutomataSystem *system, bool newSyntax);
 

@@ -67,18 +67,20 @@ private:
     bool safe = true;
 };
 
+/// Feeds every byte left in the open file to consume; false when it cannot be read.
+template <typename Consume> bool readChunks(FILE *file, Consume consume) {
+    char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        consume(chunk, got);
+    }
+    return std::ferror(file) == 0;
+}
+
 /// Feeds every byte of the file at path to consume; false when it cannot be opened or read.
 template <typename Consume> bool readChunks(const char *path, Consume consume) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) {
-        return false;
-    }
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        consume(chunk, got);
-    }
-    return std::ferror(file.get()) == 0;
+    return file && readChunks(file.get(), consume);
 }
 
 int hugeTextOption(const char *path) {
@@ -89,8 +91,8 @@ int hugeTextOption(const char *path) {
     return scan.hugeTextOption();
 }
 
-bool readWhole(const char *path, std::string &text) {
-    return readChunks(path, [&text](const char *bytes, size_t length) { text.append(bytes, length); });
+template <typename Source> bool readWhole(Source source, std::string &text) {
+    return readChunks(source, [&text](const char *bytes, size_t length) { text.append(bytes, length); });
 }
 
 // Keyword mask of the older model syntax and the property syntax: names that are keywords in either
@@ -999,13 +1001,15 @@ int readDocumentText(const std::string_view text, const char *url, int options, 
 
 } // namespace
 
-int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax) {
+int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax, FILE *opened) {
     struct stat status {};
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         // A pipe or a device gives its text once: the scan for entities would take all of it and leave
-        // libxml2 waiting for a writer that has gone. Read once, into memory.
+        // libxml2 waiting for a writer that has gone. Read once, into memory, and from the caller's open
+        // file where there is one: opening a named pipe again waits for a writer, and the one that wrote
+        // the text may have gone already.
         std::string text;
-        if (!readWhole(path, text))
+        if (opened != nullptr ? !readWhole(opened, text) : !readWhole(path, text))
             return -1;
         return readDocumentText(text, path, FILE_OPTIONS, builder, newSyntax);
     }

@@ -3,6 +3,7 @@
 #include "zeda/builder.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -190,8 +191,9 @@ private:
 };
 
 /// Reads the XML model in the file at path into the builder. Returns -1 when libxml2 cannot open the
-/// file, 0 when the document was read; structural faults raise std::runtime_error.
-int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax);
+/// file, 0 when the document was read; structural faults raise std::runtime_error. A pipe or device is
+/// read from opened when it is given: the file at path, already open for reading at its start.
+int readXmlModelFile(const char *path, ParserBuilder *builder, bool newSyntax, FILE *opened = nullptr);
 
 /// As readXmlModelFile, over a NUL-terminated text in memory.
 int readXmlModelBuffer(const char *text, ParserBuilder *builder, bool newSyntax);

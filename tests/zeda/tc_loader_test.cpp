@@ -5,6 +5,11 @@
 #include "zeda/modelloader.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ZEDA;
 using tc::Diagnostic;
@@ -227,6 +232,32 @@ TEST(CheckedLoading, filesAreCheckedAndAnUnreadableXmlFileIsNot) {
     TimedAutomataSystem xml;
     EXPECT_EQ(-1, loadXmlModel("/nonexistent/model.xml", &xml, true));
     EXPECT_TRUE(xml.getErrors().empty());
+}
+
+// A named pipe that the caller opened is read from its open file: the writer may have written the
+// whole document and gone before the loader runs, and opening the pipe again would wait for another
+// writer for ever.
+TEST(CheckedLoading, anXmlModelFromAPipeIsReadFromTheCallersOpenFile) {
+    char folder[] = "/tmp/kalmur-pipe-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/model.xml";
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    std::thread writer([&path] {
+        std::unique_ptr<FILE, int (*)(FILE *)> out(std::fopen(path.c_str(), "w"), std::fclose);
+        std::fputs("<nta><declaration>clock x;</declaration><template><name>P</name>"
+                   "<location id=\"a\"><name>a</name></location><init ref=\"a\"/></template>"
+                   "<system>system P;</system></nta>",
+                   out.get());
+    });
+    std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(path.c_str(), "r"), std::fclose);
+    writer.join();
+    ASSERT_TRUE(in);
+    TimedAutomataSystem system;
+    EXPECT_EQ(0, loadXmlModel(path.c_str(), &system, true, in.get()));
+    EXPECT_TRUE(system.getErrors().empty()) << ::testing::PrintToString(tc::messages(system.getErrors()));
+    EXPECT_EQ(1u, system.getTemplates().size());
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST(CheckedLoading, xmlModelsAreCheckedToo) {
