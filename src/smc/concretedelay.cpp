@@ -482,6 +482,17 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
             step.cut = cutAt(now < clockBound ? (clockBound - now) / rate : step.delay) || step.cut;
         }
     }
+    if (hybridStep && clockBound < 0 && runBound >= 0 && watchesClockValues()) {
+        // A small step that would carry the run past its time bound ends on it: a condition on clock
+        // values that holds only in the stretch before the bound is seen there.
+        const size_t clock = boundClockIndex(state);
+        const double now = state->getClocks()[clock];
+        const double rate = rates[clock];
+        if (rate > 0 && now < runBound && step.delay != INF &&
+            now + step.delay * rate > runBound + SAME_MOMENT) {
+            step.cut = cutAt((runBound - now) / rate) || step.cut;
+        }
+    }
     if (deadline != nullptr) {
         step.cut = cutAt(*deadline) || step.cut;
     }
@@ -496,6 +507,10 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
         step.stopReached = cutAt(firstHolding(*stopCondition, state, rates.data()));
         step.cut = step.cut || step.stopReached;
     }
+}
+
+bool ConcreteDelay::watchesClockValues() const {
+    return (watch && watched) || (hasStopCondition && stopCondition) || !observed.empty();
 }
 
 void ConcreteDelay::noteBeforeStep(ConcreteState *state) {

@@ -187,6 +187,8 @@ private:
     double countedPart(ConcreteState *state, double delay) const;
     /// Whether the state lies within the coverage limit.
     bool withinCoverage(ConcreteState *state) const;
+    /// Whether a watched condition, the stop condition or observed atoms are tested on the states.
+    bool watchesClockValues() const;
     /// Before a small step of hybrid dynamics that ends in a transition: notes the watched condition,
     /// the stop condition and the observed atoms on the state, which the step may carry across a
     /// moment that only the step's end shows (endsWatched).
