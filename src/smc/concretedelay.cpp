@@ -12,6 +12,7 @@
 #include "smc/rounding.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -136,11 +137,22 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
         return true; // the run ends here, before anyone acts
     }
     if (decision.kind == DelayDecision::Kind::Timed) {
+        // Small steps find no moment at which a condition on clock values starts to hold: one that
+        // holds only in a step's last stretch, where a transition ends the step, is seen at its end.
+        const bool watchEnd = hybridStep && !decision.cut && decision.process >= 0 && decision.delay > 0 &&
+                              decision.delay != INF;
+        if (watchEnd) {
+            noteBeforeStep(state);
+        }
         applyDelay(state, decision.delay);
         for (size_t i = 0; i < state->getProcessCount(); ++i) {
             if (!holds(state->getLocation(static_cast<unsigned>(i))->getInvariant(), state)) {
                 throw Bug("Successor state does not satisfy invariant");
             }
+        }
+        if (watchEnd && endsWatched(state, decision.stopReached)) {
+            decision.cut = true;
+            decision.process = -1;
         }
         if (decision.cut) {
             return query != nullptr ? query->tryPut(state) : true;
@@ -172,6 +184,7 @@ DelayDecision ConcreteDelay::decide(ConcreteState *state) {
         return result;
     }
     const bool hybrid = readRates(state);
+    hybridStep = hybrid;
     result.delay = INF;
     if (hybrid) {
         // Drawn times do not survive a step whose rates may change continuously.
@@ -469,6 +482,17 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
             step.cut = cutAt(now < clockBound ? (clockBound - now) / rate : step.delay) || step.cut;
         }
     }
+    if (hybridStep && clockBound < 0 && runBound >= 0 && watchesClockValues()) {
+        // A small step that would carry the run past its time bound ends on it: a condition on clock
+        // values that holds only in the stretch before the bound is seen there.
+        const size_t clock = boundClockIndex(state);
+        const double now = state->getClocks()[clock];
+        const double rate = rates[clock];
+        if (rate > 0 && now < runBound && step.delay != INF &&
+            now + step.delay * rate > runBound + SAME_MOMENT) {
+            step.cut = cutAt((runBound - now) / rate) || step.cut;
+        }
+    }
     if (deadline != nullptr) {
         step.cut = cutAt(*deadline) || step.cut;
     }
@@ -483,6 +507,32 @@ void ConcreteDelay::cutDelay(ConcreteState *state, DelayDecision &step) {
         step.stopReached = cutAt(firstHolding(*stopCondition, state, rates.data()));
         step.cut = step.cut || step.stopReached;
     }
+}
+
+bool ConcreteDelay::watchesClockValues() const {
+    return (watch && watched) || (hasStopCondition && stopCondition) || !observed.empty();
+}
+
+void ConcreteDelay::noteBeforeStep(ConcreteState *state) {
+    valuesBefore.clear();
+    valuesBefore.push_back(watch && watched && watched->evaluate(state) != 0);
+    valuesBefore.push_back(hasStopCondition && stopCondition && stopCondition->evaluate(state) != 0);
+    for (const base::Pointer<Expression> &atom : observed) {
+        valuesBefore.push_back(atom->evaluate(state) != 0);
+    }
+}
+
+bool ConcreteDelay::endsWatched(ConcreteState *state, bool &stopReached) {
+    assert(valuesBefore.size() == observed.size() + 2);
+    bool ends = valuesBefore[0] == 0 && watch && watched && watched->evaluate(state) != 0;
+    if (valuesBefore[1] == 0 && hasStopCondition && stopCondition && stopCondition->evaluate(state) != 0) {
+        stopReached = true;
+        ends = true;
+    }
+    for (size_t k = 0; k < observed.size() && !ends; ++k) {
+        ends = valuesBefore[k + 2] != (observed[k]->evaluate(state) != 0 ? 1 : 0);
+    }
+    return ends;
 }
 
 int ConcreteDelay::expiringProcess(ConcreteState *state, DelayDecision &step) {

@@ -115,6 +115,10 @@ public:
     /// Conditions whose every change of value during a delay ends the delay there, the state going to
     /// the query without a transition.
     std::vector<base::Pointer<Expression>> changing;
+    /// Conditions whose change of value during a small step of hybrid dynamics that ends in a
+    /// transition ends the step before the transition: changing, and those that read clock values as
+    /// numbers, whose changes only the steps' ends show.
+    std::vector<base::Pointer<Expression>> observed;
     /// When set: a delay that would pass *deadline (a time from now, > 0) ends there, the state going
     /// to the query without a transition.
     const double *deadline = nullptr;
@@ -183,6 +187,16 @@ private:
     double countedPart(ConcreteState *state, double delay) const;
     /// Whether the state lies within the coverage limit.
     bool withinCoverage(ConcreteState *state) const;
+    /// Whether a watched condition, the stop condition or observed atoms are tested on the states.
+    bool watchesClockValues() const;
+    /// Before a small step of hybrid dynamics that ends in a transition: notes the watched condition,
+    /// the stop condition and the observed atoms on the state, which the step may carry across a
+    /// moment that only the step's end shows (endsWatched).
+    void noteBeforeStep(ConcreteState *state);
+    /// After the delay of a step noted by noteBeforeStep: whether the state reached shows the watched
+    /// or stop condition newly holding or an atom changed. The step then ends there, before the
+    /// transition, as a cut delay does; stopReached tells whether the stop condition came to hold.
+    bool endsWatched(ConcreteState *state, bool &stopReached);
 
     base::Pointer<Expression> watched;
     base::Pointer<Expression> stopCondition;
@@ -198,6 +212,9 @@ private:
 
     // Scratch of one step, kept to avoid allocating per step.
     std::vector<double> rates;
+    /// The values noteBeforeStep found: watched, stop condition, then each changing atom.
+    std::vector<uint8_t> valuesBefore;
+    bool hybridStep = false; ///< the last decision is a small step of hybrid dynamics
     std::vector<double> upperBounds;
     double floatBound = 0; ///< the least bound of the floating-point invariants in this step
     /// Per process: the last step ended within rounding of its floating-point invariant's bound.

@@ -74,6 +74,7 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
                 delay->changing.push_back(atom);
             }
         }
+        delay->observed = atoms;
     }
     StatisticalChecker::setProperty(key, value);
     if (key == k::JOB) {

@@ -15,6 +15,7 @@
 #   expect_out_lacks TEXT                            TEXT occurs nowhere
 #   expect_out_match REGEX                           bash regular expression
 #   fail MESSAGE
+#   covers N P                the N-th interval "...) in [lo,hi]" of stdout holds P
 #
 # With KALMUR_E2E_BLESS=1 a failed expect_status, expect_out or expect_err whose argument is one literal
 # on a line of its own is rewritten in the case file with what the program gave, for review in the diff.
@@ -95,6 +96,13 @@ kc_interrupt() {
 fail() {
     echo "FAIL [$last]: $1"
     failures=$((failures + 1))
+}
+
+# covers N P: the N-th "...) in [lo,hi]" interval of stdout holds P.
+covers() {
+    grep -o ') in \[[^]]*\]' <<<"$out" | sed -n "$1p" |
+        awk -F'[][,]' -v p="$2" '{ found = 1; if (!($2 <= p && p <= $3)) exit 1 } END { if (!found) exit 1 }' ||
+        fail "interval $1 does not hold $2"
 }
 
 show() { printf '%s' "$1" | cat -A | sed 's/^/    | /'; }
