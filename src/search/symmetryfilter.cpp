@@ -1,5 +1,6 @@
 #include "search/symmetryfilter.h"
 
+#include "base/assert.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/variable.h"
@@ -107,16 +108,21 @@ void SymmetryFilter::canonize(SymbolicState *state) {
 
 void SymmetryFilter::applyPermutation(SymbolicState *state, const scalarset_t &set,
                                       std::vector<uint64_t> &p) {
+    // Where each element stands, so that finding it costs nothing: a scan made this quadratic.
+    std::vector<size_t> &at = positions;
+    at.resize(p.size());
+    for (size_t k = 0; k < p.size(); ++k) {
+        at[p[k]] = k;
+    }
     for (size_t k = 0; k < p.size(); ++k) {
         if (p[k] == k) {
             continue;
         }
-        size_t j = k + 1;
-        while (p[j] != k) {
-            ++j;
-        }
+        const size_t j = at[k];
+        KALMUR_ASSERT(j > k && p[j] == k);
         swapElements(state, set, set.elements[p[k]], set.elements[k]);
         p[j] = p[k];
+        at[p[j]] = j;
         p[k] = k;
     }
 }

@@ -52,5 +52,6 @@ private:
 
     std::vector<scalarset_t> scalarsets;
     std::vector<std::vector<uint64_t>> permutations;
+    std::vector<size_t> positions; ///< scratch of applyPermutation
     base::Pointer<System> system;
 };
