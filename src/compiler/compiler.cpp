@@ -301,7 +301,7 @@ void Compiler::collectPriorityChannels(const expression_t &entry, std::vector<in
 void Compiler::compileChannelPriorities() {
     const size_t n = system->getChannelTable().size();
     system->setHasPriorities(true);
-    system->getChannelPriorities().assign((n + 1) * (n + 1), false);
+    system->getChannelPriorities().reset(n);
     std::vector<bool> named(n + 1, false);
 
     const std::list<chan_priority_t> &declarations = parsed->getChanPriorities();

@@ -623,3 +623,12 @@ void System::printProcesses(std::ostream &os) const {
         process->print(os);
     }
 }
+
+bool System::checkChannelPriorities(std::string &message) {
+    bool total = false;
+    const bool consistent = channelPriorities.close(message, total);
+    if (total) {
+        totalChannelOrder = true;
+    }
+    return consistent;
+}

@@ -1,6 +1,5 @@
 #pragma once
-// Implemented in model/system.cpp; the channel priority operations in model/priority.cpp; the state
-// pool (allocateState, clearStatePool) in model/symbolicstate.cpp.
+// Implemented in model/system.cpp; the state pool (allocateState, clearStatePool) in model/symbolicstate.cpp.
 //
 // The executable model that the compiler fills and every search, simulation and property check reads.
 
@@ -8,6 +7,7 @@
 #include "base/pointer.h"
 #include "dbm/fed.h"
 #include "model/channel.h"
+#include "model/channelpriorities.h"
 #include "model/edge.h"
 #include "model/expression.h"
 #include "model/location.h"
@@ -95,11 +95,15 @@ public:
     void addAfterUpdate(const base::Pointer<Expression> &expression);
     void analyseProcesses();
 
-    // Channel priorities: matrix indices are 0 for the default level and the channel id otherwise.
-    void addChannelPriorities(const std::vector<int32_t> &higher, const std::vector<int32_t> &lower);
-    void setDefaultChannelPriority(const std::vector<bool> &mentioned);
-    /// Closes the relation; false with message "$Inconsistent_priorities_for_channels a $and b" when two
-    /// indices are above each other. Sets totalChannelOrder when the levels are totally ordered.
+    // Channel priorities: indices are 0 for the default level and the channel id otherwise.
+    void addChannelPriorities(const std::vector<int32_t> &higher, const std::vector<int32_t> &lower) {
+        channelPriorities.add(higher, lower);
+    }
+    void setDefaultChannelPriority(const std::vector<bool> &mentioned) {
+        channelPriorities.setDefault(mentioned);
+    }
+    /// Closes the relation; false with message "$Inconsistent_priorities_for_channels a $and a" when an
+    /// index lies above itself. Sets totalChannelOrder when the levels are totally ordered.
     bool checkChannelPriorities(std::string &message);
 
     // Additions of the checkers.
@@ -212,9 +216,9 @@ public:
     void setRandomDraws(bool value) { randomDraws = value; }
     void setFloatObservation(bool value) { floatObservation = value; }
 
-    /// (C+1)*(C+1) bits, row-major; entry (a, b) set: a has higher priority than b. The compiler sizes it.
-    std::vector<bool> &getChannelPriorities() { return channelPriorities; }
-    const std::vector<bool> &getChannelPriorities() const { return channelPriorities; }
+    /// Over C+1 indices once the compiler sizes it; unsized in a model without channel priorities.
+    ChannelPriorities &getChannelPriorities() { return channelPriorities; }
+    const ChannelPriorities &getChannelPriorities() const { return channelPriorities; }
     const base::Pointer<Expression> &getBeforeUpdate() const { return beforeUpdate; }
     const base::Pointer<Expression> &getAfterUpdate() const { return afterUpdate; }
     std::list<ProgressMeasure> &getProgressMeasures() { return progressMeasures; }
@@ -278,7 +282,7 @@ private:
     bool randomDraws = false;
     bool fractionalClockInitials = false;
     std::vector<double> clockInitials;
-    std::vector<bool> channelPriorities;
+    ChannelPriorities channelPriorities;
     base::Pointer<Expression> beforeUpdate;
     base::Pointer<Expression> afterUpdate;
     std::list<ProgressMeasure> progressMeasures;

@@ -51,19 +51,16 @@ bool PriorityFilter::above(SymbolicState *state, ConstEdgeArray b, ConstEdgeArra
     }
     const size_t x = size_t(std::abs(int64_t(syncValue(state, b[0]))));
     const size_t y = size_t(std::abs(int64_t(syncValue(state, a[0]))));
-    const std::vector<bool> &matrix = state->getSystem()->getChannelPriorities();
+    const ChannelPriorities &priorities = state->getSystem()->getChannelPriorities();
     const size_t side = state->getSystem()->getChannelTable().size() + 1;
     if (x >= side || y >= side) {
         throw Bug("PriorityFilter: channel outside the channel table");
     }
-    // A model without channel priorities may leave the matrix empty.
-    if (matrix.size() >= side * side) {
-        if (matrix[x * side + y]) {
-            return true;
-        }
-        if (matrix[y * side + x]) {
-            return false;
-        }
+    if (priorities.above(x, y)) {
+        return true;
+    }
+    if (priorities.above(y, x)) {
+        return false;
     }
     return processPriority(state, b) > processPriority(state, a);
 }

@@ -44,13 +44,36 @@ public:
     const std::vector<std::vector<uint64_t>> &getPermutations() const { return permutations; }
 
 private:
+    /// Where a scalarset's variables stand, for sorting in time linear in what decides a comparison.
+    /// Only for a scalarset whose data and element variables each lie in ascending variable index, each
+    /// variable once, and whose elements hold data variables at the same positions.
+    struct Layout {
+        bool usable = false;
+        std::vector<int64_t> dataOwner; ///< by data position: the element whose variable it is, or -1
+        std::vector<bool> inData;       ///< by element variable position: whether it is a data variable
+        std::vector<bool> inMetaData;   ///< the same for the meta variables
+        // Of the state being sorted: the data positions holding each element id, in ascending order.
+        std::vector<uint32_t> start, holders;
+    };
+    static Layout layoutOf(const scalarset_t &set);
+    void indexValues(SymbolicState *state, const scalarset_t &set, Layout &layout) const;
+    bool after(SymbolicState *state, const scalarset_t &set, const Layout *layout, const element_t &a,
+               const element_t &b) const;
     int compareVariables(SymbolicState *state, const scalarset_t &set, const element_t &a,
                          const element_t &b) const;
+    int compareIndexed(SymbolicState *state, const scalarset_t &set, const Layout &layout, const element_t &a,
+                       const element_t &b) const;
     bool compareClocks(SymbolicState *state, const element_t &a, const element_t &b) const;
-    void applyPermutation(SymbolicState *state, const scalarset_t &set, std::vector<uint64_t> &p);
-    void swapElements(SymbolicState *state, const scalarset_t &set, const element_t &a, const element_t &b);
+    void applyPermutation(SymbolicState *state, const scalarset_t &set, const Layout &layout,
+                          std::vector<uint64_t> &p);
+    /// Exchanges a and b; with renameData false the data keeps its values, for the caller to rename.
+    void swapElements(SymbolicState *state, const scalarset_t &set, const element_t &a, const element_t &b,
+                      bool renameData = true);
 
     std::vector<scalarset_t> scalarsets;
+    std::vector<Layout> layouts;
     std::vector<std::vector<uint64_t>> permutations;
+    std::vector<size_t> positions;      ///< scratch of applyPermutation
+    std::vector<int32_t> image, holder; ///< scratch of applyPermutation: where each id went, and back
     base::Pointer<System> system;
 };

@@ -91,16 +91,15 @@ TEST(CompilerDeclarations, ConstantsAndChannelsAloneAreNoGlobalState) {
     ASSERT_TRUE(m.compile(std::string("const int N = 3; chan c;") + tail));
     EXPECT_FALSE(m.system->getHasGlobalClocks());
     EXPECT_FALSE(m.system->getHasPriorities());
-    EXPECT_TRUE(m.system->getChannelPriorities().empty());
+    EXPECT_FALSE(m.system->getChannelPriorities().sized());
 }
 
 TEST(CompilerDeclarations, ChannelPriorityLevels) {
     CompiledModel m;
     ASSERT_TRUE(m.compile(std::string("chan a, b, c, d; chan priority a, b < c < default;") + tail));
-    const std::vector<bool> &matrix = m.system->getChannelPriorities();
-    const size_t n = 5;
-    ASSERT_EQ(matrix.size(), n * n);
-    auto above = [&](size_t high, size_t low) { return bool(matrix[high * n + low]); };
+    const ChannelPriorities &priorities = m.system->getChannelPriorities();
+    ASSERT_TRUE(priorities.sized());
+    auto above = [&](size_t high, size_t low) { return priorities.above(high, low); };
     EXPECT_TRUE(m.system->getHasPriorities());
     EXPECT_TRUE(above(3, 1));
     EXPECT_TRUE(above(3, 2));

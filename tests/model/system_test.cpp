@@ -1,4 +1,4 @@
-// The executable system and the channel priority matrix.
+// The executable system and the channel priorities.
 #include "model_fixture.h"
 
 #include "base/exceptions.h"
@@ -46,7 +46,7 @@ TEST_F(Systems, FreshSystemIsEmpty) {
     EXPECT_FALSE(s->getNonLinear());
     EXPECT_FALSE(s->getClockCopies());
     EXPECT_FALSE(s->getFloatObservation());
-    EXPECT_TRUE(s->getChannelPriorities().empty());
+    EXPECT_FALSE(s->getChannelPriorities().sized());
     EXPECT_FALSE(s->getBeforeUpdate());
     EXPECT_FALSE(s->getAfterUpdate());
     EXPECT_FALSE(s->getInitialExpression());
@@ -824,13 +824,9 @@ protected:
             system->getChannelTable().add(false, false, std::string(1, char('a' + k)));
         }
         system->setHasPriorities(true);
-        const size_t n = size_t(count) + 1;
-        system->getChannelPriorities().assign(n * n, false);
+        system->getChannelPriorities().reset(size_t(count));
     }
-    bool at(size_t a, size_t b) const {
-        const size_t n = system->getChannelTable().getChannels().size() + 1;
-        return system->getChannelPriorities()[a * n + b];
-    }
+    bool at(size_t a, size_t b) const { return system->getChannelPriorities().above(a, b); }
     // lower < higher
     void less(int32_t lower, int32_t higher) { system->addChannelPriorities({higher}, {lower}); }
 };
@@ -895,6 +891,8 @@ TEST_F(Priorities, IndependentChainsAreNotTotal) {
 TEST_F(Priorities, GroupsRelateEveryMemberPair) {
     channels(4);
     system->addChannelPriorities({3, 4}, {1, 2}); // a, b < c, d
+    std::string message;
+    EXPECT_TRUE(system->checkChannelPriorities(message));
     EXPECT_TRUE(at(3, 1) && at(3, 2) && at(4, 1) && at(4, 2));
     EXPECT_FALSE(at(1, 3) || at(3, 4) || at(1, 2));
 }
@@ -902,16 +900,15 @@ TEST_F(Priorities, GroupsRelateEveryMemberPair) {
 TEST_F(Priorities, UnnamedChannelsTakeTheDefaultLevel) {
     channels(3);
     less(0, 1); // default < a
-    const size_t n = 4;
-    system->getChannelPriorities()[2 * n + 1] = true; // stale: b above a, cleared by the copy
     std::vector<bool> mentioned = {true, true, false, false};
     system->setDefaultChannelPriority(mentioned);
+    std::string message;
+    EXPECT_TRUE(system->checkChannelPriorities(message));
     EXPECT_TRUE(at(1, 2)); // b and c lie below a, like the default
     EXPECT_TRUE(at(1, 3));
     EXPECT_FALSE(at(2, 1));
     EXPECT_FALSE(at(3, 1));
-    std::string message;
-    EXPECT_TRUE(system->checkChannelPriorities(message));
+    EXPECT_FALSE(at(2, 3));
     EXPECT_TRUE(system->getTotalChannelOrder()); // levels: default, b, c at 0; a at 1
 }
 

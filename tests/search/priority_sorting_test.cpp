@@ -49,10 +49,12 @@ protected:
     }
     /// Channel `high` above channel `low` (0 stands for internal edges), as a total order.
     void above(int32_t high, int32_t low) {
-        const size_t side = system->getChannelTable().getChannels().size() + 1;
-        std::vector<bool> &matrix = system->getChannelPriorities();
-        matrix.assign(side * side, false);
-        matrix[size_t(high) * side + size_t(low)] = true;
+        ChannelPriorities &priorities = system->getChannelPriorities();
+        priorities.reset(system->getChannelTable().getChannels().size());
+        priorities.add({high}, {low});
+        std::string message;
+        bool total = false;
+        ASSERT_TRUE(priorities.close(message, total));
         system->setTotalChannelOrder(true);
     }
     /// Feeds the transitions and the closing call for one source state.

@@ -4,10 +4,13 @@
 #include "model/variable.h"
 #include "search/symmetryfilter.h"
 #include "search_support.h"
+#include "support/soak.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,113 @@ system P;
     }
     EXPECT_EQ(seen, (std::multiset<std::pair<int32_t, int32_t>>{{0, 1}, {0, 1}, {0, 4}}));
     EXPECT_TRUE(identity());
+}
+
+// Random states of a scalarset whose values sit in globals, in an array over the set and in each
+// process: canonising must give the state the element-by-element sort gives, renamed as a whole.
+TEST(SymmetryCanonisation, GivesTheSortedOrderRenamedAsAWhole) {
+    Model model;
+    ASSERT_TRUE(model.compile(R"(
+typedef scalar[6] S;
+S last, next;
+S owner[S];
+int[0,2] count[S];
+process P(const S id) { S mine; int[0,1] c; state l0, l1, l2; init l0; }
+system P;
+)"));
+    const std::vector<ScalarsetRecord> sets = records(model);
+    ASSERT_EQ(sets.size(), 1u);
+    const ScalarsetRecord &set = sets[0];
+    const size_t n = set.elements.size();
+    SymmetryFilter filter;
+    RecordingSink sink;
+    filter.setProperty(pipeline::key::SCALARSET_INFO, &sets);
+    filter.setProperty(pipeline::key::SYSTEM, model.system.get());
+    filter.prepare();
+    filter.setSink(&sink);
+    const std::set<const Variable *> data(set.data.begin(), set.data.end());
+    const std::vector<base::Pointer<Process>> &processes = model.system->getProcesses();
+    std::mt19937 random(soak::seed(20261217));
+    auto pick = [&](int high) { return std::uniform_int_distribution<int>(0, high)(random); };
+    for (int round = 0; round < soak::cases(400, 40000); ++round) {
+        SymbolicState *state = model.system->getInitialState();
+        // Few distinct values, so that ties go on to later variables.
+        const int spread = round % 3;
+        for (const ScalarsetElement &e : set.elements) {
+            const unsigned p = unsigned(e.processes[0]);
+            state->setLocation(p, processes[p]->getLocation(size_t(pick(spread))));
+            for (Variable *v : e.variables) {
+                v->setValue(state, pick(data.count(v) != 0 ? int(n) - 1 : 1));
+            }
+        }
+        for (Variable *v : set.data) {
+            v->setValue(state, pick(int(n) - 1));
+        }
+        // The expected order: neighbours that stand the wrong way exchanged, forward then backward
+        // over a shrinking range (the comparison need not be transitive, so the passes matter).
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        auto exchange = [&](size_t k) {
+            const bool wrong = filter.compareElements(state, filter.getScalarsets()[0],
+                                                      set.elements[order[k - 1]], set.elements[order[k]]);
+            if (wrong) {
+                std::swap(order[k - 1], order[k]);
+            }
+            return wrong;
+        };
+        for (size_t low = 1, high = n; low < high; ++low, --high) {
+            bool swapped = false;
+            for (size_t k = low; k < high; ++k) {
+                swapped = exchange(k) || swapped;
+            }
+            if (!swapped) {
+                break;
+            }
+            for (size_t k = high - 2; k >= low; --k) {
+                exchange(k);
+            }
+        }
+        std::vector<int32_t> renamed(n);
+        for (size_t k = 0; k < n; ++k) {
+            renamed[order[k]] = int32_t(k);
+        }
+        auto expected = [&](const Variable *v, int32_t value) {
+            return data.count(v) != 0 ? renamed[size_t(value)] : value;
+        };
+        std::vector<std::vector<int32_t>> before(n);
+        std::vector<int32_t> locations(n);
+        for (size_t e = 0; e < n; ++e) {
+            locations[e] = state->getLocation(unsigned(set.elements[e].processes[0]))->getLocalIndex();
+            for (Variable *v : set.elements[e].variables) {
+                before[e].push_back(expected(v, v->getValue(state)));
+            }
+        }
+        std::set<const Variable *> owned;
+        for (const ScalarsetElement &e : set.elements) {
+            owned.insert(e.variables.begin(), e.variables.end());
+        }
+        std::vector<int32_t> globals;
+        for (Variable *v : set.data) {
+            globals.push_back(expected(v, v->getValue(state)));
+        }
+
+        Successor item(state, emptyEdgeArray);
+        filter.tryPut(&item);
+        for (size_t k = 0; k < n; ++k) {
+            const ScalarsetElement &e = set.elements[k];
+            ASSERT_EQ(state->getLocation(unsigned(e.processes[0]))->getLocalIndex(), locations[order[k]]);
+            for (size_t q = 0; q < e.variables.size(); ++q) {
+                ASSERT_EQ(e.variables[q]->getValue(state), before[order[k]][q]) << e.variables[q]->getName();
+            }
+        }
+        for (size_t d = 0; d < set.data.size(); ++d) {
+            if (owned.count(set.data[d]) == 0) {
+                ASSERT_EQ(set.data[d]->getValue(state), globals[d]) << set.data[d]->getName();
+            }
+        }
+        state->release();
+        sink.records.clear();
+    }
 }
 
 TEST(SymmetryFilterSets, ElementsThatCannotBePairedAreLeftOut) {

@@ -668,10 +668,9 @@ private:
             return false;
         }
         const size_t x = channelOf(state, b), y = channelOf(state, a);
-        const std::vector<bool> &matrix = system->getChannelPriorities();
-        const size_t side = system->getChannelTable().size() + 1;
-        if (matrix.size() >= side * side && (matrix[x * side + y] || matrix[y * side + x])) {
-            return matrix[x * side + y];
+        const ChannelPriorities &priorities = system->getChannelPriorities();
+        if (priorities.above(x, y) || priorities.above(y, x)) {
+            return priorities.above(x, y);
         }
         return processPriority(state, b) > processPriority(state, a);
     }
