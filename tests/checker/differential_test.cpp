@@ -449,10 +449,11 @@ TEST(Differential, supAndInfUnderApproximationsBoundTheExactValues) {
 
 /// Calls check with each of soak::cases(rounds, 400) random models of the search differential, loaded
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random
-/// depth first, the representations, the extrapolations that keep the graph finite and the space
-/// optimisations take turns too. check draws what it needs from the same generator. Models whose
-/// shape compares clocks with each other take the extrapolations that allow it; those with strict
-/// bounds are explored by regions (their constants must be whole units then).
+/// depth first, the representations, the extrapolations that keep the graph finite, the space
+/// optimisations, reuse of the store and the shortest trace take turns too. check draws what it needs
+/// from the same generator. Models whose shape compares clocks with each other take the extrapolations
+/// that allow it; those with strict bounds are explored by regions (their constants must be whole units
+/// then).
 template <class Check>
 void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::ModelShape shape = {},
                     int rounds = 16) {
@@ -470,6 +471,15 @@ void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::M
             options.extrapolation = EXTRAPOLATIONS[round / 6 % (shape.diagonals ? 2 : 4)];
             // Aggressive space optimisation keeps the states of loop entries only.
             options.spaceOptimisation = (round / 4 + 1) % 3;
+            // A store kept from property to property, and the shortest trace in the orders by its
+            // length, must not change a verdict or a bound either.
+            options.reuse = round % 5 == 2;
+            if (round % 7 == 3) {
+                options.traceKind = TraceKind::OPTIMAL;
+                options.traceCriterion = TraceCriterion::SHORTEST;
+                options.searchOrder =
+                    round / 7 % 2 == 0 ? SearchOrder::OPTIMAL_FIRST : SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+            }
         }
         using Fold = support::ConcreteExplorer::Fold;
         Explored e;
