@@ -27,6 +27,8 @@ MPI_Comm syncComm = MPI_COMM_NULL;
 constexpr int ARRIVED_TAG = 1;
 /// What process 0 answers a process that arrived: go on to the next property, or finalise.
 enum class Release : int { NEXT_PROPERTY = 2, END_OF_RUN = 3 };
+/// Set once process 0 released this process for the end of the run: its finalisation meets no more.
+bool releasedForEnd = false;
 /// Process 0's releases of the last synchronisation: every other process took its release before it
 /// went on, so they complete at the next synchronisation or at finalisation without waiting.
 std::vector<MPI_Request> releases;
@@ -89,7 +91,9 @@ void finaliseProcessGroup() {
     if (!finalised) {
         // Open MPI's finalisation polls while it waits for process 0, which may still be answering its
         // last property alone or freeing its stores.
-        meet(Release::END_OF_RUN);
+        if (!releasedForEnd) {
+            meet(Release::END_OF_RUN);
+        }
         completeReleases();
         MPI_Finalize();
     }
@@ -123,11 +127,11 @@ void synchroniseProcesses() {
     if (meet(Release::NEXT_PROPERTY) == Release::NEXT_PROPERTY) {
         return;
     }
-    // Process 0 ended the run (interrupted) while this process waited for the next property: it waits
-    // on, as it did in a barrier that process 0 never reached, until the launcher ends the group.
-    for (;;) {
-        std::this_thread::sleep_for(LONGEST_PAUSE);
-    }
+    // Process 0 ended the run (interrupted) while this process waited for the next property, and waits
+    // in its finalisation for this one. Process 0 reports the run and gives its status; this process
+    // has nothing to add and ends with 0, so that the launcher's note names process 0 alone.
+    releasedForEnd = true;
+    std::exit(0);
 }
 
 void awaitAbortByFirstProcess() {
