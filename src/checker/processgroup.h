@@ -15,7 +15,9 @@ int32_t processNumber();
 /// The number of processes; 1 in the serial program.
 int32_t processCount();
 
-/// Returns when every process has arrived here (before each property).
+/// Returns when every process has arrived here (before each property). A process other than 0, idle
+/// while process 0 answers a property alone, sleeps in growing pauses and so may return up to 4 ms
+/// after process 0; process 0 waits without pauses.
 void synchroniseProcesses();
 
 /// Before a process other than 0 reports an exception that ends it: every process runs the same model
