@@ -3,8 +3,8 @@
 #include "zeda/builder.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
