@@ -139,7 +139,8 @@ SymmetryFilter::Layout SymmetryFilter::layoutOf(const scalarset_t &set) {
 void SymmetryFilter::indexValues(SymbolicState *state, const scalarset_t &set, Layout &layout) const {
     const size_t n = set.elements.size();
     layout.start.assign(n + 1, 0);
-    std::vector<int32_t> values(set.data.size());
+    std::vector<int32_t> &values = layout.values;
+    values.resize(set.data.size());
     for (size_t d = 0; d < set.data.size(); ++d) {
         values[d] = set.data[d]->getValue(state);
         if (values[d] >= 0 && size_t(values[d]) < n) {
@@ -150,7 +151,8 @@ void SymmetryFilter::indexValues(SymbolicState *state, const scalarset_t &set, L
         layout.start[e + 1] += layout.start[e];
     }
     layout.holders.resize(layout.start[n]);
-    std::vector<uint32_t> next(layout.start.begin(), layout.start.end() - 1);
+    std::vector<uint32_t> &next = layout.next;
+    next.assign(layout.start.begin(), layout.start.end() - 1);
     for (size_t d = 0; d < set.data.size(); ++d) {
         if (values[d] >= 0 && size_t(values[d]) < n) {
             layout.holders[next[size_t(values[d])]++] = uint32_t(d);

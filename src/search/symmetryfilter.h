@@ -54,6 +54,8 @@ private:
         std::vector<bool> inMetaData;   ///< the same for the meta variables
         // Of the state being sorted: the data positions holding each element id, in ascending order.
         std::vector<uint32_t> start, holders;
+        std::vector<int32_t> values; ///< scratch of indexValues, kept to avoid allocating per state
+        std::vector<uint32_t> next;  ///< the same
     };
     static Layout layoutOf(const scalarset_t &set);
     void indexValues(SymbolicState *state, const scalarset_t &set, Layout &layout) const;

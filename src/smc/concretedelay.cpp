@@ -140,7 +140,7 @@ bool ConcreteDelay::tryPut(ConcreteState *state) {
         // Small steps find no moment at which a condition on clock values starts to hold: one that
         // holds only in a step's last stretch, where a transition ends the step, is seen at its end.
         const bool watchEnd = hybridStep && !decision.cut && decision.process >= 0 && decision.delay > 0 &&
-                              decision.delay != INF;
+                              decision.delay != INF && watchesClockValues();
         if (watchEnd) {
             noteBeforeStep(state);
         }
