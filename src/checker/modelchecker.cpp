@@ -1,6 +1,7 @@
 #include "checker/modelchecker.h"
 
 #include "base/exceptions.h"
+#include "checker/fastest.h"
 #include "checker/filters.h"
 #include "checker/stopsinks.h"
 #include "model/channel.h"
@@ -101,14 +102,12 @@ pipeline::Connectable *ModelChecker::createPassedList(const FilterConfiguration 
 }
 
 int32_t ModelChecker::fastestCost(SymbolicState *state) {
-    const int32_t tau = state->getSystem()->getTauClock();
-    int32_t best = INFINITE_COST;
-    for (const dbm::fdbm_t *node = state->getZone().head(); node != nullptr; node = node->next) {
-        // Row 0 holds minus the lower bounds.
-        const int32_t lower = -(node->zone(0, static_cast<uint32_t>(tau)) >> 1);
-        best = std::min(best, lower);
+    const dbm::fed_t &zone = state->getZone();
+    if (zone.isEmpty()) {
+        return INFINITE_COST;
     }
-    return best;
+    const auto tau = static_cast<uint32_t>(state->getSystem()->getTauClock());
+    return earliestTimeRank(earliestZone(zone, tau), tau);
 }
 
 int32_t ModelChecker::depthCost(SymbolicState *state) {

@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "base/filestreambuffer.h"
+#include "checker/fastest.h"
 #include "checker/job.h"
 #include "checker/liveness.h"
 #include "checker/modelchecker.h"
@@ -57,6 +58,10 @@ void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
         throw Bug("Goal state does not satisfy property");
     }
     dbm::fed_t past = copy.get()->getZone();
+    // A fastest trace ends where the goal is reached earliest, not in whichever zone of it comes first.
+    if (const int32_t tau = last->getState()->getSystem()->getTauClock(); tau >= 0) {
+        past = dbm::fed_t(earliestZone(past, uint32_t(tau)));
+    }
     std::vector<uint32_t> scratch;
     pastIn(last->getState(), past, scratch);
     dbm::fed_t &zone = last->getState()->getZone();
@@ -197,9 +202,8 @@ std::vector<double> concreteStart(Path *last, const base::Pointer<Expression> &g
     if (goal && goal->evaluate(copy.get()) == 0) {
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
     }
-    const dbm::fed_t &zone = copy.get()->getZone();
-    std::vector<double> valuation(zone.getDimension(), 0.0);
-    zone.getValuation(valuation.data(), zone.getDimension());
+    std::vector<double> valuation =
+        earliestValuation(copy.get()->getZone(), last->getState()->getSystem()->getTauClock());
     Path::concretize(last, valuation);
     return valuation;
 }

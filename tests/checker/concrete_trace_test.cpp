@@ -3,11 +3,13 @@
 // allows, each transition one the state allows (guards, synchronisation, committed locations,
 // priorities), and it ends where the symbolic trace ends.
 
+#include "checker/fastest.h"
 #include "checker/path.h"
 #include "checker/trace.h"
 #include "checker_support.h"
 #include "model/concretestate.h"
 #include "model/ownedstate.h"
+#include "state_goal.h"
 #include "support/concreteexplorer.h"
 #include "support/randommodels.h"
 #include "support/soak.h"
@@ -66,14 +68,22 @@ struct Reference {
     int32_t horizon = support::SCALE * 3 + 1;
 };
 
-/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it. The trace of
-/// a deadlock must end in a state from which nothing can move, however long it waits. The shortest
-/// trace takes the fewest transitions with which the explorer reaches the goal, the fastest the least
-/// time: the search ranks states by the bound of their earliest time, strict or not, so a goal
-/// reached only after a strict bound (where a receiver's guard fails, say) ranks with one reached at
-/// that time; its trace then waits one time unit more (a third of the unscaled unit).
+/// The time of the fastest trace on a model whose clock constants are multiples of support::SCALE, from
+/// the least time in whole units in which the explorer reaches the goal. The exact least time is a
+/// multiple of SCALE; where the goal holds at it the explorer reaches it then, where it holds only after
+/// it (a strict bound, a receiver's guard that fails) one or two units later, and the trace reaches it
+/// half a unit after the bound.
+double fastestTime(int least) {
+    const int bound = least - least % support::SCALE;
+    return least == bound ? bound : bound + 0.5;
+}
+
+/// Follows the concrete trace of the job's symbolic trace, as the trace output builds it, and gives its
+/// total delay in time. The trace of a deadlock must end in a state from which nothing can move,
+/// however long it waits. The shortest trace takes the fewest transitions with which the explorer
+/// reaches the goal, the fastest the least time (fastestTime).
 void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options &options,
-               const std::string &context, const Reference &reference) {
+               const std::string &context, const Reference &reference, double &time) {
     System *system = f.checker->getSystem().get();
     SymbolicState *initial = system->getInitialState();
     const base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
@@ -86,9 +96,7 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
         // The goal narrows the zone to where it holds, as for a deadlock.
         OwnedState copy(last->getState()->clone());
         ASSERT_NE(0, job.getExpression(0)->evaluate(copy.get())) << context;
-        const dbm::fed_t &zone = copy->getZone();
-        valuation.assign(zone.getDimension(), 0.0);
-        zone.getValuation(valuation.data(), zone.getDimension());
+        valuation = earliestValuation(copy->getZone(), system->getTauClock());
     }
     ASSERT_NO_THROW(Path::concretize(last.get(), valuation)) << context;
     for (size_t c = 1; c < valuation.size(); ++c) {
@@ -99,7 +107,7 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
     std::unique_ptr<ConcreteState> state(ConcreteState::createInitial(system));
     std::ostringstream steps;
     int transitions = 0;
-    double time = 0;
+    time = 0;
     for (Path *step = first;; step = step->getSuccessor()) {
         if (step != first) {
             ++transitions;
@@ -143,30 +151,45 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
         if (shortest) {
             EXPECT_EQ(least, transitions) << "transitions of the trace: " << steps.str() << "\n" << context;
         } else {
-            EXPECT_LE(least, time) << steps.str() << "\n" << context;
-            EXPECT_LE(time, least + 1) << "time of the trace: " << steps.str() << "\n" << context;
+            EXPECT_NEAR(fastestTime(least), time, 1e-9)
+                << "least time in whole units " << least << ", the trace: " << steps.str() << "\n"
+                << context;
         }
     }
 }
 
-/// Checks with expectRun the trace of every satisfied property of queries on model.
-void expectRuns(const std::string &model, const std::string &queries, const Options &options,
-                const std::string &label, const Reference &reference = {}) {
-    CheckerFixture f;
-    ASSERT_TRUE(f.load(model, options)) << model;
-    ASSERT_TRUE(f.parse(queries));
+/// Checks with expectRun the trace of every property of queries on the loaded model that reached its goal
+/// (E<> satisfied, A[] violated), and gives the traces' times in the order of the properties.
+std::vector<double> checkRuns(CheckerFixture &f, const std::string &model, const std::string &queries,
+                              const Options &options, const std::string &label, const Reference &reference) {
+    std::vector<double> times;
+    EXPECT_TRUE(f.parse(queries));
     for (const base::Pointer<checkertest::RecordingJob> &job : f.jobs) {
         // A trace is read with the compiled model of its own property, before the next replaces it.
-        job->onStatus = [&f, job = job.get(), &model, &queries, &options, &label, &reference](int32_t code) {
+        job->onStatus = [&, job = job.get()](int32_t code) {
             // Stopped clocks make every reached goal a maybe; its trace is still a run.
-            if (code == JOB_SATISFIED || code == JOB_MAYBE_SATISFIED) {
+            const bool reached = job->type == AG_PROPERTY
+                                     ? code == JOB_NOT_SATISFIED || code == JOB_MAYBE_NOT_SATISFIED
+                                     : code == JOB_SATISFIED || code == JOB_MAYBE_SATISFIED;
+            if (reached) {
                 std::ostringstream context;
                 context << label << ", " << job->formula << "\n" << model << queries;
-                expectRun(f, *job, options, context.str(), reference);
+                double time = -1;
+                expectRun(f, *job, options, context.str(), reference, time);
+                times.push_back(time);
             }
         };
     }
     f.run();
+    return times;
+}
+
+/// checkRuns on model.
+void expectRuns(const std::string &model, const std::string &queries, const Options &options,
+                const std::string &label, const Reference &reference = {}) {
+    CheckerFixture f;
+    ASSERT_TRUE(f.load(model, options)) << model;
+    checkRuns(f, model, queries, options, label, reference);
 }
 
 TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
@@ -296,6 +319,102 @@ system P0, P1, P2;
     for (SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
         options.searchOrder = order;
         expectRuns(model, "E<> P2.l1\n", options, "order " + std::to_string(int(order)));
+    }
+}
+
+// The fastest trace reaches the goal in the least time (fastestTime of the explorer's): random goals over
+// the locations, v and the clocks, whose strict comparisons and != split a zone's part where the goal
+// holds, as E<> and as the violation of A[], on random models with and without strict guards and
+// invariants, by every search order and representation, the convex hull's among them.
+TEST(ConcreteTraces, theFastestTraceTakesTheLeastTime) {
+    const support::ModelShape shapes[] = {{}, {.strict = true}, {.rendezvous = true}};
+    const Representation representations[] = {Representation::DIFFERENCE_BOUND_MATRICES,
+                                              Representation::MINIMAL_CONSTRAINT_SYSTEMS,
+                                              Representation::CONVEX_HULL};
+    std::mt19937 random(soak::seed(20261218));
+    for (int round = 0; round < soak::cases(40, 3000); ++round) {
+        const std::string model = support::randomClosedModel(random, shapes[round % 3]);
+        std::ostringstream queries;
+        {
+            // Goals name the model's own clocks, without the time clock of the fastest trace.
+            CheckerFixture plain;
+            ASSERT_TRUE(plain.load(model)) << model;
+            for (int k = 0; k < 4; ++k) {
+                const std::string goal = checkertest::randomGoal(random, *plain.checker->getSystem(), 2).text;
+                queries << (k % 2 == 0 ? "E<> " + goal : "A[] !(" + goal + ")") << "\n";
+            }
+        }
+        Options options;
+        options.traceKind = TraceKind::OPTIMAL;
+        options.traceCriterion = TraceCriterion::FASTEST;
+        options.searchOrder = static_cast<SearchOrder>(round / 3 % 5);
+        options.representation = representations[round / 15 % 3];
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model, options)) << model;
+        checkRuns(f, model, queries.str(), options, "round " + std::to_string(round), {});
+    }
+}
+
+// The fastest trace's time on small models: a bound that the goal holds at or only after, a goal at time
+// 0 and one never reached, a goal whose part of the last state falls into several zones, the earliest
+// not the first, and a goal reached after a strict bound first and at it by a longer path.
+TEST(ConcreteTraces, theFastestTraceOfSmallModelsTakesTheLeastTime) {
+    const auto smallModel = [](const std::string &edges) {
+        return "clock x, y;\nint v;\nprocess P() { state l0, a, l1; init l0;\n  trans " + edges +
+               "; }\nsystem P;";
+    };
+    struct Case {
+        std::string model;
+        const char *query;
+        std::vector<double> times; ///< none where the goal is not reached
+    };
+    const Case cases[] = {
+        {smallModel("l0 -> l1 { guard x >= 3; }"), "E<> P.l1", {3}},
+        {smallModel("l0 -> l1 { guard x > 3; }"), "E<> P.l1", {3.5}},
+        {smallModel("l0 -> l1 { guard x > 3; }"), "A[] not P.l1", {3.5}},
+        {smallModel("l0 -> l1 { guard x >= 3; }"), "E<> P.l0", {0}},
+        {smallModel("l0 -> l1 { guard x >= 3 && v == 1; }"), "E<> P.l1", {}},
+        {smallModel("l0 -> l1 { guard x >= 3; }"), "E<> P.l1 && x != 6", {3}},
+        {smallModel("l0 -> l1 { guard x >= 3; }"), "E<> P.l1 && x != 3", {3.5}},
+        {smallModel("l0 -> l1 { guard x > 3; }, l0 -> a { guard x >= 3; }, a -> l1 { }"), "E<> P.l1", {3}},
+        // Two strict bounds after the time 0: the half unit is shared between them.
+        {smallModel("l0 -> a { guard x > 0; assign y = 0; }, a -> l1 { guard y > 0 && x < 1; }"),
+         "E<> P.l1",
+         {0.5}},
+        // Both P2.l1 with x1 < 6 and with x1 > 6 violate the invariant, the second listed first.
+        {R"(clock x0, x1;
+int[0,2] v = 0;
+broadcast chan a, b;
+process P0() { state l0, l1; init l0;
+  trans l0 -> l1 { sync a?; assign v = 2; }, l1 -> l0 { guard x1 <= 0; sync b?; }; }
+process P1() { state l0, l1; init l0;
+  trans l0 -> l1 { guard v == 2; assign x1 = 0; }, l1 -> l0 { sync b?; assign v = 2; },
+        l0 -> l1 { assign x0 = 0; }; }
+process P2() { state l0, l1, l2; init l0;
+  trans l0 -> l2 { guard x0 >= 9 && v == 2; assign x1 = 0; }, l1 -> l2 { guard x0 == 3; assign x1 = 0; },
+        l2 -> l1 { assign x1 = 0; }, l0 -> l1 { }, l1 -> l0 { guard v == 2; assign x1 = 0; }; }
+system P0, P1, P2;)",
+         "A[] ((not (P2.l1) || x1 == 6) || v == 1)",
+         {0}},
+    };
+    for (const Case &c : cases) {
+        for (const SearchOrder order : {SearchOrder::BREADTH_FIRST, SearchOrder::DEPTH_FIRST}) {
+            Options options;
+            options.traceKind = TraceKind::OPTIMAL;
+            options.traceCriterion = TraceCriterion::FASTEST;
+            options.searchOrder = order;
+            CheckerFixture f;
+            ASSERT_TRUE(f.load(c.model, options)) << c.model;
+            const std::string label = std::string(c.query) + ", order " + std::to_string(int(order));
+            // The explorer's reference needs constants in units of SCALE: the times are given here.
+            const Reference none{support::ConcreteExplorer::Fold::REGIONS};
+            const std::vector<double> times =
+                checkRuns(f, c.model, std::string(c.query) + "\n", options, label, none);
+            ASSERT_EQ(c.times.size(), times.size()) << label << "\n" << c.model;
+            for (size_t k = 0; k < times.size(); ++k) {
+                EXPECT_NEAR(c.times[k], times[k], 1e-9) << label << "\n" << c.model;
+            }
+        }
     }
 }
 
