@@ -335,13 +335,22 @@ TEST(ConcreteTraces, theFastestTraceTakesTheLeastTime) {
     for (int round = 0; round < soak::cases(40, 3000); ++round) {
         const std::string model = support::randomClosedModel(random, shapes[round % 3]);
         std::ostringstream queries;
+        // The traces' times, and so the verdicts: a trace where the explorer reaches the goal, none
+        // elsewhere.
+        std::vector<double> expected;
         {
             // Goals name the model's own clocks, without the time clock of the fastest trace.
             CheckerFixture plain;
             ASSERT_TRUE(plain.load(model)) << model;
+            System *system = plain.checker->getSystem().get();
             for (int k = 0; k < 4; ++k) {
-                const std::string goal = checkertest::randomGoal(random, *plain.checker->getSystem(), 2).text;
-                queries << (k % 2 == 0 ? "E<> " + goal : "A[] !(" + goal + ")") << "\n";
+                const checkertest::Goal goal = checkertest::randomGoal(random, *system, 2);
+                queries << (k % 2 == 0 ? "E<> " + goal.text : "A[] !(" + goal.text + ")") << "\n";
+                support::ConcreteExplorer explorer(system, Reference().cap);
+                const int least = explorer.cheapest(goal.holds, support::ConcreteExplorer::Cost::time);
+                if (least >= 0) {
+                    expected.push_back(fastestTime(least));
+                }
             }
         }
         Options options;
@@ -351,7 +360,12 @@ TEST(ConcreteTraces, theFastestTraceTakesTheLeastTime) {
         options.representation = representations[round / 15 % 3];
         CheckerFixture f;
         ASSERT_TRUE(f.load(model, options)) << model;
-        checkRuns(f, model, queries.str(), options, "round " + std::to_string(round), {});
+        const std::vector<double> times =
+            checkRuns(f, model, queries.str(), options, "round " + std::to_string(round), {});
+        ASSERT_EQ(expected.size(), times.size()) << "round " << round << "\n" << model << queries.str();
+        for (size_t k = 0; k < times.size(); ++k) {
+            EXPECT_NEAR(expected[k], times[k], 1e-9) << "round " << round << "\n" << model << queries.str();
+        }
     }
 }
 
