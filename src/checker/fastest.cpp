@@ -20,18 +20,20 @@ int32_t earliestTimeRank(const dbm::dbm_t &zone, uint32_t tau) {
     return int32_t(std::min(rank, LARGEST_FINITE_RANK));
 }
 
-const dbm::dbm_t &earliestZone(const dbm::fed_t &fed, uint32_t tau) {
-    assert(!fed.isEmpty());
-    const dbm::fdbm_t *best = fed.head();
-    int32_t least = earliestTimeRank(best->zone, tau);
-    for (const dbm::fdbm_t *node = best->next; node != nullptr; node = node->next) {
+const dbm::dbm_t *earliestZone(const dbm::fed_t &fed, uint32_t tau) {
+    const dbm::dbm_t *best = nullptr;
+    int32_t least = 0;
+    for (const dbm::fdbm_t *node = fed.head(); node != dbm::fdbm_t::listEnd; node = node->next) {
+        if (node->zone.isEmpty()) {
+            continue;
+        }
         const int32_t rank = earliestTimeRank(node->zone, tau);
-        if (rank < least) {
-            best = node;
+        if (best == nullptr || rank < least) {
+            best = &node->zone;
             least = rank;
         }
     }
-    return best->zone;
+    return best;
 }
 
 std::vector<double> earliestValuation(const dbm::fed_t &fed, int32_t tau) {
@@ -41,11 +43,12 @@ std::vector<double> earliestValuation(const dbm::fed_t &fed, int32_t tau) {
         fed.getValuation(valuation.data(), dim);
         return valuation;
     }
-    if (fed.isEmpty()) {
+    const auto clock = uint32_t(tau);
+    const dbm::dbm_t *earliest = earliestZone(fed, clock);
+    if (earliest == nullptr) {
         throw std::out_of_range("No clock valuation for empty federations");
     }
-    const auto clock = uint32_t(tau);
-    const dbm::dbm_t &zone = earliestZone(fed, clock);
+    const dbm::dbm_t &zone = *earliest;
     const raw_t lower = zone(0, clock);
     valuation[clock] = -double(dbm_raw2bound(lower)) + (dbm_rawIsStrict(lower) ? 0.5 : 0.0);
     // The time is fixed first; the other clocks take values that fit it.

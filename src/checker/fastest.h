@@ -13,8 +13,8 @@
 /// cost bounds are capped at the largest finite cost.
 int32_t earliestTimeRank(const dbm::dbm_t &zone, uint32_t tau);
 
-/// The first zone of fed of the least rank. fed must not be empty.
-const dbm::dbm_t &earliestZone(const dbm::fed_t &fed, uint32_t tau);
+/// The first zone of fed of the least rank; null when fed has no zone.
+const dbm::dbm_t *earliestZone(const dbm::fed_t &fed, uint32_t tau);
 
 /// A point of fed, one value per clock with the reference clock first, from which a trace is made
 /// concrete. Without a time clock (tau < 0) the point getValuation takes from the first zone. With

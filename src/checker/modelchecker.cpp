@@ -102,12 +102,9 @@ pipeline::Connectable *ModelChecker::createPassedList(const FilterConfiguration 
 }
 
 int32_t ModelChecker::fastestCost(SymbolicState *state) {
-    const dbm::fed_t &zone = state->getZone();
-    if (zone.isEmpty()) {
-        return INFINITE_COST;
-    }
     const auto tau = static_cast<uint32_t>(state->getSystem()->getTauClock());
-    return earliestTimeRank(earliestZone(zone, tau), tau);
+    const dbm::dbm_t *earliest = earliestZone(state->getZone(), tau);
+    return earliest != nullptr ? earliestTimeRank(*earliest, tau) : INFINITE_COST;
 }
 
 int32_t ModelChecker::depthCost(SymbolicState *state) {

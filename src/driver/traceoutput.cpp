@@ -60,7 +60,7 @@ void restrictToGoal(Path *last, const base::Pointer<Expression> &goal) {
     dbm::fed_t past = copy.get()->getZone();
     // A fastest trace ends where the goal is reached earliest, not in whichever zone of it comes first.
     if (const int32_t tau = last->getState()->getSystem()->getTauClock(); tau >= 0) {
-        past = dbm::fed_t(earliestZone(past, uint32_t(tau)));
+        past = dbm::fed_t(*earliestZone(past, uint32_t(tau)));
     }
     std::vector<uint32_t> scratch;
     pastIn(last->getState(), past, scratch);

@@ -50,10 +50,11 @@ TEST(FastestTrace, zonesRankByTheirEarliestTimeStrictAfterNonStrict) {
 TEST(FastestTrace, theEarliestZoneNeedNotBeTheFirst) {
     const dbm::fed_t fed =
         federation({zone(dbm_LT(-6)), zone(dbm_LT(-3), dbm_LT(6)), zone(dbm_LE(-3), dbm_LE(3))});
-    EXPECT_EQ(zone(dbm_LE(-3), dbm_LE(3)), earliestZone(fed, TAU));
+    EXPECT_EQ(zone(dbm_LE(-3), dbm_LE(3)), *earliestZone(fed, TAU));
     // On a tie the first stays.
     const dbm::fed_t tie = federation({zone(dbm_LT(-3), dbm_LT(5)), zone(dbm_LT(-3))});
-    EXPECT_EQ(&tie.head()->zone, &earliestZone(tie, TAU));
+    EXPECT_EQ(&tie.head()->zone, earliestZone(tie, TAU));
+    EXPECT_EQ(nullptr, earliestZone(dbm::fed_t(3), TAU));
 }
 
 TEST(FastestTrace, theTraceEndsAtTheEarliestTimeOrHalfAUnitAfterAStrictBound) {
