@@ -7,8 +7,8 @@
 
 namespace {
 
-// A finite rank stays below the infinite cost (2^30 - 1) that marks "no goal yet".
-constexpr int64_t LARGEST_FINITE_RANK = 1073741822;
+// A finite rank stays below the infinite cost that marks "no goal yet".
+constexpr int64_t LARGEST_FINITE_RANK = INFINITE_COST - 1;
 
 } // namespace
 

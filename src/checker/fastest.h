@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+/// The cost of a state whose time is unknown or beyond every bound; finite costs lie below it.
+constexpr int32_t INFINITE_COST = 1073741823;
+
 /// The rank of a non-empty zone by the earliest global time in it, read from the lower bound of the time
 /// clock tau: 2c where the time can be c, 2c + 1 where it only exceeds c, so that a goal reached at c
 /// ranks before one reached only after c, and both before one reached at c + 1. Ranks too large for the

@@ -26,8 +26,6 @@
 
 namespace {
 
-const int32_t INFINITE_COST = 1073741823;
-
 // Read once at program start; only whether they are defined matters.
 const bool sweepLineDisabled = std::getenv("KALMUR_DISABLE_SWEEPLINE") != nullptr;
 const bool symmetryDisabled = std::getenv("KALMUR_DISABLE_SYMMETRY") != nullptr;
