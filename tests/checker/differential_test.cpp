@@ -447,6 +447,43 @@ TEST(Differential, supAndInfUnderApproximationsBoundTheExactValues) {
     }
 }
 
+/// The options of a round of onRicherModels.
+Options richerOptions(int round, bool everyWay, const support::ModelShape &shape) {
+    Options options;
+    options.searchOrder = static_cast<SearchOrder>(round % (everyWay ? 3 : 2));
+    if (everyWay) {
+        options.representation = static_cast<Representation>(round / 3 % 2);
+        // Without extrapolation a clock that is never reset makes the zone graph infinite.
+        static const ExtrapolationKind EXTRAPOLATIONS[] = {
+            ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE, ExtrapolationKind::LOCATION_BASED,
+            ExtrapolationKind::LOWER_UPPER};
+        options.extrapolation = EXTRAPOLATIONS[round / 6 % (shape.diagonals ? 2 : 4)];
+        // Aggressive space optimisation keeps the states of loop entries only.
+        options.spaceOptimisation = (round / 4 + 1) % 3;
+        // A store kept from property to property, and the shortest trace in the orders by its
+        // length, must not change a verdict or a bound either.
+        options.reuse = round % 5 == 2;
+        if (round % 7 == 3) {
+            options.traceKind = TraceKind::OPTIMAL;
+            options.traceCriterion = TraceCriterion::SHORTEST;
+            options.searchOrder =
+                round / 7 % 2 == 0 ? SearchOrder::OPTIMAL_FIRST : SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+        }
+    }
+    return options;
+}
+
+/// Loads the model and explores it as its shape needs.
+::testing::AssertionResult loadRicher(Explored &e, const std::string &model, const Options &options,
+                                      const support::ModelShape &shape) {
+    using Fold = support::ConcreteExplorer::Fold;
+    return e.load(model, options,
+                  shape.strict      ? Fold::REGIONS
+                  : shape.diagonals ? Fold::GAPS
+                                    : Fold::CAP,
+                  shape.strict ? MAX_CONSTANT * shape.scale : RICHER_CAP);
+}
+
 /// Calls check with each of soak::cases(rounds, 400) random models of the search differential, loaded
 /// and explored, the search order alternating between breadth and depth first; with everyWay, random
 /// depth first, the representations, the extrapolations that keep the graph finite, the space
@@ -460,35 +497,9 @@ void onRicherModels(uint32_t seed, bool everyWay, const Check &check, support::M
     std::mt19937 random(soak::seed(seed));
     for (int round = 0; round < soak::cases(rounds, 400); ++round) {
         const std::string model = support::randomClosedModel(random, shape);
-        Options options;
-        options.searchOrder = static_cast<SearchOrder>(round % (everyWay ? 3 : 2));
-        if (everyWay) {
-            options.representation = static_cast<Representation>(round / 3 % 2);
-            // Without extrapolation a clock that is never reset makes the zone graph infinite.
-            static const ExtrapolationKind EXTRAPOLATIONS[] = {
-                ExtrapolationKind::AUTOMATIC, ExtrapolationKind::DIFFERENCE,
-                ExtrapolationKind::LOCATION_BASED, ExtrapolationKind::LOWER_UPPER};
-            options.extrapolation = EXTRAPOLATIONS[round / 6 % (shape.diagonals ? 2 : 4)];
-            // Aggressive space optimisation keeps the states of loop entries only.
-            options.spaceOptimisation = (round / 4 + 1) % 3;
-            // A store kept from property to property, and the shortest trace in the orders by its
-            // length, must not change a verdict or a bound either.
-            options.reuse = round % 5 == 2;
-            if (round % 7 == 3) {
-                options.traceKind = TraceKind::OPTIMAL;
-                options.traceCriterion = TraceCriterion::SHORTEST;
-                options.searchOrder =
-                    round / 7 % 2 == 0 ? SearchOrder::OPTIMAL_FIRST : SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
-            }
-        }
-        using Fold = support::ConcreteExplorer::Fold;
+        const Options options = richerOptions(round, everyWay, shape);
         Explored e;
-        ASSERT_TRUE(e.load(model, options,
-                           shape.strict      ? Fold::REGIONS
-                           : shape.diagonals ? Fold::GAPS
-                                             : Fold::CAP,
-                           shape.strict ? MAX_CONSTANT * shape.scale : RICHER_CAP))
-            << model;
+        ASSERT_TRUE(loadRicher(e, model, options, shape)) << model;
         check(random, round, model, options, e);
     }
 }
@@ -693,6 +704,152 @@ TEST(Differential, constructsKeepThePlainNetworksVerdicts) {
                                                                                 << richModel << queries.str();
             for (size_t k = 0; k < plain.jobs.size() && k < written.jobs.size(); ++k) {
                 EXPECT_EQ(plain.jobs[k]->feedback(), written.jobs[k]->feedback()) << richModel;
+            }
+        }
+    }
+}
+
+/// The text with the clocks named as the records shape names them: x0 as x[0], x1 as x[1].
+std::string clockArrayNames(const std::string &text) {
+    auto word = [&text](size_t k) {
+        return k < text.size() && (std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_');
+    };
+    std::string named;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const bool clock = text[k] == 'x' && (k == 0 || !word(k - 1)) && k + 1 < text.size() &&
+                           (text[k + 1] == '0' || text[k + 1] == '1') && !word(k + 2);
+        named += clock ? std::string("x[") + text[k + 1] + "]" : std::string(1, text[k]);
+        k += clock ? 1 : 0;
+    }
+    return named;
+}
+
+/// E<> deadlock where the explorer decides it as the checker does: no priorities, no broadcast (whose
+/// guarded receivers the checker refuses), and an extrapolation that keeps where a state deadlocks.
+bool deadlockComparable(const std::string &model, const Options &options) {
+    return options.extrapolation != ExtrapolationKind::LOWER_UPPER &&
+           model.find("priority") == std::string::npos && model.find("broadcast") == std::string::npos &&
+           model.find(" < P") == std::string::npos;
+}
+
+/// The first lines of the feedback of inf{cond}: v, 2 - v, ... over the explorer's states where `where`
+/// holds.
+std::string valueBounds(const support::ConcreteExplorer &explorer, const std::string &cond,
+                        const std::function<bool(ConcreteState &)> &where) {
+    int least = 3, most = -1;
+    explorer.forEachReached([&](ConcreteState &state) {
+        if (where(state)) {
+            least = std::min(least, state.getIntArray().values[0]);
+            most = std::max(most, state.getIntArray().values[0]);
+        }
+    });
+    const std::string head = "inf{" + cond + "}:\n";
+    if (most < 0) {
+        return head + "v ???\n2 - v ???\n";
+    }
+    return head + "v >= " + std::to_string(least) + "\n2 - v >= " + std::to_string(2 - most) + "\n";
+}
+
+/// The verdicts with MAY taken for what it leans to.
+std::vector<int32_t> definite(std::vector<int32_t> verdicts) {
+    for (int32_t &verdict : verdicts) {
+        verdict = verdict == JOB_MAYBE_SATISFIED       ? JOB_SATISFIED
+                  : verdict == JOB_MAYBE_NOT_SATISFIED ? JOB_NOT_SATISFIED
+                                                       : verdict;
+    }
+    return verdicts;
+}
+
+/// Whether the checker's verdict of a formula (an E<> one where reach) agrees with the explorer's. Where
+/// a stopwatch stops a clock, the checker over-approximates and the explorer's whole delays
+/// under-approximate: what the explorer reaches must be reached, the rest is open. Differences with
+/// copies over-approximate and say so.
+bool agrees(int32_t explorer, int32_t checker, const support::ModelShape &shape, bool reach) {
+    if (shape.stopwatches) {
+        const int32_t leaning = definite({checker})[0];
+        return reach ? explorer != JOB_SATISFIED || leaning == JOB_SATISFIED
+                     : explorer != JOB_NOT_SATISFIED || leaning == JOB_NOT_SATISFIED;
+    }
+    if (shape.diagonals && shape.clockCopies &&
+        checker == (reach ? JOB_MAYBE_SATISFIED : JOB_MAYBE_NOT_SATISFIED)) {
+        return true;
+    }
+    return explorer == checker;
+}
+
+// The random draws of the search differential written a second way for their data: a clock array, a
+// meta variable, select bindings over an integer range and over a scalar set, a function with a
+// record reference and a table of records indexed by v. Under every option set of the search
+// differential the second writing must give the explorer's verdicts of random formulas and of
+// deadlock, and the plain network's verdicts and sup and inf texts, its clocks named as an array.
+// Stopwatches over-approximate, so their verdicts are compared with the plain network's only.
+TEST(Differential, recordsKeepThePlainNetworksVerdicts) {
+    const support::ModelShape shapes[] = {
+        {},
+        {.boundsOfV = true, .processPriorities = true, .clockFromV = true},
+        {.diagonals = true, .clockCopies = true},
+        {.diagonals = true, .differenceInvariants = true},
+        {.strict = true, .scale = 1},
+        {.stopwatches = true},
+    };
+    std::mt19937 random(soak::seed(20261223));
+    for (const support::ModelShape &shape : shapes) {
+        support::ModelShape rich = shape;
+        rich.records = true;
+        for (int round = 0; round < soak::cases(3, 300); ++round) {
+            const uint32_t seed = uint32_t(random());
+            std::mt19937 plainDraws(seed), richDraws(seed);
+            const std::string plainModel = support::randomClosedModel(plainDraws, shape);
+            const std::string richModel = support::randomClosedModel(richDraws, rich);
+            const Options options = richerOptions(round, true, shape);
+            CheckerFixture plain;
+            Explored written;
+            ASSERT_TRUE(plain.load(plainModel, options)) << plainModel;
+            ASSERT_TRUE(loadRicher(written, richModel, options, shape)) << richModel;
+            std::ostringstream queries;
+            std::vector<int32_t> expected;
+            for (int k = 0; k < 4; ++k) {
+                const Goal goal = randomGoal(random, *written.system, 3, shape.diagonals, shape.scale);
+                expectReachability(goal, written, queries, expected);
+            }
+            if (deadlockComparable(richModel, options)) {
+                queries << "E<> deadlock\n";
+                expected.push_back(written.explorer->deadlockedDiscreteParts().empty() ? JOB_NOT_SATISFIED
+                                                                                       : JOB_SATISFIED);
+            }
+            queries << "sup: v\n";
+            std::vector<std::string> values;
+            for (const Location *location : written.system->getProcesses()[0]->getLocations()) {
+                const std::string cond = "P0." + location->getName();
+                queries << "sup{" << cond << "}: x0\ninf{" << cond << "}: v, 2 - v, x0\n";
+                values.push_back(valueBounds(*written.explorer, cond, [location](ConcreteState &state) {
+                    return state.getLocation(0) == location;
+                }));
+            }
+            const std::vector<int32_t> got = written.f.check(clockArrayNames(queries.str()));
+            const std::string context = "round " + std::to_string(round) + "\n" + richModel + queries.str();
+            std::vector<int32_t> plainGot = plain.check(queries.str());
+            if (shape.stopwatches) {
+                // Whether a verdict is exact depends on whether the search met a stopped clock before it
+                // decided, which the order of the states does.
+                plainGot = definite(plainGot);
+                EXPECT_EQ(plainGot, definite(got)) << context;
+            } else {
+                EXPECT_EQ(plainGot, got) << context;
+            }
+            for (size_t k = 0; k < plain.jobs.size() && k < written.f.jobs.size(); ++k) {
+                EXPECT_EQ(clockArrayNames(plain.jobs[k]->feedback()), written.f.jobs[k]->feedback())
+                    << context;
+            }
+            for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
+                EXPECT_TRUE(agrees(expected[k], got[k], shape, k % 2 == 0 || k == 8))
+                    << "formula " << k << ", " << context;
+            }
+            // The explorer's values are exact where it reaches every state the checker does.
+            for (size_t k = 0; !shape.stopwatches && !shape.clockCopies && k < values.size(); ++k) {
+                const size_t job = expected.size() + 1 + 2 * k + 1;
+                ASSERT_LT(job, written.f.jobs.size());
+                EXPECT_EQ(values[k], written.f.jobs[job]->feedback().substr(0, values[k].size())) << context;
             }
         }
     }

@@ -75,6 +75,58 @@ TEST(ModelChecker, evaluationErrorAbortsOnlyItsProperty) {
         << "[" << f.parsed->getErrors()[0].message << "]";
 }
 
+// A bounded integer takes every value of its range, through any way of writing it, and a value past
+// either end is an error of the model that aborts the property, never a value wrapped into the range.
+TEST(ModelChecker, assignmentsAtTheLimitsOfARange) {
+    const struct {
+        const char *update;
+        bool inRange;
+    } cases[] = {
+        {"v++", true},
+        {"v += 2", false},
+        {"v = -v", false},
+        {"v = i", false}, // one binding of i is 3
+        {"v = i - 1", true},
+        {"arr[v] = 3", false},
+        {"arr[2] += 2", true},
+        {"s[1].val += 3", false},
+        {"m = 3", false},
+        {"z++", false},
+        {"zz--", false},
+        {"zz = zz + 65534", true},
+        {"v = one()", false},
+        {"local()", false},
+        {"byValue(2)", false},
+        {"byReference(v)", false},
+        {"byReference(arr[1])", true},
+        {"byReference(s[0].val)", true},
+        {"v = (v = 3) - 1", false},
+    };
+    for (const auto &c : cases) {
+        const std::string model = std::string("int[0,2] v = 1;\n"
+                                              "int[0,2] arr[3];\n"
+                                              "typedef struct { int[0,2] val; } T;\n"
+                                              "T s[2];\n"
+                                              "meta int[0,2] m;\n"
+                                              "int z = 32767;\n"
+                                              "int zz = -32767;\n"
+                                              "int[0,1] one() { return 2; }\n"
+                                              "void local() { int[0,2] t = 2; t++; }\n"
+                                              "void byValue(int[0,1] p) { v = p; }\n"
+                                              "void byReference(int[0,2] &r) { r += 2; }\n"
+                                              "process P() { state a, b; init a;\n"
+                                              "  trans a -> b { select i : int[2,3]; assign ") +
+                                  c.update + "; }; }\nsystem P;\n";
+        CheckerFixture f;
+        ASSERT_TRUE(f.load(model)) << c.update;
+        EXPECT_EQ(std::vector<int32_t>{c.inRange ? 2 : 6}, f.check("E<> P.b")) << c.update;
+        EXPECT_EQ(c.inRange ? 0u : 1u, f.parsed->getErrors().size()) << c.update;
+        if (!c.inRange && !f.parsed->getErrors().empty()) {
+            EXPECT_NE(std::string::npos, f.parsed->getErrors()[0].message.find("out of range")) << c.update;
+        }
+    }
+}
+
 TEST(ModelChecker, interruptedPropertiesGetNoVerdict) {
     for (const char *query : {"E<> P.b", "A[] P.a or P.b", "sup{P.a}: x"}) {
         CheckerFixture f;

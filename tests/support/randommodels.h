@@ -38,6 +38,13 @@ struct ModelShape {
     /// reference; some tests and updates of v through functions with loops and a local array. Not
     /// with rendezvous.
     bool constructs = false;
+    /// The same network in other words, for its data: the clocks an array (formula texts then name
+    /// x[k]), on some edges by an index read from a record, as are the channels, an array; v set through a
+    /// meta variable, an int[0,2] binding and a function with a record reference, and tested through the
+    /// record that mirrors it or a table of records indexed by it; now and then an edge doubled by a select
+    /// over a scalar set whose value a global keeps. Not with constructs or rendezvous.
+    bool records = false;
+    bool differenceInvariants = false; ///< with diagonals: now and then an invariant bounds x0 - x1
     /// Where a channel priority declaration ranks the default level, that of internal edges: -1 not at
     /// all, else the number of channels below it. Ranked, the levels are totally ordered.
     int defaultLevel = -1;
@@ -52,11 +59,15 @@ struct ModelShape {
 /// is the one with clocks, its clock parts left out.
 inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}) {
     assert(!(shape.constructs && shape.rendezvous));
+    assert(!(shape.records && (shape.constructs || shape.rendezvous)));
+    assert(!shape.differenceInvariants || shape.diagonals);
     auto pick = [&random](int n) { return int(random() % unsigned(n)); };
     // Inside a template v is its reference parameter w.
     const std::string v = shape.constructs ? "w" : "v";
     const int clocks = shape.diagonals || shape.clockCopies ? 2 : 1 + pick(2);
-    auto clock = [](int k) { return numbered("x", k); };
+    auto clock = [&shape](int k) {
+        return shape.records ? "x[" + std::to_string(k) + "]" : numbered("x", k);
+    };
     // A clock's bound: the constant, or now and then v's multiple plus at least least (an invariant's
     // bound is positive, as the constant is), which stays within the constants.
     auto bound = [&](int constant, int least) {
@@ -72,14 +83,27 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
     const bool broadcast = pick(3) == 0;
     std::ostringstream os;
     if (shape.clocks) {
-        os << "clock x0" << (clocks == 2 ? ", x1" : "") << ";\n";
+        os << (shape.records ? "clock x[" + std::to_string(clocks) + "]"
+                             : "clock x0" + std::string(clocks == 2 ? ", x1" : ""))
+           << ";\n";
     }
     if (shape.clockCopies) {
-        os << "void copy0() { x0 = x1; }\nvoid copy1() { x1 = x0; }\n";
+        os << "void copy0() { " << clock(0) << " = " << clock(1) << "; }\nvoid copy1() { " << clock(1)
+           << " = " << clock(0) << "; }\n";
     }
-    os << "int[0,2] v = 0;\n"
-       << (urgent ? "urgent " : "") << (broadcast && !shape.rendezvous ? "broadcast " : "")
-       << (shape.constructs ? "chan c[2];\n" : "chan a, b;\n");
+    // v comes first: the oracles read it as the first integer of a state.
+    os << "int[0,2] v = 0;\n";
+    if (shape.records) {
+        os << "typedef struct { int[0,2] val; bool on; } Rec;\n"
+              "Rec table[3] = {{0, true}, {1, true}, {2, true}};\n"
+              "Rec cur;\n"
+              "meta int[0,2] m;\n"
+              "typedef scalar[2] S;\n"
+              "S last;\n"
+              "void set(Rec &rec, int[0,2] k) { rec.val = k; rec.on = true; v = rec.val; }\n";
+    }
+    os << (urgent ? "urgent " : "") << (broadcast && !shape.rendezvous ? "broadcast " : "")
+       << (shape.constructs || shape.records ? "chan c[2];\n" : "chan a, b;\n");
     if (shape.constructs) {
         os << "void put(int[0,2] &r, int n) {\n"
               "  int steps[3];\n"
@@ -96,7 +120,8 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
     }
     // The text of channel a (0) or b (1) outside an edge.
     auto channel = [&shape](int k) {
-        return shape.constructs ? "c[" + std::to_string(k) + "]" : std::string(1, char('a' + k));
+        return shape.constructs || shape.records ? "c[" + std::to_string(k) + "]"
+                                                 : std::string(1, char('a' + k));
     };
     // The channels each process synchronises on, for the rendezvous's declarations.
     std::vector<std::set<char>> used(static_cast<size_t>(processes));
@@ -126,6 +151,12 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
                 invariant = clock(pick(clocks)) + (shape.strict && pick(2) == 0 ? " < " : " <= ") +
                             bound(shape.scale * (1 + pick(3)), 1);
             }
+            if (shape.differenceInvariants && pick(3) == 0) {
+                // Either difference, bounded from above by a bound that the initial state meets.
+                const int first = pick(2);
+                invariant += (invariant.empty() ? "" : " && ") + clock(first) + " - " + clock(1 - first) +
+                             " <= " + std::to_string(shape.scale * pick(3));
+            }
             if (shape.stopwatches && pick(3) == 0) {
                 invariant += (invariant.empty() ? "" : " && ") + clock(pick(clocks)) + "' == 0";
             }
@@ -144,38 +175,84 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
             const int source = e < locations ? e : pick(locations);
             os << (e ? ",\n        " : "") << 'l' << source << " -> l"
                << (source + 1 + pick(locations - 1)) % locations << " { ";
+            std::vector<std::string> bindings;
+            // On every other edge the records name a clock by an index that only evaluation gives.
+            auto edgeClock = [&](int k) {
+                return shape.records && e % 2 == 1 ? "x[table[" + std::to_string(k) + "].val]" : clock(k);
+            };
             const int sync = pick(5);
             std::string guard;
             if (pick(2) == 0 && !(urgent && sync < 2)) {
                 static const char *const OPS[] = {" >= ", " <= ", " == ", " > ", " < "};
-                guard =
-                    clock(pick(clocks)) + OPS[pick(shape.strict ? 5 : 3)] + bound(shape.scale * pick(4), 0);
+                guard = edgeClock(pick(clocks)) + OPS[pick(shape.strict ? 5 : 3)] +
+                        bound(shape.scale * pick(4), 0);
                 guard = shape.clocks ? guard : "";
             }
             if (shape.diagonals && pick(3) == 0 && !(urgent && sync < 2)) {
                 static const char *const OPS[] = {" >= ", " <= ", " == "};
-                guard += (guard.empty() ? "x0 - x1" : " && x0 - x1") + std::string(OPS[pick(3)]) +
+                guard += (guard.empty() ? "" : " && ") + edgeClock(0) + " - " + edgeClock(1) + OPS[pick(3)] +
                          std::to_string(shape.scale * (pick(5) - 2));
             }
             if (pick(4) == 0) {
                 const std::string value = std::to_string(pick(3));
                 guard += (guard.empty() ? "" : " && ") +
-                         (shape.constructs && e % 2 == 0 ? "equal(w, " + value + ")" : v + " == " + value);
+                         (shape.constructs && e % 2 == 0 ? "equal(w, " + value + ")"
+                          : shape.records && e % 3 == 0  ? "table[v].val == " + value + " && table[v].on"
+                          : shape.records && e % 3 == 1  ? "cur.val == " + value
+                                                         : v + " == " + value);
             }
             // The channel: which of the three ways a construct names it takes turns by edge.
             std::string named;
             if (sync < 2) {
                 const int k = pick(2);
                 used[size_t(p)].insert(char('a' + k));
-                if (!shape.constructs || e % 3 == 2) {
+                if (shape.records) {
+                    named = e % 2 == 0 ? "c[table[" + std::to_string(k) + "].val]" : channel(k);
+                } else if (!shape.constructs || e % 3 == 2) {
                     named = channel(k);
                 } else if (e % 3 == 0) {
-                    os << "select i : int[0,1]; ";
+                    bindings.push_back("i : int[0,1]");
                     guard = "i == " + std::to_string(k) + (guard.empty() ? "" : " && " + guard);
                     named = "c[i]";
                 } else {
                     named = "c[one - " + std::to_string(1 - k) + "]";
                 }
+            }
+            std::string update;
+            if (pick(2) == 0) {
+                if (shape.clockCopies && pick(3) == 0) {
+                    const int target = pick(2);
+                    update = pick(2) == 0 ? edgeClock(target) + " = " + edgeClock(1 - target)
+                                          : "copy" + std::to_string(target) + "()";
+                } else {
+                    update = edgeClock(pick(clocks)) + " = " +
+                             (shape.clockFromV && pick(3) == 0
+                                  ? v
+                                  : std::to_string(
+                                        shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2)) : 0));
+                }
+                update = shape.clocks ? update : "";
+            }
+            if (pick(3) == 0) {
+                const std::string value = std::to_string(pick(3));
+                std::string write = v + " = " + value;
+                if (shape.constructs && e % 2 == 0) {
+                    write = "put(w, " + value + ")";
+                } else if (shape.records && e % 2 == 0) {
+                    bindings.push_back("k : int[0,2]");
+                    guard = "k == " + value + (guard.empty() ? "" : " && " + guard);
+                    write = "m = k, set(cur, m)";
+                } else if (shape.records) {
+                    write = "set(cur, " + value + ")";
+                }
+                update += (update.empty() ? "" : ", ") + write;
+            }
+            if (shape.records && e % 3 == 1) {
+                bindings.push_back("s : S");
+                update += (update.empty() ? "" : ", ") + std::string("last = s");
+            }
+            for (size_t k = 0; k < bindings.size(); ++k) {
+                os << (k == 0 ? "select " : ", ") << bindings[k] << (k + 1 == bindings.size() ? "; " : "");
             }
             if (!guard.empty()) {
                 os << "guard " << guard << "; ";
@@ -186,26 +263,6 @@ inline std::string randomClosedModel(std::mt19937 &random, ModelShape shape = {}
                     os << (sync == 0 ? '!' : '?');
                 }
                 os << "; ";
-            }
-            std::string update;
-            if (pick(2) == 0) {
-                if (shape.clockCopies && pick(3) == 0) {
-                    const int target = pick(2);
-                    update = pick(2) == 0 ? clock(target) + " = " + clock(1 - target)
-                                          : "copy" + std::to_string(target) + "()";
-                } else {
-                    update = clock(pick(clocks)) + " = " +
-                             (shape.clockFromV && pick(3) == 0
-                                  ? v
-                                  : std::to_string(
-                                        shape.clockValues && pick(3) == 0 ? shape.scale * (1 + pick(2)) : 0));
-                }
-                update = shape.clocks ? update : "";
-            }
-            if (pick(3) == 0) {
-                const std::string value = std::to_string(pick(3));
-                update += (update.empty() ? "" : ", ") +
-                          (shape.constructs && e % 2 == 0 ? "put(w, " + value + ")" : v + " = " + value);
             }
             if (!update.empty()) {
                 os << "assign " << update << "; ";
