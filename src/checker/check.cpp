@@ -189,14 +189,17 @@ bool ModelChecker::sharesSearch(PropertyType type) const {
     // where one process's own values all reached their bounds (then so did the group's); otherwise it
     // explores every state, and the values are reduced over the processes. Some trace and the shortest
     // trace are rebuilt across the group; the fastest, and a hull trace that must be replayed exactly
-    // before it counts, stay with process 0.
+    // before it counts, stay with process 0. A store keeps the meta values of the first of the states
+    // that differ only in them, and which arrives first at an owner depends on the order of the
+    // processes: with the model's meta variables, later guards could see other values than the serial
+    // search's. The depth of a shortest trace is the same in all the states of a level.
     const bool sharedTrace = options.traceKind == TraceKind::NONE || options.traceKind == TraceKind::SOME ||
                              options.traceCriterion == TraceCriterion::SHORTEST;
     const bool replayedTrace =
         options.traceKind != TraceKind::NONE && options.representation == Representation::CONVEX_HULL;
     return processCount() > 1 && !searchAlone && sharedTrace && !replayedTrace && !options.reuse &&
            !isOptimalOrder(options.searchOrder) && compiledSystem &&
-           compiledSystem->getProgressMeasures().empty() &&
+           compiledSystem->getProgressMeasures().empty() && !compiledSystem->hasModelMetaVariables() &&
            (type == AG_PROPERTY || type == EF_PROPERTY || type == SUP_PROPERTY || type == INF_PROPERTY);
 }
 

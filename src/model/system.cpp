@@ -230,12 +230,14 @@ void System::removeTimeClock() {
 void System::addDistVariable() {
     if (findVariable("#dist") == nullptr) {
         addMetaVariable("#dist", INT32_MIN, INT32_MAX, 0);
+        ++checkerMetaWords;
     }
 }
 
 void System::addDepthVariable() {
     if (depthVariable == nullptr) {
         depthVariable = addMetaVariable("#depth", 0, INT32_MAX, 0);
+        ++checkerMetaWords;
         addAfterUpdate(new IncrementVariable(depthVariable));
     }
 }

@@ -162,6 +162,8 @@ public:
     int32_t getTimeClock() const { return timeClock; }
     size_t getStateWords() const { return stateWords; }
     size_t getMetaWords() const { return metaWords; }
+    /// Whether the model declares meta variables, besides those that the checkers add ("#depth", "#dist").
+    bool hasModelMetaVariables() const { return metaWords > checkerMetaWords; }
 
     bool getHasPriorities() const { return hasPriorities; }
     void setHasPriorities(bool value) { hasPriorities = value; }
@@ -261,6 +263,7 @@ private:
     int32_t timeClock;
     size_t stateWords;
     size_t metaWords;
+    size_t checkerMetaWords = 0; ///< of addDistVariable and addDepthVariable
     bool hasPriorities;
     bool hasGlobalClocks;
     int32_t syncStyle; ///< 0 none, 1 directed synchronisations, 2 without direction
