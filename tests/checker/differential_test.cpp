@@ -665,6 +665,14 @@ TEST(Differential, formulasOnModelsWithDifferencesMatchTheExplorer) {
     }
 }
 
+/// One random network written plainly and as the rich shape writes it: both draw the same numbers.
+std::pair<std::string, std::string> twoWritings(std::mt19937 &random, const support::ModelShape &plain,
+                                                const support::ModelShape &rich) {
+    const uint32_t seed = uint32_t(random());
+    std::mt19937 plainDraws(seed), richDraws(seed);
+    return {support::randomClosedModel(plainDraws, plain), support::randomClosedModel(richDraws, rich)};
+}
+
 // The random draws of the search differential written a second way, with select bindings, an array of
 // channels indexed by a binding, a template parameter or a constant, templates that reach v through a
 // reference, and functions with loops and a local array, must give the plain network's verdicts of
@@ -680,10 +688,7 @@ TEST(Differential, constructsKeepThePlainNetworksVerdicts) {
         support::ModelShape rich = shape;
         rich.constructs = true;
         for (int round = 0; round < soak::cases(8, 300); ++round) {
-            const uint32_t seed = uint32_t(random());
-            std::mt19937 plainDraws(seed), richDraws(seed);
-            const std::string plainModel = support::randomClosedModel(plainDraws, shape);
-            const std::string richModel = support::randomClosedModel(richDraws, rich);
+            const auto [plainModel, richModel] = twoWritings(random, shape, rich);
             Options options;
             options.searchOrder = static_cast<SearchOrder>(round % 2);
             CheckerFixture plain, written;
@@ -797,10 +802,7 @@ TEST(Differential, recordsKeepThePlainNetworksVerdicts) {
         support::ModelShape rich = shape;
         rich.records = true;
         for (int round = 0; round < soak::cases(3, 300); ++round) {
-            const uint32_t seed = uint32_t(random());
-            std::mt19937 plainDraws(seed), richDraws(seed);
-            const std::string plainModel = support::randomClosedModel(plainDraws, shape);
-            const std::string richModel = support::randomClosedModel(richDraws, rich);
+            const auto [plainModel, richModel] = twoWritings(random, shape, rich);
             const Options options = richerOptions(round, true, shape);
             CheckerFixture plain;
             Explored written;
@@ -841,6 +843,7 @@ TEST(Differential, recordsKeepThePlainNetworksVerdicts) {
                 EXPECT_EQ(clockArrayNames(plain.jobs[k]->feedback()), written.f.jobs[k]->feedback())
                     << context;
             }
+            // E<> and A[] of each formula alternate; E<> deadlock, where asked, follows them.
             for (size_t k = 0; k < expected.size() && k < got.size(); ++k) {
                 EXPECT_TRUE(agrees(expected[k], got[k], shape, k % 2 == 0 || k == 8))
                     << "formula " << k << ", " << context;
