@@ -253,7 +253,9 @@ bool Compiler::declareVariable(Process *process, const std::string &prefix, Symb
     } else if (t.is(COST)) {
         system->declareCost();
     }
-    symbol->size = uint32_t(system->getVariables().size() - start);
+    // A location designates its one variable; the return cells of calls in its invariant or rates come
+    // after it.
+    symbol->size = t.is(LOCATION) ? 1U : uint32_t(system->getVariables().size() - start);
     return process == nullptr && result;
 }
 

@@ -148,6 +148,9 @@ void Compiler::declareLocation(Symbol *symbol) {
     Location *location =
         system->getLocations().add(process->getIndex(), state->number, symbol->name, committed, urgent);
     currentLocation = location;
+    // First, at the symbol's offset: compiling the invariant and the rates adds a return cell for each
+    // call they make.
+    system->addLocationVariable(size_t(process->getIndex()), location);
     const expression_t invariant = state->invariant.empty()
                                        ? expression_t::createConstant(1, base::position_t(0, 2147483647))
                                        : state->invariant;
@@ -165,7 +168,6 @@ void Compiler::declareLocation(Symbol *symbol) {
                                      state->exponentialRate.toString(false));
     }
     location->setCostRate(state->costRate.empty() ? makeConstant(0) : compileExpression(state->costRate));
-    system->addLocationVariable(size_t(process->getIndex()), location);
     process->setLocation(size_t(state->number), location);
     if (isCompileOnly()) {
         const unsigned address = program->label();
