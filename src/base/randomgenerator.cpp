@@ -10,6 +10,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/weibull_distribution.hpp>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -26,6 +27,8 @@ Streams streams;
 constexpr double SCALE = 1.0 / 4294967296.0;
 constexpr double M = 4294967295.0;
 constexpr uint64_t GOLDEN_GAMMA = 0x9e3779b97f4a7c15u;
+/// The generator numbers of the search orders' streams, apart from the simulation's, which count from 0.
+constexpr uint64_t SEARCH_STREAMS = uint64_t{1} << 63;
 
 /// The SplitMix64 finaliser: a bijection on 64 bits.
 uint64_t finalise(uint64_t z) {
@@ -79,6 +82,14 @@ void RandomGenerator::setSeed(int64_t seed, int64_t process) {
 void RandomGenerator::startProperty(uint64_t property) {
     streams.property = property;
     streams.generator = 0;
+}
+
+void RandomGenerator::seedSearchOrder(uint64_t round) {
+    const uint64_t key = streamKey(streams.seed, streams.process, streams.property, SEARCH_STREAMS + round);
+    std::array<unsigned short, 3> words{static_cast<unsigned short>(key),
+                                        static_cast<unsigned short>(key >> 16),
+                                        static_cast<unsigned short>(key >> 32)};
+    seed48(words.data());
 }
 
 uint64_t RandomGenerator::streamKey(int64_t seed, int64_t process, uint64_t property, uint64_t generator) {

@@ -18,6 +18,10 @@ public:
     static void setSeed(int64_t seed, int64_t process = 0);
     /// Starts the streams of a property: the next generator is its first.
     static void startProperty(uint64_t property);
+    /// Seeds the C library's 48-bit generator (lrand48), which the random search orders draw, for
+    /// search `round` of the current property: a search draws the same order on the same process
+    /// number whatever was drawn before, so process 0 repeating a search alone draws the serial one.
+    static void seedSearchOrder(uint64_t round);
 
     RandomGenerator();
     RandomGenerator(const RandomGenerator &) = delete;

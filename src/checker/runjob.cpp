@@ -220,12 +220,13 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
         bool approximate;
         bool mayBe;
         CheckResult result;
-        for (;;) {
+        for (uint64_t round = 0;; ++round) {
             setup(ExtrapolationInfo(info), onlyReachability);
             if (deadlock) {
                 previousType.reset();
             }
             compileJob(job);
+            RandomGenerator::seedSearchOrder(round);
 
             approximate = extrapolationApproximates();
             // Under the convex hull a witness of a liveness, leads-to or robust search may be one of the
@@ -278,6 +279,7 @@ void ModelChecker::runJob(const ExtrapolationInfo &info, AbstractJob *job) {
                 alone.emplace(searchAlone);
                 setup(ExtrapolationInfo(info), onlyReachability);
                 compileJob(job);
+                RandomGenerator::seedSearchOrder(round);
                 result = check();
             }
             if (result.aborted || interruptRequested()) {

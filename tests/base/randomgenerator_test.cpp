@@ -1,6 +1,7 @@
 #include "base/randomgenerator.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
@@ -55,6 +56,29 @@ TEST(RandomGenerator, ProcessesPropertiesAndGeneratorsNeverShareAStream) {
     RandomGenerator::startProperty(1);
     RandomGenerator earlier;
     EXPECT_NE(firstOutputs(later), firstOutputs(earlier));
+}
+
+std::vector<long> searchDraws(int64_t process, uint64_t property, uint64_t round) {
+    RandomGenerator::setSeed(5, process);
+    RandomGenerator::startProperty(property);
+    RandomGenerator::seedSearchOrder(round);
+    std::vector<long> out;
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(lrand48());
+    }
+    return out;
+}
+
+// A search draws its order from its property and round whatever was drawn before: process 0, repeating
+// alone a search that the group left undecided, drew on from the group's draws, not the serial ones.
+TEST(RandomGenerator, SearchOrderStreamsFollowProcessPropertyAndRound) {
+    const std::vector<long> reference = searchDraws(0, 3, 1);
+    srand48(99);
+    lrand48();
+    EXPECT_EQ(searchDraws(0, 3, 1), reference);
+    EXPECT_NE(searchDraws(1, 3, 1), reference);
+    EXPECT_NE(searchDraws(0, 4, 1), reference);
+    EXPECT_NE(searchDraws(0, 3, 0), reference);
 }
 
 TEST(RandomGenerator, StreamKeysOfDistinctProcessesDiffer) {
