@@ -108,21 +108,12 @@ void ProbaChecker::setProperty(const int *key, const void *value) {
 }
 
 void ProbaChecker::unprepare() {
-    if (collector) {
-        collector->remove(this);
-    }
+    hideLoad();
     StatisticalChecker::unprepare();
 }
 
-uint32_t ProbaChecker::getStatistic(int32_t id) {
-    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
-}
-
 void ProbaChecker::begin(Check &check) {
-    if (statistics) {
-        setCollector(statistics);
-        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
-    }
+    showLoad();
     planned = 0;
     runsDone = 0;
     // The query's form chooses the test, not its bound: with the bound 0.0 a test made an estimate, whose

@@ -94,21 +94,12 @@ void ProbaMitl::prepare() {
 }
 
 void ProbaMitl::unprepare() {
-    if (collector) {
-        collector->remove(this);
-    }
+    hideLoad();
     StatisticalChecker::unprepare();
 }
 
-uint32_t ProbaMitl::getStatistic(int32_t id) {
-    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
-}
-
 bool ProbaMitl::tryPut(ConcreteState *initial) {
-    if (statistics) {
-        setCollector(statistics);
-        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
-    }
+    showLoad();
     planned = estimationRuns(alpha, epsilon);
     runsDone = 0;
     std::vector<double> durations;

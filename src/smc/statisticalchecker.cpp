@@ -16,6 +16,23 @@ double BoundClock::getBoundClockValue(ConcreteState *state) const {
     return clocks[clock];
 }
 
+uint32_t RunLoad::getStatistic(int32_t id) {
+    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
+}
+
+void RunLoad::showLoad() {
+    if (statistics) {
+        setCollector(statistics);
+        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
+    }
+}
+
+void RunLoad::hideLoad() {
+    if (collector) {
+        collector->remove(this);
+    }
+}
+
 void ConcreteQuery::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
         expression = pipeline::key::EXPRESSION.read(value);

@@ -5,6 +5,7 @@
 // guard against runs in which time does not progress.
 
 #include "base/pointer.h"
+#include "base/statistics.h"
 #include "model/concretestate.h"
 #include "model/expression.h"
 #include "pipeline/compound.h"
@@ -151,6 +152,23 @@ private:
     double growth;
     int64_t count = 0;
     double last = 0;
+};
+
+/// The "SMC Load" figure (identifier 3) of a checker that plans its runs: the runs planned and not yet
+/// made. The checker keeps planned and runsDone current while the figure is shown.
+class RunLoad : public AbstractStatisticsProvider {
+public:
+    uint32_t getStatistic(int32_t id) override;
+
+protected:
+    /// Binds to statistics and adds the figure; nothing when statistics is null.
+    void showLoad();
+    /// Takes the figure off the collector it was added to, if any.
+    void hideLoad();
+
+    base::Pointer<StatisticsCollector> statistics; ///< the job's collector; null: no figures
+    uint64_t planned = 0;
+    uint64_t runsDone = 0;
 };
 
 /// The compound element that a statistical checker is: it owns the delay and transition stages, the
