@@ -81,22 +81,8 @@ void ProbaChecker::setProperty(const int *key, const void *value) {
         statistics = k::STATISTICS.read(value);
     } else if (key == k::PROBABILITY) {
         theta = *k::PROBABILITY.read(value);
-    } else if (key == k::EPSILON) {
-        epsilon = *k::EPSILON.read(value);
     } else if (key == k::NBRUNS) {
         fixedRuns = *k::NBRUNS.read(value);
-    } else if (key == k::DELTAMINUS) {
-        deltaMinus = *k::DELTAMINUS.read(value);
-    } else if (key == k::DELTAPLUS) {
-        deltaPlus = *k::DELTAPLUS.read(value);
-    } else if (key == k::ALPHA) {
-        alpha = *k::ALPHA.read(value);
-    } else if (key == k::BETA) {
-        beta = *k::BETA.read(value);
-    } else if (key == k::HISTOBARS) {
-        bars = *k::HISTOBARS.read(value);
-    } else if (key == k::HISTOWIDTH) {
-        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::SMCLOG) {
         logRuns = *k::SMCLOG.read(value);
     } else if (key == k::SMCLOGFILENAME) {

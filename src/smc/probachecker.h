@@ -88,15 +88,8 @@ protected:
     bool satisfied = false;
 
     double theta = 0.5;
-    double epsilon = 0.1;
     /// Runs written in the query, which replace those epsilon gives; 0 when none.
     int32_t fixedRuns = 0;
-    double deltaMinus = 0.01;
-    double deltaPlus = 0.01;
-    double alpha = 0.001;
-    double beta = 0.001;
-    int32_t bars = 0;
-    double width = 0;
     bool logRuns = false;
     const char *logFileName = nullptr;
     TraceKind traceKind = TraceKind::NONE;

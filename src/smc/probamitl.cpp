@@ -48,14 +48,6 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::STATISTICS) {
         statistics = k::STATISTICS.read(value);
-    } else if (key == k::EPSILON) {
-        epsilon = *k::EPSILON.read(value);
-    } else if (key == k::ALPHA) {
-        alpha = *k::ALPHA.read(value);
-    } else if (key == k::HISTOBARS) {
-        bars = *k::HISTOBARS.read(value);
-    } else if (key == k::HISTOWIDTH) {
-        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::MEASUREMITLDEPTH) {
         measureDepth = *k::MEASUREMITLDEPTH.read(value);
     } else if (key == k::JOB && value != nullptr) {

@@ -31,15 +31,10 @@ public:
     bool tryPut(ConcreteState *initial) override;
 
 private:
-    double width = 0;
-    int32_t bars = 0;
-
     ConcreteMitlQuery *progression;
     SMCDummySink *unused;
 
     base::Pointer<MitlExpr> formula;
-    double epsilon = 0.1;
-    double alpha = 0.001;
     bool measureDepth = false;
     bool decided = false;
     bool satisfied = false;

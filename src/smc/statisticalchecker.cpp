@@ -221,8 +221,29 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
         feedback = pipeline::key::FEEDBACK.read(value);
     } else if (key == pipeline::key::SMCCOVER) {
         coverage = value != nullptr && *pipeline::key::SMCCOVER.read(value);
+    } else {
+        readTestParameter(key, value);
     }
     CompoundFilter::setProperty(key, value);
+}
+
+void StatisticalChecker::readTestParameter(const int *key, const void *value) {
+    namespace k = pipeline::key;
+    if (key == k::DELTAMINUS) {
+        deltaMinus = *k::DELTAMINUS.read(value);
+    } else if (key == k::DELTAPLUS) {
+        deltaPlus = *k::DELTAPLUS.read(value);
+    } else if (key == k::ALPHA) {
+        alpha = *k::ALPHA.read(value);
+    } else if (key == k::BETA) {
+        beta = *k::BETA.read(value);
+    } else if (key == k::EPSILON) {
+        epsilon = *k::EPSILON.read(value);
+    } else if (key == k::HISTOBARS) {
+        bars = *k::HISTOBARS.read(value);
+    } else if (key == k::HISTOWIDTH) {
+        width = *k::HISTOWIDTH.read(value);
+    }
 }
 
 void StatisticalChecker::connect() {

@@ -180,7 +180,8 @@ public:
     StatisticalChecker(const StatisticalChecker &) = delete;
     StatisticalChecker &operator=(const StatisticalChecker &) = delete;
 
-    /// Keeps SYSTEM, SILENT, JOB, STOP, FEEDBACK and SMCCOVER, then passes every key to the members.
+    /// Keeps SYSTEM, SILENT, JOB, STOP, FEEDBACK, SMCCOVER, the test parameters and the histogram
+    /// shape, then passes every key to the members.
     void setProperty(const int *key, const void *value) override;
     /// Connects the chain, adds the time clock, resets the coverage counters, prepares the members.
     void prepare() override;
@@ -194,6 +195,8 @@ protected:
     /// watch: the delay stage watches "verifier:EXPRESSION" from the start.
     explicit StatisticalChecker(bool watch);
 
+    /// Keeps the value of a test parameter or histogram key; ignores every other key.
+    void readTestParameter(const int *key, const void *value);
     /// Wires delay → transition → query; a checker with a stage between delay and transition overrides.
     virtual void connect();
     /// "verifier:STOP" arrived or the user interrupted.
@@ -227,6 +230,16 @@ protected:
     int64_t stepsTaken = 0;
     JobBase *job = nullptr;
     std::string *feedback = nullptr;
+    /// The indifference region and error bounds of the sequential tests, the half-width of an estimate,
+    /// and the histogram's bar count and width (0: chosen from the samples); each checker reads those
+    /// it uses.
+    double deltaMinus = 0.01;
+    double deltaPlus = 0.01;
+    double alpha = 0.001;
+    double beta = 0.001;
+    double epsilon = 0.1;
+    int32_t bars = 0;
+    double width = 0;
 
     // Members, owned by the compound.
     ConcreteDelay *delay;
