@@ -61,11 +61,7 @@ pipeline::Connectable *ProbaChecker::newInstance(const FilterConfiguration *) {
     return new ProbaChecker();
 }
 
-ProbaChecker::ProbaChecker() : StatisticalChecker(true), goal(new ConcreteQuery()) {
-    members.add(goal);
-    goal->setFlags(&decided, &satisfied);
-    query = goal;
-}
+ProbaChecker::ProbaChecker() : StatisticalChecker(true), goal(endWithGoal(&decided, &satisfied)) {}
 
 ProbaChecker::~ProbaChecker() = default;
 

@@ -79,11 +79,8 @@ pipeline::Connectable *ProbaCompareChecker::newInstance(const FilterConfiguratio
     return new ProbaCompareChecker();
 }
 
-ProbaCompareChecker::ProbaCompareChecker() : StatisticalChecker(true), goal(new ConcreteQuery()) {
-    members.add(goal);
-    goal->setFlags(&decided, &satisfied);
-    query = goal;
-}
+ProbaCompareChecker::ProbaCompareChecker()
+    : StatisticalChecker(true), goal(endWithGoal(&decided, &satisfied)) {}
 
 ProbaCompareChecker::~ProbaCompareChecker() = default;
 

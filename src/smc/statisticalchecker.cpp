@@ -227,6 +227,14 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
     CompoundFilter::setProperty(key, value);
 }
 
+ConcreteQuery *StatisticalChecker::endWithGoal(bool *decided, bool *satisfied) {
+    auto *goal = new ConcreteQuery();
+    members.add(goal);
+    goal->setFlags(decided, satisfied);
+    query = goal;
+    return goal;
+}
+
 void StatisticalChecker::readTestParameter(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::DELTAMINUS) {

@@ -195,6 +195,8 @@ protected:
     /// watch: the delay stage watches "verifier:EXPRESSION" from the start.
     explicit StatisticalChecker(bool watch);
 
+    /// Makes a goal query the chain's end (a member of the compound) with the owner's flags, and returns it.
+    ConcreteQuery *endWithGoal(bool *decided, bool *satisfied);
     /// Keeps the value of a test parameter or histogram key; ignores every other key.
     void readTestParameter(const int *key, const void *value);
     /// Wires delay → transition → query; a checker with a stage between delay and transition overrides.
