@@ -54,20 +54,24 @@ SymbolicState *ModelChecker::initialSearchState() {
     return initial;
 }
 
-CheckResult ModelChecker::runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
-                                           bool setFormula) {
-    ElementScope scope(runningChain, checker);
-    TraceStopSink sink(checker);
+void ModelChecker::configureSearch(pipeline::Connectable *checker, bool setFormula) {
     AbstractJob *job = currentJob;
     if (job->statistics) {
         checker->set(pipeline::key::STATISTICS, job->statistics.get());
     }
     setChainProperties(checker);
-    checker->setSink(&sink);
     checker->set(pipeline::key::JOB, job);
     if (setFormula) {
         checker->set(pipeline::key::EXPRESSION, job->getExpression(0).get());
     }
+}
+
+CheckResult ModelChecker::runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
+                                           bool setFormula) {
+    ElementScope scope(runningChain, checker);
+    TraceStopSink sink(checker);
+    checker->setSink(&sink);
+    configureSearch(checker, setFormula);
     scope.prepare();
     Successor start(initialSearchState(), emptyEdgeArray);
     checker->tryPut(&start);
@@ -137,14 +141,8 @@ CheckResult ModelChecker::checkRobustReachability() {
     checker->setCycleAnalysis(cycleAnalysis);
     ElementScope scope(runningChain, checker);
     StopSink sink(checker, infCost);
-    AbstractJob *job = currentJob;
-    if (job->statistics) {
-        checker->set(pipeline::key::STATISTICS, job->statistics.get());
-    }
-    setChainProperties(checker);
     checker->setSink(&sink);
-    checker->set(pipeline::key::JOB, job);
-    checker->set(pipeline::key::EXPRESSION, job->getExpression(0).get());
+    configureSearch(checker, true);
     scope.prepare();
     Successor start(initialSearchState(), emptyEdgeArray);
     checker->tryPut(&start);

@@ -148,6 +148,9 @@ private:
     /// Runs a search that reports a witness pair and deletes it, also when it throws.
     CheckResult runWitnessSearch(pipeline::Filter<Successor, std::pair<int32_t, int32_t>> *checker,
                                  bool setFormula);
+    /// Hands a search checker the job's statistics, the search settings and the job, and the job's
+    /// formula when setFormula.
+    void configureSearch(pipeline::Connectable *checker, bool setFormula);
     /// The initial state with its root entry in the trace store.
     SymbolicState *initialSearchState();
     /// Whether the set-up's extrapolation may add valuations that no run reaches.

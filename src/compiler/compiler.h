@@ -177,6 +177,8 @@ public:
 
 private:
     void compilePass();
+    /// The variable indices the expression may denote, as the range analysis finds them.
+    std::set<unsigned> possibleVariables(const ZEDA::expression_t &expr);
     void compileChannelPriorities();
     void collectPriorityChannels(const ZEDA::expression_t &entry, std::vector<int32_t> &group,
                                  std::vector<bool> &named);

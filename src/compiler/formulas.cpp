@@ -411,24 +411,24 @@ bool Compiler::hasNonZeroClockResets() {
     return false;
 }
 
-base::Pointer<Expression> Compiler::compileSupExpression(const expression_t &expr) {
+std::set<unsigned> Compiler::possibleVariables(const expression_t &expr) {
     std::set<PossibleIndex> possible;
     analyser->collectPossibleIndex(expr, possible);
     std::set<unsigned> indices;
     for (const PossibleIndex &p : possible) {
         indices.insert(p.second);
     }
+    return indices;
+}
+
+base::Pointer<Expression> Compiler::compileSupExpression(const expression_t &expr) {
+    const std::set<unsigned> indices = possibleVariables(expr);
     base::Pointer<Expression> value = compileExpression(expr, false);
     return new ClockSupExpr(value, system->clocksOf(indices));
 }
 
 base::Pointer<Expression> Compiler::compileInfExpression(const expression_t &expr) {
-    std::set<PossibleIndex> possible;
-    analyser->collectPossibleIndex(expr, possible);
-    std::set<unsigned> indices;
-    for (const PossibleIndex &p : possible) {
-        indices.insert(p.second);
-    }
+    const std::set<unsigned> indices = possibleVariables(expr);
     base::Pointer<Expression> value = compileExpression(expr, false);
     return new ClockInfExpr(value, system->clocksOf(indices));
 }

@@ -147,25 +147,24 @@ void MitlDisj::print(std::ostream &os) const {
     os << ")";
 }
 
-namespace {
+MitlInterval::MitlInterval(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right,
+                           bool flag, double lower, double upper)
+    : MitlBinary(left, right), lower(lower), upper(upper), flag(flag) {}
 
-void printInterval(std::ostream &os, const MitlExpr &left, const MitlExpr &right, const char *op,
-                   double lower, double upper, bool flag) {
+void MitlInterval::printWith(std::ostream &os, const char *op) const {
     os << "(";
-    left.print(os);
+    left->print(os);
     os << op << "[" << lower << ";" << upper << "]";
     if (flag) {
         os << "*";
     }
-    right.print(os);
+    right->print(os);
     os << ")";
 }
 
-} // namespace
-
 MitlUntil::MitlUntil(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right, bool flag,
                      double lower, double upper)
-    : MitlBinary(left, right), lower(lower), upper(upper), flag(flag) {}
+    : MitlInterval(left, right, flag, lower, upper) {}
 
 void MitlUntil::accept(MitlVisitor &visitor) {
     base::Pointer<MitlUntil> self(this);
@@ -173,12 +172,12 @@ void MitlUntil::accept(MitlVisitor &visitor) {
 }
 
 void MitlUntil::print(std::ostream &os) const {
-    printInterval(os, *left, *right, "U", lower, upper, flag);
+    printWith(os, "U");
 }
 
 MitlRelease::MitlRelease(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right, bool flag,
                          double lower, double upper)
-    : MitlBinary(left, right), lower(lower), upper(upper), flag(flag) {}
+    : MitlInterval(left, right, flag, lower, upper) {}
 
 void MitlRelease::accept(MitlVisitor &visitor) {
     base::Pointer<MitlRelease> self(this);
@@ -186,5 +185,5 @@ void MitlRelease::accept(MitlVisitor &visitor) {
 }
 
 void MitlRelease::print(std::ostream &os) const {
-    printInterval(os, *left, *right, "R", lower, upper, flag);
+    printWith(os, "R");
 }

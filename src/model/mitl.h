@@ -137,18 +137,19 @@ public:
     void print(std::ostream &os) const override;
 };
 
-/// left U[lower;upper] right, the interval in model time from the current point of the run. flag only
-/// adds a "*" to the printed text.
-class MitlUntil : public MitlBinary {
+/// Shared part of the until and the release: the interval [lower;upper] in model time from the current
+/// point of the run. flag only adds a "*" to the printed text.
+class MitlInterval : public MitlBinary {
 public:
-    MitlUntil(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right, bool flag,
-              double lower, double upper);
-    using MitlExpr::accept;
-    void accept(MitlVisitor &visitor) override;
-    void print(std::ostream &os) const override;
     double getLower() const { return lower; }
     double getUpper() const { return upper; }
     bool getFlag() const { return flag; }
+
+protected:
+    MitlInterval(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right, bool flag,
+                 double lower, double upper);
+    /// Prints (left OP[lower;upper] right), with the "*" after the interval when flagged.
+    void printWith(std::ostream &os, const char *op) const;
 
 private:
     double lower;
@@ -156,22 +157,24 @@ private:
     bool flag;
 };
 
+/// left U[lower;upper] right.
+class MitlUntil : public MitlInterval {
+public:
+    MitlUntil(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right, bool flag,
+              double lower, double upper);
+    using MitlExpr::accept;
+    void accept(MitlVisitor &visitor) override;
+    void print(std::ostream &os) const override;
+};
+
 /// left R[lower;upper] right.
-class MitlRelease : public MitlBinary {
+class MitlRelease : public MitlInterval {
 public:
     MitlRelease(const base::Pointer<MitlExpr> &left, const base::Pointer<MitlExpr> &right, bool flag,
                 double lower, double upper);
     using MitlExpr::accept;
     void accept(MitlVisitor &visitor) override;
     void print(std::ostream &os) const override;
-    double getLower() const { return lower; }
-    double getUpper() const { return upper; }
-    bool getFlag() const { return flag; }
-
-private:
-    double lower;
-    double upper;
-    bool flag;
 };
 
 /// Visitor over formulas (the MITL progression). Never deleted through this base.

@@ -5,7 +5,6 @@
 #include "model/location.h"
 #include "model/ownedstate.h"
 #include "model/process.h"
-#include "pipeline/propertykeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,23 +15,8 @@ pipeline::Connectable *CSPTransitionFilter::newInstance(const FilterConfiguratio
     return new CSPTransitionFilter();
 }
 
-void CSPTransitionFilter::setProperty(const int *key, const void *value) {
-    TransitionFilter::setProperty(key, value);
-    if (key == pipeline::key::SYSTEM) {
-        system = pipeline::key::SYSTEM.read(value);
-    }
-}
-
 void CSPTransitionFilter::prepare() {
-    if (!system) {
-        throw Bug("CSPTransitionFilter::prepare without \"verifier:SYSTEM\"");
-    }
-    processes.clear();
-    for (const base::Pointer<Process> &process : system->getProcesses()) {
-        processes.push_back(process.get());
-    }
-    processCount = static_cast<uint32_t>(processes.size());
-    channelCount = static_cast<uint32_t>(system->getChannelTable().size());
+    bindSystem("CSPTransitionFilter");
 
     const size_t C = channelCount;
     const std::vector<size_t> total = channelLoad(*system, SyncEnd::Send).total;
@@ -73,9 +57,7 @@ void CSPTransitionFilter::prepare() {
 bool CSPTransitionFilter::tryPut(SymbolicState *state) {
     OwnedState owned(state);
     enumerate(state);
-    edgeBuffer[0] = nullptr;
-    Successor closing(owned.handOn(), emptyEdgeArray);
-    return sink->tryPut(&closing);
+    return close(owned);
 }
 
 void CSPTransitionFilter::enumerate(SymbolicState *state) {

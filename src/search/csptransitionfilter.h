@@ -31,7 +31,6 @@ public:
     /// Sizes the regions and builds the set of channels shared by two processes or more. Raises Bug
     /// without a System.
     void prepare() override;
-    void setProperty(const int *key, const void *value) override;
     bool tryPut(SymbolicState *state) override;
 
 private:
@@ -41,15 +40,10 @@ private:
         return (sharedChannels[size_t(channel) / 32] >> (channel % 32)) & 1;
     }
 
-    base::Pointer<System> system;
-    uint32_t processCount = 0;
-    uint32_t channelCount = 0;
-    std::vector<Process *> processes;
     std::unique_ptr<const Edge *[]> slots;
     /// channelCount + 1 region starts (the last is the end of the slots); index channel - 1.
     std::unique_ptr<const Edge **[]> regionStart;
     std::unique_ptr<const Edge **[]> regionEnd;
-    std::unique_ptr<const Edge *[]> edgeBuffer;
     /// Bit c set: two processes or more declare channel c.
     std::unique_ptr<uint32_t[]> sharedChannels;
     /// Per channel visit: the number of edges and the first edge of each process.

@@ -33,9 +33,9 @@ bool TransitionFilter::acceptSync(int32_t) {
     return true;
 }
 
-void TransitionFilter::prepare() {
+void TransitionFilter::bindSystem(const char *filter) {
     if (!system) {
-        throw Bug("TransitionFilter::prepare without \"verifier:SYSTEM\"");
+        throw Bug(std::string(filter) + "::prepare without \"verifier:SYSTEM\"");
     }
     processes.clear();
     for (const base::Pointer<Process> &process : system->getProcesses()) {
@@ -43,6 +43,10 @@ void TransitionFilter::prepare() {
     }
     processCount = static_cast<uint32_t>(processes.size());
     channelCount = static_cast<uint32_t>(system->getChannelTable().size());
+}
+
+void TransitionFilter::prepare() {
+    bindSystem("TransitionFilter");
 
     // Per channel the most edges of one location of one process that may send (receive) on it,
     // summed over the processes: a process is in one location, so its region share never overflows.
@@ -89,9 +93,7 @@ bool TransitionFilter::tryPut(SymbolicState *state) {
     // Nothing downstream owns the source before the closing call.
     OwnedState owned(state);
     enumerate(state);
-    edgeBuffer[0] = nullptr;
-    Successor closing(owned.handOn(), emptyEdgeArray);
-    return sink->tryPut(&closing);
+    return close(owned);
 }
 
 void TransitionFilter::enumerate(SymbolicState *state) {

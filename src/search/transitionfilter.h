@@ -3,6 +3,7 @@
 
 #include "base/pointer.h"
 #include "model/edge.h"
+#include "model/ownedstate.h"
 #include "model/symbolicstate.h"
 #include "model/system.h"
 #include "pipeline/connectable.h"
@@ -41,6 +42,24 @@ public:
     /// Edges whose synchronisation value is refused are left out; this filter accepts every value.
     virtual bool acceptSync(int32_t value);
 
+protected:
+    /// Takes the processes and the channel count from the System; raises Bug naming filter without one.
+    void bindSystem(const char *filter);
+    /// The closing call {source, empty edge array}, after every transition of the source was emitted;
+    /// the source passes downstream with it.
+    bool close(OwnedState &source) {
+        edgeBuffer[0] = nullptr;
+        Successor closing(source.handOn(), emptyEdgeArray);
+        return sink->tryPut(&closing);
+    }
+
+    base::Pointer<System> system;
+    uint32_t processCount;
+    uint32_t channelCount;
+    std::vector<Process *> processes;
+    /// The edges of the item being emitted, null-terminated; sized by prepare.
+    std::unique_ptr<const Edge *[]> edgeBuffer;
+
 private:
     /// Enumerates every combination; everything but the closing call.
     void enumerate(SymbolicState *state);
@@ -48,11 +67,7 @@ private:
     void emitBroadcast(SymbolicState *state, size_t channel, bool committed);
     bool emit(SymbolicState *state);
 
-    base::Pointer<System> system;
-    uint32_t processCount;
-    uint32_t channelCount;
     uint64_t maxReceivers;
-    std::vector<Process *> processes;
     std::unique_ptr<const Edge *[]> slots;
     /// 2 * channelCount + 1 region starts: the sender regions of channels 1.. first, then their
     /// receiver regions, then the end of the slots; region k ends where region k + 1 starts.
@@ -62,7 +77,6 @@ private:
     const Edge ***receiverStart; ///< = regionStart + channelCount
     const Edge ***senderEnd;
     const Edge ***receiverEnd;
-    std::unique_ptr<const Edge *[]> edgeBuffer;
     /// Broadcast scratch: per process a count and a row of maxReceivers receiving edges.
     std::unique_ptr<uint64_t[]> receiverCount;
     std::unique_ptr<const Edge *[]> receiverRows;

@@ -18,12 +18,9 @@ double earliestBound(const MitlExpr &formula) {
             earliest = std::min(earliest, bound);
         }
     };
-    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
-        consider(until->getLower());
-        consider(until->getUpper());
-    } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
-        consider(release->getLower());
-        consider(release->getUpper());
+    if (const auto *interval = dynamic_cast<const MitlInterval *>(&formula)) {
+        consider(interval->getLower());
+        consider(interval->getUpper());
     }
     if (const auto *binary = dynamic_cast<const MitlBinary *>(&formula)) {
         earliest =
@@ -44,10 +41,8 @@ double horizonOf(const MitlExpr &formula) {
         return 0;
     }
     double upper = 0;
-    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
-        upper = std::max(0.0, until->getUpper());
-    } else if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
-        upper = std::max(0.0, release->getUpper());
+    if (const auto *interval = dynamic_cast<const MitlInterval *>(&formula)) {
+        upper = std::max(0.0, interval->getUpper());
     }
     return upper + std::max(horizonOf(*binary->getLeft()), horizonOf(*binary->getRight()));
 }

@@ -15,6 +15,16 @@ constexpr int messageKinds = 7;
 /// A message of no content; MPI still wants a buffer.
 int nothing = 0;
 
+/// The end report of a worker: 8 bytes, the batches sent and the error flag.
+struct EndReport {
+    int32_t sent;
+    char error;
+    char unused[3];
+};
+static_assert(sizeof(EndReport) == 8);
+
+} // namespace
+
 int worldRank() {
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -26,16 +36,6 @@ int worldSize() {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     return size;
 }
-
-/// The end report of a worker: 8 bytes, the batches sent and the error flag.
-struct EndReport {
-    int32_t sent;
-    char error;
-    char unused[3];
-};
-static_assert(sizeof(EndReport) == 8);
-
-} // namespace
 
 int messageTag(int32_t property, RunMessage kind) {
     int *upper = nullptr;

@@ -11,6 +11,10 @@
 
 class System;
 
+/// This process's rank in MPI_COMM_WORLD, and the number of processes there.
+int worldRank();
+int worldSize();
+
 /// The kinds of point-to-point message of one check. Each has its own tag, offset by the property's
 /// number, so that nothing sent for one property is taken by another.
 enum class RunMessage : int32_t {

@@ -26,23 +26,16 @@ Truth negation(Truth a) {
 
 /// Whether formula is an until or release; if so, lower and upper are its interval's bounds.
 bool temporalInterval(const MitlExpr &formula, double &lower, double &upper) {
-    if (const auto *until = dynamic_cast<const MitlUntil *>(&formula)) {
-        lower = until->getLower();
-        upper = until->getUpper();
-        return true;
-    }
-    if (const auto *release = dynamic_cast<const MitlRelease *>(&formula)) {
-        lower = release->getLower();
-        upper = release->getUpper();
+    if (const auto *interval = dynamic_cast<const MitlInterval *>(&formula)) {
+        lower = interval->getLower();
+        upper = interval->getUpper();
         return true;
     }
     return false;
 }
 
 bool isTemporal(const MitlExpr &formula) {
-    double lower;
-    double upper;
-    return temporalInterval(formula, lower, upper);
+    return dynamic_cast<const MitlInterval *>(&formula) != nullptr;
 }
 
 /// Whether formula is an until or release, or a conjunction or disjunction with one outside a next

@@ -18,18 +18,6 @@
 
 namespace {
 
-int worldRank() {
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    return rank;
-}
-
-int worldSize() {
-    int size = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    return size;
-}
-
 /// What ended a worker's share: the feedback of a run, or a model error thrown by one, which process 0
 /// rethrows so that the property is aborted with the error at its place in the model, as a run of its
 /// own would be, or another exception, which process 0 rethrows to end the run as the serial program

@@ -61,11 +61,7 @@ pipeline::Connectable *ProbaChecker::newInstance(const FilterConfiguration *) {
     return new ProbaChecker();
 }
 
-ProbaChecker::ProbaChecker() : StatisticalChecker(true), goal(new ConcreteQuery()) {
-    members.add(goal);
-    goal->setFlags(&decided, &satisfied);
-    query = goal;
-}
+ProbaChecker::ProbaChecker() : StatisticalChecker(true), goal(endWithGoal(&decided, &satisfied)) {}
 
 ProbaChecker::~ProbaChecker() = default;
 
@@ -81,22 +77,8 @@ void ProbaChecker::setProperty(const int *key, const void *value) {
         statistics = k::STATISTICS.read(value);
     } else if (key == k::PROBABILITY) {
         theta = *k::PROBABILITY.read(value);
-    } else if (key == k::EPSILON) {
-        epsilon = *k::EPSILON.read(value);
     } else if (key == k::NBRUNS) {
         fixedRuns = *k::NBRUNS.read(value);
-    } else if (key == k::DELTAMINUS) {
-        deltaMinus = *k::DELTAMINUS.read(value);
-    } else if (key == k::DELTAPLUS) {
-        deltaPlus = *k::DELTAPLUS.read(value);
-    } else if (key == k::ALPHA) {
-        alpha = *k::ALPHA.read(value);
-    } else if (key == k::BETA) {
-        beta = *k::BETA.read(value);
-    } else if (key == k::HISTOBARS) {
-        bars = *k::HISTOBARS.read(value);
-    } else if (key == k::HISTOWIDTH) {
-        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::SMCLOG) {
         logRuns = *k::SMCLOG.read(value);
     } else if (key == k::SMCLOGFILENAME) {
@@ -108,21 +90,12 @@ void ProbaChecker::setProperty(const int *key, const void *value) {
 }
 
 void ProbaChecker::unprepare() {
-    if (collector) {
-        collector->remove(this);
-    }
+    hideLoad();
     StatisticalChecker::unprepare();
 }
 
-uint32_t ProbaChecker::getStatistic(int32_t id) {
-    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
-}
-
 void ProbaChecker::begin(Check &check) {
-    if (statistics) {
-        setCollector(statistics);
-        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
-    }
+    showLoad();
     planned = 0;
     runsDone = 0;
     // The query's form chooses the test, not its bound: with the bound 0.0 a test made an estimate, whose

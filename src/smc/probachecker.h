@@ -43,7 +43,7 @@ double estimationEpsilon(double alpha, uint64_t runs);
 /// sequential hypothesis test, the others by an estimation over a number of runs fixed by epsilon and alpha.
 /// One tryPut makes every run and passes the verdict to the sink. prepare and tryPut have a serial and a
 /// distributed form, each in its own translation unit.
-class ProbaChecker : public StatisticalChecker, public AbstractStatisticsProvider {
+class ProbaChecker : public StatisticalChecker, public RunLoad {
 public:
     static pipeline::Connectable *newInstance(const FilterConfiguration *registry);
 
@@ -54,7 +54,6 @@ public:
     void unprepare() override;
     void setProperty(const int *key, const void *value) override;
     bool tryPut(ConcreteState *initial) override;
-    uint32_t getStatistic(int32_t id) override;
 
 protected:
     /// What one check keeps from run to run.
@@ -87,20 +86,10 @@ protected:
 
     bool decided = false;
     bool satisfied = false;
-    base::Pointer<StatisticsCollector> statistics;
-    uint64_t planned = 0;
-    uint64_t runsDone = 0;
 
     double theta = 0.5;
-    double epsilon = 0.1;
     /// Runs written in the query, which replace those epsilon gives; 0 when none.
     int32_t fixedRuns = 0;
-    double deltaMinus = 0.01;
-    double deltaPlus = 0.01;
-    double alpha = 0.001;
-    double beta = 0.001;
-    int32_t bars = 0;
-    double width = 0;
     bool logRuns = false;
     const char *logFileName = nullptr;
     TraceKind traceKind = TraceKind::NONE;

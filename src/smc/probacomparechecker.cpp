@@ -79,34 +79,19 @@ pipeline::Connectable *ProbaCompareChecker::newInstance(const FilterConfiguratio
     return new ProbaCompareChecker();
 }
 
-ProbaCompareChecker::ProbaCompareChecker() : StatisticalChecker(true), goal(new ConcreteQuery()) {
-    members.add(goal);
-    goal->setFlags(&decided, &satisfied);
-    query = goal;
-}
+ProbaCompareChecker::ProbaCompareChecker()
+    : StatisticalChecker(true), goal(endWithGoal(&decided, &satisfied)) {}
 
 ProbaCompareChecker::~ProbaCompareChecker() = default;
 
 void ProbaCompareChecker::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
-    if (key == k::DELTAMINUS) {
-        deltaMinus = *k::DELTAMINUS.read(value);
-    } else if (key == k::DELTAPLUS) {
-        deltaPlus = *k::DELTAPLUS.read(value);
-    } else if (key == k::ALPHA) {
-        alpha = *k::ALPHA.read(value);
-    } else if (key == k::BETA) {
-        beta = *k::BETA.read(value);
-    } else if (key == k::RATIO_U0) {
+    if (key == k::RATIO_U0) {
         u0 = *k::RATIO_U0.read(value);
     } else if (key == k::RATIO_U1) {
         u1 = *k::RATIO_U1.read(value);
     } else if (key == k::CMPPARAM) {
         parametric = *k::CMPPARAM.read(value);
-    } else if (key == k::HISTOWIDTH) {
-        width = *k::HISTOWIDTH.read(value);
-    } else if (key == k::HISTOBARS) {
-        bars = *k::HISTOBARS.read(value);
     }
     StatisticalChecker::setProperty(key, value);
 }

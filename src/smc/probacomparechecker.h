@@ -88,15 +88,9 @@ private:
     bool decided = false;
     bool satisfied = false;
 
-    double deltaMinus = 0.01;
-    double deltaPlus = 0.01;
-    double alpha = 0.001;
-    double beta = 0.001;
     double u0 = 0.9;
     double u1 = 1.1;
     bool parametric = false;
-    double width = 0;
-    int32_t bars = 0;
 
     ConcreteQuery *goal;
 };

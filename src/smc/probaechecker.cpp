@@ -27,10 +27,6 @@ void ProbaEChecker::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::NBRUNS) {
         runs = *k::NBRUNS.read(value);
-    } else if (key == k::HISTOBARS) {
-        bars = *k::HISTOBARS.read(value);
-    } else if (key == k::HISTOWIDTH) {
-        width = *k::HISTOWIDTH.read(value);
     }
     StatisticalChecker::setProperty(key, value);
 }

@@ -62,8 +62,6 @@ protected:
     bool end(bool verdict);
 
     int32_t runs = 0;
-    int32_t bars = 0;
-    double width = 0;
     double value = 0;
     int32_t runsDone = 0;
     double extreme = 0;

@@ -48,14 +48,6 @@ void ProbaMitl::setProperty(const int *key, const void *value) {
     namespace k = pipeline::key;
     if (key == k::STATISTICS) {
         statistics = k::STATISTICS.read(value);
-    } else if (key == k::EPSILON) {
-        epsilon = *k::EPSILON.read(value);
-    } else if (key == k::ALPHA) {
-        alpha = *k::ALPHA.read(value);
-    } else if (key == k::HISTOBARS) {
-        bars = *k::HISTOBARS.read(value);
-    } else if (key == k::HISTOWIDTH) {
-        width = *k::HISTOWIDTH.read(value);
     } else if (key == k::MEASUREMITLDEPTH) {
         measureDepth = *k::MEASUREMITLDEPTH.read(value);
     } else if (key == k::JOB && value != nullptr) {
@@ -94,21 +86,12 @@ void ProbaMitl::prepare() {
 }
 
 void ProbaMitl::unprepare() {
-    if (collector) {
-        collector->remove(this);
-    }
+    hideLoad();
     StatisticalChecker::unprepare();
 }
 
-uint32_t ProbaMitl::getStatistic(int32_t id) {
-    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
-}
-
 bool ProbaMitl::tryPut(ConcreteState *initial) {
-    if (statistics) {
-        setCollector(statistics);
-        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
-    }
+    showLoad();
     planned = estimationRuns(alpha, epsilon);
     runsDone = 0;
     std::vector<double> durations;

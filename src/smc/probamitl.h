@@ -18,7 +18,7 @@ class FilterConfiguration;
 /// the formula after every step until it is true or false; the share of satisfying runs goes into
 /// the job, their durations into its histogram. It does not react to "verifier:STOP"; an interrupt
 /// ends it between runs.
-class ProbaMitl : public StatisticalChecker, public AbstractStatisticsProvider {
+class ProbaMitl : public StatisticalChecker, public RunLoad {
 public:
     static pipeline::Connectable *newInstance(const FilterConfiguration *registry);
 
@@ -29,21 +29,12 @@ public:
     void unprepare() override;
     void setProperty(const int *key, const void *value) override;
     bool tryPut(ConcreteState *initial) override;
-    uint32_t getStatistic(int32_t id) override;
 
 private:
-    double width = 0;
-    int32_t bars = 0;
-    base::Pointer<StatisticsCollector> statistics;
-
     ConcreteMitlQuery *progression;
     SMCDummySink *unused;
 
-    uint64_t planned = 0;
-    uint64_t runsDone = 0;
     base::Pointer<MitlExpr> formula;
-    double epsilon = 0.1;
-    double alpha = 0.001;
     bool measureDepth = false;
     bool decided = false;
     bool satisfied = false;

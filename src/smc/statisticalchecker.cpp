@@ -16,6 +16,23 @@ double BoundClock::getBoundClockValue(ConcreteState *state) const {
     return clocks[clock];
 }
 
+uint32_t RunLoad::getStatistic(int32_t id) {
+    return id == 3 ? static_cast<uint32_t>(planned - runsDone) : 0;
+}
+
+void RunLoad::showLoad() {
+    if (statistics) {
+        setCollector(statistics);
+        collector->add(StatisticsEntry(3, this, "SMC", "Load", "runs", false, true, 1));
+    }
+}
+
+void RunLoad::hideLoad() {
+    if (collector) {
+        collector->remove(this);
+    }
+}
+
 void ConcreteQuery::setProperty(const int *key, const void *value) {
     if (key == pipeline::key::EXPRESSION) {
         expression = pipeline::key::EXPRESSION.read(value);
@@ -204,8 +221,37 @@ void StatisticalChecker::setProperty(const int *key, const void *value) {
         feedback = pipeline::key::FEEDBACK.read(value);
     } else if (key == pipeline::key::SMCCOVER) {
         coverage = value != nullptr && *pipeline::key::SMCCOVER.read(value);
+    } else {
+        readTestParameter(key, value);
     }
     CompoundFilter::setProperty(key, value);
+}
+
+ConcreteQuery *StatisticalChecker::endWithGoal(bool *decided, bool *satisfied) {
+    auto *goal = new ConcreteQuery();
+    members.add(goal);
+    goal->setFlags(decided, satisfied);
+    query = goal;
+    return goal;
+}
+
+void StatisticalChecker::readTestParameter(const int *key, const void *value) {
+    namespace k = pipeline::key;
+    if (key == k::DELTAMINUS) {
+        deltaMinus = *k::DELTAMINUS.read(value);
+    } else if (key == k::DELTAPLUS) {
+        deltaPlus = *k::DELTAPLUS.read(value);
+    } else if (key == k::ALPHA) {
+        alpha = *k::ALPHA.read(value);
+    } else if (key == k::BETA) {
+        beta = *k::BETA.read(value);
+    } else if (key == k::EPSILON) {
+        epsilon = *k::EPSILON.read(value);
+    } else if (key == k::HISTOBARS) {
+        bars = *k::HISTOBARS.read(value);
+    } else if (key == k::HISTOWIDTH) {
+        width = *k::HISTOWIDTH.read(value);
+    }
 }
 
 void StatisticalChecker::connect() {

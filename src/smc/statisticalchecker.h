@@ -5,6 +5,7 @@
 // guard against runs in which time does not progress.
 
 #include "base/pointer.h"
+#include "base/statistics.h"
 #include "model/concretestate.h"
 #include "model/expression.h"
 #include "pipeline/compound.h"
@@ -153,6 +154,23 @@ private:
     double last = 0;
 };
 
+/// The "SMC Load" figure (identifier 3) of a checker that plans its runs: the runs planned and not yet
+/// made. The checker keeps planned and runsDone current while the figure is shown.
+class RunLoad : public AbstractStatisticsProvider {
+public:
+    uint32_t getStatistic(int32_t id) override;
+
+protected:
+    /// Binds to statistics and adds the figure; nothing when statistics is null.
+    void showLoad();
+    /// Takes the figure off the collector it was added to, if any.
+    void hideLoad();
+
+    base::Pointer<StatisticsCollector> statistics; ///< the job's collector; null: no figures
+    uint64_t planned = 0;
+    uint64_t runsDone = 0;
+};
+
 /// The compound element that a statistical checker is: it owns the delay and transition stages, the
 /// query sink at the end of the chain and the job progress filter at its head (unless silent), and
 /// performs all runs in one tryPut of the initial state. A derived checker adds its query sink as a
@@ -162,7 +180,8 @@ public:
     StatisticalChecker(const StatisticalChecker &) = delete;
     StatisticalChecker &operator=(const StatisticalChecker &) = delete;
 
-    /// Keeps SYSTEM, SILENT, JOB, STOP, FEEDBACK and SMCCOVER, then passes every key to the members.
+    /// Keeps SYSTEM, SILENT, JOB, STOP, FEEDBACK, SMCCOVER, the test parameters and the histogram
+    /// shape, then passes every key to the members.
     void setProperty(const int *key, const void *value) override;
     /// Connects the chain, adds the time clock, resets the coverage counters, prepares the members.
     void prepare() override;
@@ -176,6 +195,10 @@ protected:
     /// watch: the delay stage watches "verifier:EXPRESSION" from the start.
     explicit StatisticalChecker(bool watch);
 
+    /// Makes a goal query the chain's end (a member of the compound) with the owner's flags, and returns it.
+    ConcreteQuery *endWithGoal(bool *decided, bool *satisfied);
+    /// Keeps the value of a test parameter or histogram key; ignores every other key.
+    void readTestParameter(const int *key, const void *value);
     /// Wires delay → transition → query; a checker with a stage between delay and transition overrides.
     virtual void connect();
     /// "verifier:STOP" arrived or the user interrupted.
@@ -209,6 +232,16 @@ protected:
     int64_t stepsTaken = 0;
     JobBase *job = nullptr;
     std::string *feedback = nullptr;
+    /// The indifference region and error bounds of the sequential tests, the half-width of an estimate,
+    /// and the histogram's bar count and width (0: chosen from the samples); each checker reads those
+    /// it uses.
+    double deltaMinus = 0.01;
+    double deltaPlus = 0.01;
+    double alpha = 0.001;
+    double beta = 0.001;
+    double epsilon = 0.1;
+    int32_t bars = 0;
+    double width = 0;
 
     // Members, owned by the compound.
     ConcreteDelay *delay;

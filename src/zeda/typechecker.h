@@ -139,6 +139,8 @@ private:
                                             const type_t &b);
     std::optional<bool> checkAccessRule(expression_t expr, Constants::kind_t kind, const type_t &a,
                                         const type_t &b);
+    /// Whether the expression may be written; reports "$Left_hand_side_value_expected" at it when not.
+    bool checkWritable(expression_t expr);
     /// Reports "$Type_error" at the expression; false.
     bool typeError(expression_t expr);
     bool checkPropertyForm(expression_t expr);

@@ -385,8 +385,7 @@ std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t k
             handleError(expr, "$Incompatible_types");
             return false;
         }
-        if (!isWritableLeftHandSide(expr[0])) {
-            handleError(expr[0], "$Left_hand_side_value_expected");
+        if (!checkWritable(expr[0])) {
             return false;
         }
         // Channels are no values: one cannot be given another's identity, not even inside an expression
@@ -402,8 +401,8 @@ std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t k
         // Soft errors: the whole keeps the left-hand type.
         if (!((isInt(a) || a.is(COST)) && b.isIntegral())) {
             handleError(expr, "$Increment_operator_can_only_be_used_for_integers_and_cost_variables");
-        } else if (!isWritableLeftHandSide(expr[0])) {
-            handleError(expr[0], "$Left_hand_side_value_expected");
+        } else {
+            checkWritable(expr[0]);
         }
         expr.setType(a);
         return true;
@@ -421,8 +420,7 @@ std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t k
             handleError(expr, "$Non-integer_types_must_use_regular_assignment_operator");
             return false;
         }
-        if (!isWritableLeftHandSide(expr[0])) {
-            handleError(expr[0], "$Left_hand_side_value_expected");
+        if (!checkWritable(expr[0])) {
             return false;
         }
         expr.setType(a);
@@ -432,8 +430,7 @@ std::optional<bool> TypeChecker::checkAssignmentRule(expression_t expr, kind_t k
     case PRE_INCREMENT:
     case POST_DECREMENT:
     case PRE_DECREMENT:
-        if (!isWritableLeftHandSide(expr[0])) {
-            handleError(expr[0], "$Left_hand_side_value_expected");
+        if (!checkWritable(expr[0])) {
             return false;
         }
         if (!isInt(a)) {
@@ -518,6 +515,14 @@ std::optional<bool> TypeChecker::checkAccessRule(expression_t expr, kind_t kind,
     default:
         return std::nullopt;
     }
+}
+
+bool TypeChecker::checkWritable(expression_t expr) {
+    if (isWritableLeftHandSide(expr)) {
+        return true;
+    }
+    handleError(expr, "$Left_hand_side_value_expected");
+    return false;
 }
 
 bool TypeChecker::typeError(expression_t expr) {
@@ -629,8 +634,7 @@ bool TypeChecker::checkDoubleOperation(expression_t expr) {
         handleError(expr[1], "$Number_expected");
         return false;
     }
-    if (!isWritableLeftHandSide(expr[0])) {
-        handleError(expr[0], "$Left_hand_side_value_expected");
+    if (!checkWritable(expr[0])) {
         return false;
     }
     expr.setType(a);
