@@ -71,10 +71,20 @@ template <typename Edges> bool takeable(const Edge &edge, const Edges &outgoing,
            (edge.getBranch() == 0 || anyBranchWeighs(outgoing, edge.getBranch(), state));
 }
 
-template <typename Edges, typename Outgoing>
-bool anyEnabled(const Edges &edges, const Outgoing &outgoing, PublicState *state) {
+template <typename Edges> bool anyGuardHolds(const Edges &edges, PublicState *state) {
     for (const base::Pointer<Edge> &edge : edges) {
-        if (takeable(*edge, outgoing, state)) {
+        if (edge->evaluateGuard(state)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Whether the process can move on its own along one of outgoing: an internal or sending edge that it
+/// can take.
+template <typename Edges> bool movesAlone(const Edges &outgoing, PublicState *state) {
+    for (const base::Pointer<Edge> &edge : outgoing) {
+        if (takeable(*edge, outgoing, state) && syncValue(edge.get(), state) >= 0) {
             return true;
         }
     }
@@ -339,9 +349,12 @@ bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
         joinAtOnce(state, i, location);
         return true;
     }
-    if (anyEnabled(location->getUrgentBroadcastEdges(),
-                   system->getProcesses()[i]->getOutgoing(size_t(location->getLocalIndex())), state)) {
-        zeroCandidates.push_back(static_cast<int32_t>(i));
+    if (anyGuardHolds(location->getUrgentBroadcastEdges(), state)) {
+        // The send stops time even when its branch point weighs nothing now: the process then moves at
+        // once along another edge, and is not drawn when it has none.
+        if (movesAlone(system->getProcesses()[i]->getOutgoing(size_t(location->getLocalIndex())), state)) {
+            zeroCandidates.push_back(static_cast<int32_t>(i));
+        }
         return true;
     }
     CSDecorator invariant(state, rates.data());
