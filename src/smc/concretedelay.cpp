@@ -80,17 +80,6 @@ template <typename Edges> bool anyGuardHolds(const Edges &edges, PublicState *st
     return false;
 }
 
-/// Whether the process can move on its own along one of outgoing: an internal or sending edge that it
-/// can take.
-template <typename Edges> bool movesAlone(const Edges &outgoing, PublicState *state) {
-    for (const base::Pointer<Edge> &edge : outgoing) {
-        if (takeable(*edge, outgoing, state) && syncValue(edge.get(), state) >= 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int32_t branchWeight(const Edge *edge, PublicState *state) {
@@ -351,10 +340,8 @@ bool ConcreteDelay::stopsTime(ConcreteState *state, size_t i, bool committed) {
     }
     if (anyGuardHolds(location->getUrgentBroadcastEdges(), state)) {
         // The send stops time even when its branch point weighs nothing now: the process then moves at
-        // once along another edge, and is not drawn when it has none.
-        if (movesAlone(system->getProcesses()[i]->getOutgoing(size_t(location->getLocalIndex())), state)) {
-            zeroCandidates.push_back(static_cast<int32_t>(i));
-        }
+        // once along another edge or, with only receiving ones, with a sender, as in an urgent location.
+        joinAtOnce(state, i, location);
         return true;
     }
     CSDecorator invariant(state, rates.data());
@@ -682,22 +669,26 @@ bool ConcreteDelay::processBound(ConcreteState *state, size_t i, double upper, d
         if (sync < 0) {
             continue; // a receiver waits for its sender
         }
-        // The transition stage would drop such an edge every time: a process that waited for it would
-        // win races without ever moving, and a run bounded by steps would never end.
-        if (edge->getBranch() != 0 && !anyBranchWeighs(outgoing, edge->getBranch(), &decorator)) {
+        // The transition stage drops a weightless branch point every time: a process that waited for
+        // it would win races without ever moving, and a run bounded by steps would never end. An urgent
+        // send into one still stops time once enabled, as one with weight does (stopsTime): it still
+        // ends the delay, else the time it stops at would depend on whether a step happens to end there.
+        const bool weighs =
+            edge->getBranch() == 0 || anyBranchWeighs(outgoing, edge->getBranch(), &decorator);
+        const bool urgent = sync > 0 && urgentChannel(system->getChannelTable(), sync);
+        if (!weighs && !urgent) {
             continue;
         }
         const bool enabled = edge->applyGuard(&decorator);
         const double lower = decorator.lower;
-        const bool urgent = sync > 0 && urgentChannel(system->getChannelTable(), sync);
         if (enabled && lower <= 0) {
-            earliest = 0;
+            earliest = weighs ? 0 : earliest;
             if (urgent) {
                 upper = std::min(upper, 0.0);
                 unbounded = false;
             }
         } else if (lower > 0 && !decorator.boundary) {
-            earliest = std::min(earliest, lower);
+            earliest = weighs ? std::min(earliest, lower) : earliest;
             if (urgent) {
                 // The delay ends by the time this edge is enabled, whichever edges come before it.
                 upper = std::min(upper, lower);

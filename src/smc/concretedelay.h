@@ -168,9 +168,9 @@ private:
     bool boundComesFirst(ConcreteState *state, double lock) const;
     /// Draws one of the candidates (which must not be empty).
     int64_t pick(const std::vector<int32_t> &candidates);
-    /// Process i, in location, makes time stop (committed, urgent or at its invariant's end): it joins
-    /// zeroCandidates when it has an enabled edge of its own, and the sends that its enabled receiving
-    /// edges take go to joinableSends when it has only those.
+    /// Process i, in location, makes time stop (committed, urgent, at its invariant's end or with an
+    /// urgent send whose guard holds): it joins zeroCandidates when it has an enabled edge of its own,
+    /// and the sends that its enabled receiving edges take go to joinableSends when it has only those.
     void joinAtOnce(ConcreteState *state, size_t i, const Location *location);
     /// After stopsTime: the other processes that may send on a channel of joinableSends go to
     /// joiningCandidates.

@@ -48,6 +48,15 @@ int messageTag(int32_t property, RunMessage kind) {
     return static_cast<int>(block * messageKinds + static_cast<int>(kind));
 }
 
+void sendStopToWorkers(int tag, StopKind kind) {
+    int32_t message = static_cast<int32_t>(kind);
+    std::vector<MPI_Request> requests(static_cast<size_t>(worldSize() - 1), MPI_REQUEST_NULL);
+    for (size_t w = 1; w <= requests.size(); ++w) {
+        MPI_Isend(&message, 1, MPI_INT, static_cast<int>(w), tag, MPI_COMM_WORLD, &requests[w - 1]);
+    }
+    MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+}
+
 DistributedHypothesisTest::DistributedHypothesisTest(int32_t property)
     : rank(worldRank()), size(worldSize()), stopTag(messageTag(property, RunMessage::Stop)),
       errorStopTag(messageTag(property, RunMessage::ErrorStop)),
@@ -89,7 +98,7 @@ void DistributedHypothesisTest::postStopReceive() {
     if (rank == 0) {
         MPI_Irecv(&nothing, 0, MPI_INT, MPI_ANY_SOURCE, errorStopTag, MPI_COMM_WORLD, &stopRequest);
     } else {
-        MPI_Irecv(&nothing, 0, MPI_INT, 0, stopTag, MPI_COMM_WORLD, &stopRequest);
+        MPI_Irecv(&stopKind, 1, MPI_INT, 0, stopTag, MPI_COMM_WORLD, &stopRequest);
     }
 }
 
@@ -105,6 +114,10 @@ bool DistributedHypothesisTest::stopReceived() {
         }
     }
     return stopTaken;
+}
+
+bool DistributedHypothesisTest::checkOver() {
+    return stopReceived() && stopKind == static_cast<int32_t>(StopKind::CHECK_OVER);
 }
 
 bool DistributedHypothesisTest::timeToPoll() {
@@ -313,7 +326,7 @@ void DistributedHypothesisTest::sendStop() {
     error = true;
 }
 
-int32_t DistributedHypothesisTest::finish() {
+int32_t DistributedHypothesisTest::finish(StopKind kind) {
     finished = true;
     if (rank != 0) {
         if (!stopTaken) {
@@ -328,12 +341,9 @@ int32_t DistributedHypothesisTest::finish() {
         return 0;
     }
 
+    sendStopToWorkers(stopTag, kind);
     const size_t workers = static_cast<size_t>(size - 1);
     std::vector<MPI_Request> requests(workers, MPI_REQUEST_NULL);
-    for (int32_t w = 1; w < size; ++w) {
-        MPI_Isend(&nothing, 0, MPI_INT, w, stopTag, MPI_COMM_WORLD, &requests[w - 1]);
-    }
-    MPI_Waitall(static_cast<int>(workers), requests.data(), MPI_STATUSES_IGNORE);
     std::vector<EndReport> reports(workers);
     for (int32_t w = 1; w < size; ++w) {
         MPI_Irecv(&reports[w - 1], sizeof(EndReport), MPI_BYTE, w, reportTag, MPI_COMM_WORLD,
@@ -498,21 +508,24 @@ EstimationTotals combineEstimation(int32_t property, int64_t successes, bool err
     return totals;
 }
 
-ValueErrorReceiver::ValueErrorReceiver(int32_t property)
-    : tag(messageTag(property, RunMessage::ValueError)), rank(worldRank()) {
+ValueCheckStops::ValueCheckStops(int32_t property)
+    : tag(messageTag(property, RunMessage::ValueError)), stopTag(messageTag(property, RunMessage::Stop)),
+      rank(worldRank()) {
     if (rank == 0) {
         MPI_Irecv(&nothing, 0, MPI_INT, MPI_ANY_SOURCE, tag, MPI_COMM_WORLD, &request);
+    } else {
+        MPI_Irecv(&stopKind, 1, MPI_INT, 0, stopTag, MPI_COMM_WORLD, &request);
     }
 }
 
-ValueErrorReceiver::~ValueErrorReceiver() {
+ValueCheckStops::~ValueCheckStops() {
     if (request != MPI_REQUEST_NULL) {
         MPI_Cancel(&request);
         MPI_Wait(&request, MPI_STATUS_IGNORE);
     }
 }
 
-bool ValueErrorReceiver::arrived() {
+bool ValueCheckStops::arrived() {
     if (!taken && request != MPI_REQUEST_NULL) {
         int done = 0;
         MPI_Test(&request, &done, MPI_STATUS_IGNORE);
@@ -521,11 +534,24 @@ bool ValueErrorReceiver::arrived() {
     return taken;
 }
 
-void ValueErrorReceiver::send() {
+void ValueCheckStops::send() {
     MPI_Send(&nothing, 0, MPI_INT, 0, tag, MPI_COMM_WORLD);
 }
 
-void ValueErrorReceiver::drain(int64_t errors) {
+bool ValueCheckStops::checkOver() {
+    return arrived() && stopKind == static_cast<int32_t>(StopKind::CHECK_OVER);
+}
+
+void ValueCheckStops::endShare(StopKind kind) {
+    if (rank == 0) {
+        sendStopToWorkers(stopTag, kind);
+    } else if (!taken) {
+        MPI_Wait(&request, MPI_STATUS_IGNORE);
+        taken = true;
+    }
+}
+
+void ValueCheckStops::drain(int64_t errors) {
     if (rank != 0 || drained) {
         return;
     }

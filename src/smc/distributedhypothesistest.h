@@ -18,7 +18,7 @@ int worldSize();
 /// The kinds of point-to-point message of one check. Each has its own tag, offset by the property's
 /// number, so that nothing sent for one property is taken by another.
 enum class RunMessage : int32_t {
-    Stop,       ///< 0 → each worker: the check is over
+    Stop,       ///< 0 → each worker: a StopKind
     ErrorStop,  ///< worker → 0: the worker's runs ended early (model error, stop, exception)
     Batch,      ///< worker → 0: successes among 32 runs
     EndReport,  ///< worker → 0: batches sent and the error flag
@@ -29,6 +29,16 @@ enum class RunMessage : int32_t {
 
 /// The tag of a message kind for the property numbered property (from 0), within MPI_TAG_UB.
 int messageTag(int32_t property, RunMessage kind);
+
+/// What process 0's stop tells a worker. In an estimation process 0 sends it when its own share ends: a
+/// worker that takes SHARE_DONE mid-share still makes all its runs, so that the estimate does not depend
+/// on which process is faster; CHECK_OVER (process 0 failed or was stopped, or the test decided) ends
+/// the worker's runs at once.
+enum class StopKind : int32_t { SHARE_DONE, CHECK_OVER };
+
+/// Process 0: sends the stop of kind with tag to every worker and waits until each send has completed.
+/// Every worker must have posted, or must post, the receive of that stop.
+void sendStopToWorkers(int tag, StopKind kind);
 
 /// The sequential hypothesis test over rounds of 32-run batches, one per probability check and process.
 /// Process 0 decides from the rounds it holds; the workers send their batch results. In an estimation
@@ -61,6 +71,8 @@ public:
     void postStopReceive();
     /// Whether the stop (worker) or a worker's error stop (process 0) has arrived.
     bool stopReceived();
+    /// Worker: whether a stop of kind CHECK_OVER has arrived.
+    bool checkOver();
 
     /// Process 0, before each run of a hypothesis test: whether to poll the workers now.
     bool timeToPoll();
@@ -78,9 +90,10 @@ public:
     int sendBatch(int32_t successes);
     /// Worker whose runs ended other than by the stop: tells process 0 and marks the end report.
     void sendStop();
-    /// The end protocol: stop messages, end reports, every batch result and error stop still in transit.
-    /// On process 0 answers the number of workers that reported an error (0 on workers).
-    int32_t finish();
+    /// The end protocol: stop messages (of kind, which only process 0 reads), end reports, every batch
+    /// result and error stop still in transit. On process 0 answers the number of workers that reported
+    /// an error (0 on workers).
+    int32_t finish(StopKind kind = StopKind::CHECK_OVER);
 
     int32_t getRank() const { return rank; }
     int32_t getSize() const { return size; }
@@ -106,6 +119,7 @@ private:
     int reportTag;
 
     MPI_Request stopRequest = MPI_REQUEST_NULL;
+    int32_t stopKind = 0;              ///< worker: the StopKind received
     bool stopTaken = false;            ///< the stop receive completed (worker: the stop is here)
     int32_t errorStopsTaken = 0;       ///< process 0: error stops received
     std::vector<MPI_Request> ring;     ///< worker: pending batch sends
@@ -164,25 +178,33 @@ int64_t combineSteps(int64_t steps);
 /// they cover every run of the check.
 void combineCoverage(System &system);
 
-/// The error messages of an expected-value check, as process 0 receives them.
-class ValueErrorReceiver {
+/// The messages that end the shares of an expected-value check: the workers' error messages, which
+/// process 0 receives, and process 0's stop, which every worker receives. Every process must call
+/// endShare once, before combineValues.
+class ValueCheckStops {
 public:
-    explicit ValueErrorReceiver(int32_t property);
-    ValueErrorReceiver(const ValueErrorReceiver &) = delete;
-    ValueErrorReceiver &operator=(const ValueErrorReceiver &) = delete;
-    ~ValueErrorReceiver();
+    explicit ValueCheckStops(int32_t property);
+    ValueCheckStops(const ValueCheckStops &) = delete;
+    ValueCheckStops &operator=(const ValueCheckStops &) = delete;
+    ~ValueCheckStops();
 
     /// Process 0: whether a worker has reported an error.
     bool arrived();
     /// Worker: reports its error to process 0.
     void send();
+    /// Worker: whether process 0 has ended the check (a stop of kind CHECK_OVER has arrived).
+    bool checkOver();
+    /// Process 0: sends the stop of kind to every worker. Worker: waits for process 0's stop.
+    void endShare(StopKind kind);
     /// Process 0, once errors (from combineValues) are known: receives every error message sent.
     void drain(int64_t errors);
 
 private:
     int tag;
+    int stopTag;
     int32_t rank = 0;
-    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Request request = MPI_REQUEST_NULL; ///< process 0: the error receive; worker: the stop receive
+    int32_t stopKind = 0;                   ///< worker: the StopKind received
     bool taken = false;
     bool drained = false;
 };

@@ -177,9 +177,9 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
             if (stopRequested()) {
                 break;
             }
-            // In an estimation process 0 sends the stop when its own share is done, so a worker takes
-            // it only after its share; process 0 still learns of a worker's failure at once.
-            if ((rank == 0 || check.hypothesis) && test.stopReceived()) {
+            // In an estimation process 0 sends the stop when its own share ends: a worker stops only
+            // when that share was cut short, and else makes all its runs.
+            if (rank == 0 || check.hypothesis ? test.stopReceived() : test.checkOver()) {
                 (rank == 0 ? workerFailed : stoppedByZero) = true;
                 break;
             }
@@ -218,7 +218,8 @@ bool ProbaChecker::tryPut(ConcreteState *initial) {
     if (failed) {
         test.sendStop();
     }
-    const int32_t failedWorkers = test.finish();
+    const int32_t failedWorkers =
+        test.finish(!check.hypothesis && shareDone ? StopKind::SHARE_DONE : StopKind::CHECK_OVER);
     if (rank == 0 && failedWorkers > 0) {
         takeFailureReport(job->number, failedWorkers, error || thrown, feedback, thrown);
         workerFailed = true;
@@ -266,15 +267,16 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
     const int size = worldSize();
     const int64_t share = runs >= 1 ? (static_cast<int64_t>(runs) + size - 1) / size : 0;
     runsDone = 0;
-    ValueErrorReceiver errors(job->number);
+    ValueCheckStops stops(job->number);
     std::vector<double> samples;
     double sum = 0;
-    bool workerFailed = false;
+    bool workerFailed = false;  ///< process 0: a worker's share ended early
+    bool stoppedByZero = false; ///< a worker: process 0 ended the check
     std::exception_ptr thrown;
     try {
         while (runsDone < share && !stopRequested()) {
-            if (rank == 0 && errors.arrived()) {
-                workerFailed = true;
+            if (rank == 0 ? stops.arrived() : stops.checkOver()) {
+                (rank == 0 ? workerFailed : stoppedByZero) = true;
                 break;
             }
             const double extreme = run(initial);
@@ -290,15 +292,16 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
     }
 
     const bool shareDone = runsDone >= share;
-    const bool failed = rank != 0 && !shareDone;
+    const bool failed = rank != 0 && !shareDone && !stoppedByZero;
     if (failed && reportFailure(job->number, feedback, thrown)) {
         thrown = nullptr;
     }
     if (failed) {
-        errors.send();
+        stops.send();
     }
+    stops.endShare(shareDone ? StopKind::SHARE_DONE : StopKind::CHECK_OVER);
     const int64_t failures = combineValues(sum, failed, samples, share);
-    errors.drain(failures);
+    stops.drain(failures);
     reportWorkerSteps(job, silent, stepsTaken);
     if (coverage) {
         combineCoverage(*system);
@@ -312,7 +315,7 @@ bool ProbaEChecker::tryPut(ConcreteState *initial) {
     if (rank == 0 && (workerFailed || failures > 0)) {
         error = true;
     }
-    if (error) {
+    if (error || stoppedByZero) {
         return end(false);
     }
     const int64_t total = share * size;

@@ -127,12 +127,8 @@ bool ProbaChecker::run(Check &check, ConcreteState *initial) {
     trans->trace = trace.get();
 
     goal->tryPut(state.get());
-    ZenoGuard zeno;
-    zeno.start();
     while (!decided && !endOfRun && !stopCondition && !boundReached(state.get())) {
-        if (timeBounded && !zeno.check(delay->boundClockAdvance())) {
-            reportZenoRun(feedback);
-            error = true;
+        if (timeBounded && !timeProgresses()) {
             break;
         }
         step(state.get());

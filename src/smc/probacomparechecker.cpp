@@ -116,17 +116,13 @@ bool ProbaCompareChecker::run(const Side &side, ConcreteState *initial, double &
     decided = false;
     satisfied = false;
     goal->tryPut(state.get());
-    ZenoGuard zeno;
-    zeno.start();
     while (!decided && !endOfRun) {
         if (timed) {
             const double now = clockValue(side, state.get());
             if (now > side.bound) {
                 break;
             }
-            if (!zeno.check(delay->boundClockAdvance())) {
-                reportZenoRun(feedback);
-                error = true;
+            if (!timeProgresses()) {
                 return false;
             }
         } else if (steps >= side.bound) {

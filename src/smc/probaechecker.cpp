@@ -66,12 +66,8 @@ double ProbaEChecker::run(ConcreteState *initial) {
     std::unique_ptr<ConcreteState> state = startRun(*initial);
     sampler->tryPut(state.get());
     extreme = value;
-    ZenoGuard zeno;
-    zeno.start();
     while (!endOfRun && !boundReached(state.get())) {
-        if (timeBounded && !zeno.check(delay->boundClockAdvance())) {
-            reportZenoRun(feedback);
-            error = true;
+        if (timeBounded && !timeProgresses()) {
             break;
         }
         step(state.get());

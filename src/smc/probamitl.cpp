@@ -40,6 +40,7 @@ ProbaMitl::ProbaMitl()
     members.add(progression);
     members.add(unused);
     query = progression;
+    zeno = ZenoGuard(MITL_ZENO_GROWTH);
 }
 
 ProbaMitl::~ProbaMitl() = default;
@@ -107,8 +108,6 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
         decided = false;
         progression->startRun(formula, *state);
 
-        ZenoGuard zeno(MITL_ZENO_GROWTH);
-        zeno.start();
         int64_t stepCount = 0;
         double t = 0;
         while (!endOfRun && !decided) {
@@ -129,9 +128,7 @@ bool ProbaMitl::tryPut(ConcreteState *initial) {
                 delayVariable = std::numeric_limits<double>::infinity();
                 progression->tryPut(state.get());
             }
-            if (!zeno.check(delay->boundClockAdvance())) {
-                reportZenoRun(feedback);
-                error = true;
+            if (!timeProgresses()) {
                 break;
             }
         }

@@ -206,7 +206,6 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
         tailFile = openOutput(tailName);
     }
 
-    ZenoGuard zeno;
     bool finished = true;
     while (triedRuns < plannedRuns) {
         if (stopRequested()) {
@@ -225,7 +224,6 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
             // The run starts in its initial state, which may already meet the condition.
             acceptQuery->tryPut(&state);
         }
-        zeno.start();
         bool first = true;
         sampledLine = false;
 
@@ -250,9 +248,7 @@ bool ProbaSimulator::tryPut(ConcreteState *initial) {
             if (last) {
                 break;
             }
-            if (timeBounded && !zeno.check(delay->boundClockAdvance())) {
-                reportZenoRun(feedback);
-                error = true;
+            if (timeBounded && !timeProgresses()) {
                 break;
             }
             if (hasAcceptCondition && satisfied) {

@@ -291,6 +291,7 @@ std::unique_ptr<ConcreteState> StatisticalChecker::startRun(const ConcreteState 
     endOfRun = false;
     stopCondition = false;
     steps = 0;
+    zeno.start();
     delay->reset();
     delay->coverageLimit =
         timeBounded ? static_cast<double>(boundValue) : std::numeric_limits<double>::infinity();
@@ -306,6 +307,15 @@ bool StatisticalChecker::boundReached(ConcreteState *state) const {
         return getBoundClockValue(state) > static_cast<double>(boundValue);
     }
     return steps >= boundValue;
+}
+
+bool StatisticalChecker::timeProgresses() {
+    if (zeno.check(delay->boundClockAdvance())) {
+        return true;
+    }
+    reportZenoRun(feedback);
+    error = true;
+    return false;
 }
 
 bool StatisticalChecker::step(ConcreteState *state) {

@@ -205,12 +205,15 @@ protected:
     bool stopRequested() const;
     /// The user interrupted: the run that step ended on it is cut short, no run, and must not count.
     bool runCut() const;
-    /// Clears the run flags and the step counter, resets the delay stage and returns the run's own copy
-    /// of the initial state; with coverage its locations count as entered by this run, and the run is
-    /// counted up to its time bound.
+    /// Clears the run flags and the step counter, resets the delay stage and the time guard and returns
+    /// the run's own copy of the initial state; with coverage its locations count as entered by this run, and
+    /// the run is counted up to its time bound.
     std::unique_ptr<ConcreteState> startRun(const ConcreteState &initial);
     /// The time bound is passed (strictly) or the step bound reached.
     bool boundReached(ConcreteState *state) const;
+    /// One loop iteration of the run under the guard against runs without time progress (which startRun
+    /// restarts). False when time stopped: the run is then reported in the feedback and the error flag set.
+    bool timeProgresses();
     /// One step: delay, transition, query; then takes the run's end and the stop condition from the
     /// delay's decision.
     bool step(ConcreteState *state);
@@ -242,6 +245,8 @@ protected:
     double epsilon = 0.1;
     int32_t bars = 0;
     double width = 0;
+    /// The run's guard against stopped time; a checker that asks for more growth replaces it.
+    ZenoGuard zeno;
 
     // Members, owned by the compound.
     ConcreteDelay *delay;

@@ -291,6 +291,53 @@ TEST(Estimation, SamplesArriveInRankOrderWithTheTotals) {
     }
 }
 
+/// A worker's share, up to share runs of 20 microseconds, each after asking whether the check is over.
+int64_t workerShare(int64_t share, const std::function<bool()> &checkOver) {
+    int64_t runs = 0;
+    while (runs < share && !checkOver()) {
+        usleep(20);
+        ++runs;
+    }
+    return runs;
+}
+
+TEST(Estimation, WorkersFinishTheirShareUnlessTheCheckIsOver) {
+    const int rank = rankOf();
+    const int size = sizeOf();
+    // Process 0's share ends at once, and its stop reaches the workers mid-share. SHARE_DONE leaves every
+    // worker its 200 runs, in a probability estimation and in an expected-value check alike; CHECK_OVER
+    // ends a share of endless runs.
+    struct Row {
+        StopKind kind;
+        int64_t share;
+    };
+    const Row rows[] = {{StopKind::SHARE_DONE, 200},
+                        {StopKind::CHECK_OVER, std::numeric_limits<int64_t>::max()}};
+    int32_t property = 70;
+    for (const Row &row : rows) {
+        DistributedHypothesisTest test(property);
+        test.postReceives();
+        test.postStopReceive();
+        int64_t runs = rank == 0 ? 0 : workerShare(row.share, [&] { return test.checkOver(); });
+        EXPECT_EQ(test.finish(row.kind), 0);
+        int64_t errors = 0;
+        combineRunCounts(runs, errors, false);
+        expectNothingPending();
+
+        ValueCheckStops stops(property + 1);
+        int64_t valueRuns = rank == 0 ? 0 : workerShare(row.share, [&] { return stops.checkOver(); });
+        stops.endShare(row.kind);
+        stops.drain(0);
+        combineRunCounts(valueRuns, errors, false);
+        if (rank == 0 && row.kind == StopKind::SHARE_DONE) {
+            EXPECT_EQ(runs, (size - 1) * row.share);
+            EXPECT_EQ(valueRuns, (size - 1) * row.share);
+        }
+        expectNothingPending();
+        property += 2;
+    }
+}
+
 TEST(ExpectedValue, SharesCombineAndEveryErrorMessageIsTaken) {
     const int rank = rankOf();
     const int size = sizeOf();
@@ -298,7 +345,7 @@ TEST(ExpectedValue, SharesCombineAndEveryErrorMessageIsTaken) {
     // after one run and reports it; process 0 must take all of those messages.
     for (bool workersFail : {false, true}) {
         const int64_t share = (10 + size - 1) / size;
-        ValueErrorReceiver errors(60 + (workersFail ? 1 : 0));
+        ValueCheckStops errors(60 + (workersFail ? 1 : 0));
         std::vector<double> samples;
         double sum = 0;
         const bool error = workersFail && rank != 0;
@@ -314,6 +361,7 @@ TEST(ExpectedValue, SharesCombineAndEveryErrorMessageIsTaken) {
                 break;
             }
         }
+        errors.endShare(StopKind::SHARE_DONE);
         const int64_t failed = combineValues(sum, error, samples, share);
         errors.drain(failed);
         const std::string report = rank == 0 ? receiveFailureReports(61, failed) : "";
