@@ -11,6 +11,7 @@
 #include "search/deadlock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -136,6 +137,11 @@ double chooseConcreteDelay(SymbolicState *state, System *system, std::vector<dou
 
 namespace {
 
+/// Equal up to the rounding of the delays added and subtracted on the way.
+bool closeTo(double a, double b) {
+    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b));
+}
+
 /// Gives the clocks that flags marks values in some zone of the federation, keeping the others; false
 /// when no zone has room for them.
 bool valuationIn(const dbm::fed_t &zone, std::vector<double> &valuation, uint32_t dim, bool *flags) {
@@ -155,6 +161,28 @@ bool valuationIn(const dbm::fed_t &zone, std::vector<double> &valuation, uint32_
         return true;
     }
     return false;
+}
+
+/// Whether the transition's clock updates take the valuation before it to the one after it. Points of an
+/// over-approximating zone (stopwatches, differences with non-zero resets) need not be reached by any run,
+/// and going back in time from one may stop short of where the transition set a clock.
+bool updatesLeadTo(const ResetRecorder &recorder, const std::vector<double> &before,
+                   const std::vector<double> &after) {
+    const std::vector<int32_t> &origins = recorder.getOrigins();
+    for (size_t c = 1; c < origins.size(); ++c) {
+        const double value = origins[c] < 0 ? static_cast<double>(recorder.getConstants()[c])
+                                            : before[static_cast<size_t>(origins[c])];
+        if (!closeTo(value, after[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Whether every clock but the reference one is 0, as at the start of every run.
+bool atStart(const std::vector<double> &valuation) {
+    return std::all_of(valuation.begin() + 1, valuation.end(),
+                       [](double value) { return closeTo(value, 0); });
 }
 
 /// A clock copied into another by the transition had, before it, the value the other has after it: that
@@ -191,6 +219,7 @@ void Path::concretize(Path *last, std::vector<double> &valuation) {
             std::fill(flags.get(), flags.get() + clocks, false);
             ResetRecorder recorder(source, variables.data(), metas.data(), flags.get(), clocks);
             system->applyUpdates(&recorder, step->edges);
+            const std::vector<double> after = valuation;
             carryCopiesBack(recorder.getOrigins(), valuation, flags.get());
             // The clocks the transition keeps must lie where the source allows it, which the delay
             // chosen after it need not ensure (a strict upper bound of the source is not one of the
@@ -208,13 +237,14 @@ void Path::concretize(Path *last, std::vector<double> &valuation) {
                 step->condition->evaluate(scratch.get());
                 zone = scratch->getZone();
             }
-            if (!valuationIn(zone, valuation, static_cast<uint32_t>(clocks), flags.get())) {
+            if (!valuationIn(zone, valuation, static_cast<uint32_t>(clocks), flags.get()) ||
+                !updatesLeadTo(recorder, valuation, after)) {
                 found = false;
                 break;
             }
             step->predecessor->delay = chooseConcreteDelay(source, system, valuation, factor);
         }
-        if (found) {
+        if (found && atStart(valuation)) {
             return;
         }
         // A smaller factor keeps the delays further from strict bounds, which may leave room.
@@ -240,13 +270,15 @@ void ProxyState::assignClock(unsigned i, unsigned j) {
 
 ResetRecorder::ResetRecorder(PublicState *state, int32_t *variables, int32_t *metaVariables, bool *flags,
                              size_t clocks)
-    : SimulatingStateDecorator(state, variables, metaVariables), flags(flags), origins(clocks) {
+    : SimulatingStateDecorator(state, variables, metaVariables), flags(flags), origins(clocks),
+      constants(clocks) {
     std::iota(origins.begin(), origins.end(), 0);
 }
 
-void ResetRecorder::reset(unsigned clock, int32_t) {
+void ResetRecorder::reset(unsigned clock, int32_t value) {
     flags[clock] = true;
     origins.at(clock) = -1;
+    constants.at(clock) = value;
 }
 
 void ResetRecorder::assignClock(unsigned i, unsigned j) {

@@ -111,8 +111,11 @@ public:
     /// Per clock, the clock whose value before the updates it holds after them (itself when they leave it
     /// alone), or -1 when they set it to a constant.
     const std::vector<int32_t> &getOrigins() const { return origins; }
+    /// Per clock, the constant the updates set it to; meaningful where getOrigins() is -1.
+    const std::vector<int32_t> &getConstants() const { return constants; }
 
 private:
     bool *flags;
     std::vector<int32_t> origins;
+    std::vector<int32_t> constants;
 };

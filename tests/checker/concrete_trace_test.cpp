@@ -18,6 +18,7 @@
 
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct Reference {
     support::ConcreteExplorer::Fold fold = support::ConcreteExplorer::Fold::CAP;
     int32_t cap = support::SCALE * 3 + 1; ///< the explorer's
     int32_t horizon = support::SCALE * 3 + 1;
+    /// Zones that over-approximate may hold points no run reaches: then the trace may be refused.
+    bool mayRefuse = false;
 };
 
 /// The time of the fastest trace on a model whose clock constants are multiples of support::SCALE, from
@@ -84,6 +87,9 @@ double fastestTime(int least) {
 /// reaches the goal, the fastest the least time (fastestTime).
 void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options &options,
                const std::string &context, const Reference &reference, double &time) {
+    if (reference.mayRefuse && !job.trace) {
+        return; // withheld: the verdict rests on an over-approximation
+    }
     System *system = f.checker->getSystem().get();
     SymbolicState *initial = system->getInitialState();
     const base::Pointer<Trace> trace = ConcatTrace::create(job.trace, job.loopTrace);
@@ -98,7 +104,15 @@ void expectRun(CheckerFixture &f, checkertest::RecordingJob &job, const Options 
         ASSERT_NE(0, job.getExpression(0)->evaluate(copy.get())) << context;
         valuation = earliestValuation(copy->getZone(), system->getTauClock());
     }
-    ASSERT_NO_THROW(Path::concretize(last.get(), valuation)) << context;
+    if (reference.mayRefuse) {
+        try {
+            Path::concretize(last.get(), valuation);
+        } catch (const std::out_of_range &) {
+            return;
+        }
+    } else {
+        ASSERT_NO_THROW(Path::concretize(last.get(), valuation)) << context;
+    }
     for (size_t c = 1; c < valuation.size(); ++c) {
         EXPECT_EQ(0.0, valuation[c]) << "the trace starts with clock " << c << " not at 0\n" << context;
     }
@@ -284,6 +298,33 @@ TEST(ConcreteTraces, aStoppedClockBoundsTheDelayBeforeIt) {
             options.traceCriterion = TraceCriterion::SHORTEST;
             expectRuns(model, "E<> P.c\n", options, model);
         }
+    }
+}
+
+// Stopwatches, and differences of clocks with clocks set to other values, make the zones over-approximate:
+// a point of one need not lie on any run, and going back in time from it may stop short of where the
+// transition into the state set a clock. Such a trace is refused, never shown with delays that no run
+// takes. In the first model z - y in b is the time spent in a, which x keeps and no zone relates: its
+// trace was shown with y = 0 at the guard y >= 2.
+TEST(ConcreteTraces, tracesOnOverApproximatingZonesAreRunsOrRefused) {
+    const std::string copied = "clock x, y, z;\nint v;\nprocess P() { state a, b { x' == 0 }, c; init a;\n"
+                               "  trans a -> b { assign y = 0; }, b -> c { guard y >= 2; assign z = x; }; }\n"
+                               "system P;";
+    Reference refusable;
+    refusable.mayRefuse = true;
+    Options options;
+    options.traceKind = TraceKind::SOME;
+    expectRuns(copied, "E<> P.c && z > 1\n", options, copied, refusable);
+
+    const support::ModelShape shapes[] = {{.stopwatches = true},
+                                          {.stopwatches = true, .clockCopies = true},
+                                          {.diagonals = true, .clockValues = true},
+                                          {.diagonals = true, .clockCopies = true}};
+    std::mt19937 random(soak::seed(20261218));
+    for (int round = 0; round < soak::cases(8, 400); ++round) {
+        const std::string model = support::randomClosedModel(random, shapes[round % 4]);
+        options.searchOrder = static_cast<SearchOrder>(round / 4 % 2);
+        expectRuns(model, goals(model), options, "round " + std::to_string(round), refusable);
     }
 }
 
