@@ -13,16 +13,29 @@
 #include <stdexcept>
 #include <string>
 
+/// The two texts of an input.
+struct ModelAndQueries {
+    std::string model;
+    std::string queries;
+};
+
+/// Splits the input at its first NUL; without one, the queries are defaultQueries.
+inline ModelAndQueries splitModelAndQueries(const uint8_t *data, size_t size, const char *defaultQueries) {
+    std::string input(reinterpret_cast<const char *>(data), size);
+    const size_t split = input.find('\0');
+    if (split == std::string::npos) {
+        return {input, defaultQueries};
+    }
+    return {input.substr(0, split), input.substr(split + 1)};
+}
+
 /// Splits the input and runs check(model, queries) with the interrupt flag cleared.
 template <class Check>
 void runModelAndQueries(const uint8_t *data, size_t size, const char *defaultQueries, Check check) {
-    std::string input(reinterpret_cast<const char *>(data), size);
-    const size_t split = input.find('\0');
-    const std::string model = input.substr(0, split);
-    const std::string queries = split == std::string::npos ? defaultQueries : input.substr(split + 1);
+    const ModelAndQueries texts = splitModelAndQueries(data, size, defaultQueries);
     clearInterrupt();
     try {
-        check(model, queries);
+        check(texts.model, texts.queries);
     } catch (const std::logic_error &) {
         // Failed internal preconditions, not faults of the input: report them as crashes.
         throw;

@@ -3,6 +3,7 @@
 // is interrupted after a thousand states, which ends its property without a verdict. Nothing printed
 // is checked, only that no property gets a verdict after its check stopped on an error.
 
+#include "budget.h"
 #include "checker/job.h"
 #include "checker/modelchecker.h"
 #include "checker/options.h"
@@ -17,43 +18,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-/// States (or runs) a search may pass before it is interrupted.
-constexpr int32_t stateBudget = 1000;
-
-/// Counts the search's progress and interrupts it when the budget is spent; aborts the process when a
-/// verdict follows an abort or a fatal condition of the same property.
-class BudgetJob : public AbstractJob {
-public:
-    explicit BudgetJob(const PropertyBuilder::property_t &property) : AbstractJob(property) {}
-
-    void setStatus(JobStatus code) override {
-        AbstractJob::setStatus(code);
-        const bool verdict = code >= JOB_SATISFIED && code <= JOB_MAYBE_NOT_SATISFIED;
-        if (verdict && stopped) {
-            std::fprintf(stderr, "verdict %d for a property whose check stopped on an error\n", code);
-            std::abort();
-        }
-        if (code == JOB_ABORTED) {
-            stopped = true;
-        }
-    }
-    void progress() override {
-        if (++states == stateBudget) {
-            requestInterrupt();
-        }
-    }
-    void fatal(const std::string &) override { stopped = true; }
-
-private:
-    int32_t states = 0;
-    bool stopped = false;
-};
 
 void check(const std::string &model, const std::string &queries) {
     ZEDA::TimedAutomataSystem parsed;
@@ -72,13 +40,7 @@ void check(const std::string &model, const std::string &queries) {
     if (parsed.hasErrors()) {
         return;
     }
-    std::vector<base::Pointer<BudgetJob>> jobs;
-    std::vector<AbstractJob *> list;
-    for (const PropertyBuilder::property_t &property : *builder) {
-        jobs.push_back(new BudgetJob(property));
-        list.push_back(jobs.back().get());
-    }
-    checker->runJobs(list);
+    runBudgetedJobs<BudgetJob>(*checker, *builder);
 }
 
 } // namespace

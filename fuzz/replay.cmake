@@ -12,3 +12,8 @@ foreach(harness ${KALMUR_FUZZ_HARNESSES})
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/replay.sh $<TARGET_FILE:fuzz_replay_${harness}>
                      ${CMAKE_CURRENT_LIST_DIR}/corpus/${harness} ${CMAKE_CURRENT_LIST_DIR}/crashes/${harness})
 endforeach()
+
+# Writes a pipelineopts input out as model, queries and options, to replay it through kalmurcheck.
+add_executable(fuzz_unpackopts ${CMAKE_CURRENT_LIST_DIR}/unpackopts.cpp)
+target_compile_options(fuzz_unpackopts PRIVATE ${KALMUR_WARNINGS})
+kalmur_link_harness(fuzz_unpackopts pipeline)

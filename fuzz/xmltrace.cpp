@@ -4,6 +4,7 @@
 
 #include "driver/xmltrace.h"
 #include "base/interrupt.h"
+#include "budget.h"
 #include "checker/job.h"
 #include "checker/modelchecker.h"
 #include "checker/options.h"
@@ -29,22 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int32_t stateBudget = 1000;
-
-class BudgetJob : public AbstractJob {
-public:
-    explicit BudgetJob(const PropertyBuilder::property_t &property) : AbstractJob(property) {}
-    void progress() override {
-        if (++states == stateBudget) {
-            requestInterrupt();
-        }
-    }
-    void fatal(const std::string &) override {}
-
-private:
-    int32_t states = 0;
-};
 
 bool hasGoal(int32_t type) {
     return type == AG_PROPERTY || type == EF_PROPERTY || type == EG_PROPERTY || type == AF_PROPERTY ||

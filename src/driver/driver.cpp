@@ -245,13 +245,7 @@ void run(JsonReport *report) {
         exitRun(1);
     }
 
-    base::Pointer<System> system = modelChecker->getSystem();
-    if (system && system->getHasPriorities() && runOptions.traceKind != TraceKind::NONE &&
-        (!driverSettings.symbolicTraces || driverSettings.preStableTraces)) {
-        printOnce("Can only generate symbolic non-prestable traces for models with priorities.\n");
-        exitRun(1);
-    }
-    system.release();
+    refuseTracesForPriorities();
 
     queryFile = openOrExit(driverSettings.queryPath);
     if (processNumber() == 0 && !driverSettings.quiet) {
@@ -296,6 +290,15 @@ void releaseModel() {
 }
 
 } // namespace
+
+void refuseTracesForPriorities() {
+    base::Pointer<System> system = modelChecker->getSystem();
+    if (system && system->getHasPriorities() && runOptions.traceKind != TraceKind::NONE &&
+        (!driverSettings.symbolicTraces || driverSettings.preStableTraces)) {
+        printOnce("Can only generate symbolic non-prestable traces for models with priorities.\n");
+        exitRun(1);
+    }
+}
 
 void exitRun(int status) {
     throw ExitRequest{status};

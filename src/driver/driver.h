@@ -39,6 +39,11 @@ void noteFailure();
 /// --status-by-verdict.
 void noteVerdict(JobStatus code);
 
+/// Ends the run with status 1 (exitRun) after saying why when the trace options ask for a trace the
+/// model checker cannot give for the model: a concrete or pre-stable trace of a model with
+/// priorities. Needs the global model checker.
+void refuseTracesForPriorities();
+
 /// How the program ends after its last output.
 enum class ExitMode {
     /// Free the model checker, its stores and the model piece by piece, then return.
