@@ -284,6 +284,7 @@ void ResetRecorder::reset(unsigned clock, int32_t value) {
 void ResetRecorder::assignClock(unsigned i, unsigned j) {
     flags[i] = true;
     origins.at(i) = origins.at(j);
+    constants.at(i) = constants.at(j);
 }
 
 namespace {
