@@ -187,8 +187,9 @@ bool atStart(const std::vector<double> &valuation) {
 
 /// A clock copied into another by the transition had, before it, the value the other has after it: that
 /// value is kept for it, and it is no longer free to choose, even when the transition set it afterwards.
-void carryCopiesBack(const std::vector<int32_t> &origins, std::vector<double> &valuation, bool *flags) {
-    const std::vector<double> after = valuation;
+/// after is the valuation after the transition, which valuation holds on entry.
+void carryCopiesBack(const std::vector<int32_t> &origins, const std::vector<double> &after,
+                     std::vector<double> &valuation, bool *flags) {
     for (size_t c = 1; c < origins.size(); ++c) {
         const int32_t from = origins[c];
         if (from > 0 && static_cast<size_t>(from) != c) {
@@ -220,7 +221,7 @@ void Path::concretize(Path *last, std::vector<double> &valuation) {
             ResetRecorder recorder(source, variables.data(), metas.data(), flags.get(), clocks);
             system->applyUpdates(&recorder, step->edges);
             const std::vector<double> after = valuation;
-            carryCopiesBack(recorder.getOrigins(), valuation, flags.get());
+            carryCopiesBack(recorder.getOrigins(), after, valuation, flags.get());
             // The clocks the transition keeps must lie where the source allows it, which the delay
             // chosen after it need not ensure (a strict upper bound of the source is not one of the
             // target's); those it sets take their values from there.
