@@ -221,6 +221,24 @@ TEST(ConcreteTraces, everyTraceOfAReachedGoalIsARunOfTheModel) {
     }
 }
 
+// A progress measure makes the search sweep: it forgets the states behind the measure's front and
+// explores again what a regress step reaches (v goes up and down), so the trace must still be a run, the
+// shortest as short and the fastest as fast as the explorer's.
+TEST(ConcreteTraces, tracesUnderASweepLineAreRunsOfTheModel) {
+    static const char *const MEASURES[] = {"v", "2 - v", "v > 0 : v * 3 + (P0.l0 ? 1 : 0)", "v; 2 - v"};
+    std::mt19937 random(soak::seed(20261227));
+    for (int round = 0; round < soak::cases(12, 400); ++round) {
+        const std::string model =
+            support::randomClosedModel(random) + "\nprogress { " + MEASURES[round % 4] + "; }\n";
+        Options options;
+        options.traceKind = round % 3 == 0 ? TraceKind::SOME : TraceKind::OPTIMAL;
+        options.traceCriterion = round % 3 == 1 ? TraceCriterion::SHORTEST : TraceCriterion::FASTEST;
+        options.searchOrder = round % 3 == 0 ? static_cast<SearchOrder>(round / 3 % 2)
+                                             : static_cast<SearchOrder>(round / 3 % 5);
+        expectRuns(model, goals(model), options, "round " + std::to_string(round));
+    }
+}
+
 // The same on models of multi-way rendezvous, which a process that does not declare the channel joins
 // only where its guard holds: the trace's rendezvous are the ones the state allows.
 TEST(ConcreteTraces, tracesOfRendezvousAreRunsOfTheModel) {

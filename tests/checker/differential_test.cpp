@@ -995,24 +995,38 @@ TEST(Differential, supAndInfOnModelsWithStrictBoundsMatchTheRegions) {
 }
 
 // A progress measure makes the search sweep, deleting states behind the measure's front and exploring
-// again what a regress step reaches: the verdicts must stay those of the plain search, whether the
-// measure only grows or not (v goes up and down in these models).
+// again what a regress step reaches: the verdicts, the sup and inf values and the deadlocks must stay
+// those of the plain search, whether the measures only grow or not (v goes up and down in these
+// models), hold only under a guard, or give vectors that are not ordered.
 TEST(Differential, sweepLineKeepsTheVerdicts) {
     onRicherModels(20261219, true,
                    [](std::mt19937 &random, int round, const std::string &model, const Options &options,
                       Explored &plain) {
-                       static const char *const MEASURES[] = {"v", "2 - v", "v * 3 + (P0.l0 ? 1 : 0)"};
+                       static const char *const MEASURES[] = {"v", "2 - v", "v * 3 + (P0.l0 ? 1 : 0)",
+                                                              "v > 0 : 2 - v", "v; P0.l0 ? 1 : 0"};
                        std::ostringstream queries;
                        for (int k = 0; k < 6; ++k) {
                            const Goal goal = randomGoal(random, *plain.system, 2);
                            queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
                        }
-                       const std::string swept = model + "progress { " + MEASURES[round % 3] + "; }\n";
+                       queries << "sup{P0.l0}: x0, v\ninf{P0.l1}: x0\n";
+                       // The deadlock predicate is refused with priorities and guarded broadcast receivers.
+                       if (model.find("priority") == std::string::npos &&
+                           model.find("broadcast") == std::string::npos &&
+                           model.find(" < P") == std::string::npos) {
+                           queries << "E<> deadlock\n";
+                       }
+                       const std::string swept = model + "progress { " + MEASURES[round % 5] + "; }\n";
                        CheckerFixture sweeping;
                        ASSERT_TRUE(sweeping.load(swept, options)) << swept;
                        EXPECT_EQ(plain.f.check(queries.str()), sweeping.check(queries.str()))
                            << "round " << round << "\n"
                            << swept << queries.str();
+                       for (size_t k = 0; k < plain.f.jobs.size() && k < sweeping.jobs.size(); ++k) {
+                           EXPECT_EQ(plain.f.jobs[k]->feedback(), sweeping.jobs[k]->feedback())
+                               << "round " << round << ", property " << k + 1 << "\n"
+                               << swept << queries.str();
+                       }
                    });
 }
 
