@@ -330,13 +330,13 @@ TEST(SymbolicTraces, tracesOfReachedGoalsAreRunsOfTheRegionGraph) {
         if (round % 5 >= 3) {
             options.representation = APPROXIMATIONS[round % 5 - 3];
         }
-        // Bit-state hashing may drop a state of the shortest path, the convex hull merges zones reached
-        // at different depths, and a random order need not find it.
+        // Bit-state hashing may drop a state of the shortest path and the convex hull merges zones
+        // reached at different depths; every order, the cost-sorted depth first among them, goes on
+        // past a goal until no cheaper one can follow.
         const bool shortest = options.traceKind == TraceKind::OPTIMAL &&
                               options.traceCriterion == TraceCriterion::SHORTEST &&
                               options.representation != Representation::BIT_STATE_HASHING &&
-                              options.representation != Representation::CONVEX_HULL &&
-                              options.searchOrder != SearchOrder::RANDOM_OPTIMAL_DEPTH_FIRST;
+                              options.representation != Representation::CONVEX_HULL;
         std::ostringstream queries;
         std::vector<int32_t> traced;
         std::vector<Traced> check;

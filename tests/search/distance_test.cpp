@@ -2,6 +2,7 @@
 // and never drops a successor the analysis deems hopeless.
 #include "explorer.h"
 #include "model/variable.h"
+#include "search/csptransitionfilter.h"
 #include "search/distancefilter.h"
 #include "search_support.h"
 
@@ -217,20 +218,26 @@ int32_t distanceOf(SymbolicState *state) {
     return state->getSystem()->findVariable("#dist")->getValue(state);
 }
 
-TEST(DistanceFilter, ClockBoundGoalIsReachedThroughAHopelessLoop) {
+/// What a search guided by the distance filter met on its way to the goal.
+struct GuidedSearch {
+    bool reached = false;
+    bool hopeless = false; ///< some state it took from the store had "#dist" 2147483647
+};
+
+/// Searches the model for a state in location goal of process P, in the chain transition -> copy ->
+/// successor -> distance -> delay -> canonize -> extrapolation -> a store ordered by "#dist".
+GuidedSearch searchGuided(const char *text) {
     Model model;
-    ASSERT_TRUE(model.compile(R"(
-clock x, y;
-process P() { state p0, goal; init p0; trans p0 -> goal { guard x >= 10; }; }
-process Q() { state q0 { y <= 5 }; init q0; trans q0 -> q0 { guard y == 5; assign y = 0; }; }
-system P, Q;
-)"));
+    EXPECT_TRUE(model.compile(text));
     System *system = model.system.get();
     system->addDistVariable();
     base::Pointer<Expression> goal = target(system, {"P.goal"});
 
     registerSearchFilters();
     FilterConfiguration configuration;
+    if (system->getSyncStyle() == 2) { // multi-way rendezvous
+        configuration.set("transition-filter", &CSPTransitionFilter::newInstance);
+    }
     std::unique_ptr<pipeline::Filter<SymbolicState, Successor>> transition;
     std::unique_ptr<pipeline::Filter<Successor, Successor>> copy, successor, distance, delay, canonize,
         extrapolation;
@@ -280,28 +287,73 @@ system P, Q;
     for (pipeline::Connectable *element : elements) {
         element->prepare();
     }
-    ASSERT_TRUE(static_cast<DistanceFilter *>(distance.get())->isActive());
+    EXPECT_TRUE(static_cast<DistanceFilter *>(distance.get())->isActive());
 
-    bool reached = false, hopeless = false;
+    GuidedSearch search;
     SymbolicState *initial = system->getInitialState();
     initial->setKeep(1);
     Successor first(initial, emptyEdgeArray);
     delay->tryPut(&first);
     SymbolicStateReference *reference = nullptr;
-    while (!reached && store->tryGet(reference)) {
+    EXPECT_EQ(system->getProcesses()[0]->getName(), "P");
+    while (!search.reached && store->tryGet(reference)) {
         SymbolicState *state = system->allocateState();
         reference->read(state);
         reference->release(state->getKeep() == 0);
-        reached = state->getLocation(0)->getName() == "goal";
-        hopeless = hopeless || distanceOf(state) == INF;
+        search.reached = state->getLocation(0)->getName() == "goal";
+        search.hopeless = search.hopeless || distanceOf(state) == INF;
         transition->tryPut(state);
     }
     for (pipeline::Connectable *element : elements) {
         element->unprepare();
     }
     store->clear();
-    EXPECT_TRUE(hopeless) << "Q's loop is hopeless by the analysis";
-    EXPECT_TRUE(reached) << "E<> P.goal";
+    return search;
+}
+
+// The analysis sees no way to P.goal on these runs: it ignores clocks, knows only the variables an
+// update surely writes (not those written in a function, through a reference or at a computed index),
+// pairs no multi-way rendezvous, and gives up on a step into a location its process never leaves.
+// Each goal is reached all the same, after a state the analysis calls hopeless.
+TEST(DistanceFilter, GoalsTheAnalysisMissesAreReachedThroughHopelessStates) {
+    const struct {
+        const char *why;
+        const char *model;
+    } cases[] = {
+        {"a clock bound, waited for through a loop of another process",
+         R"(clock x, y;
+process P() { state p0, goal; init p0; trans p0 -> goal { guard x >= 10; }; }
+process Q() { state q0 { y <= 5 }; init q0; trans q0 -> q0 { guard y == 5; assign y = 0; }; }
+system P, Q;)"},
+        {"a variable that a function writes through a reference",
+         R"(int w;
+void set(int &r) { r = 1; }
+process P() { state p0, goal; init p0; trans p0 -> goal { guard w == 1; }; }
+process Q() { state q0, q1; init q0; trans q0 -> q1 { assign set(w); }; }
+system P, Q;)"},
+        {"an array element written at an index chosen by a select",
+         R"(int a[2];
+process P() { state p0, goal; init p0; trans p0 -> goal { guard a[1] == 1; }; }
+process Q() { state q0, q1; init q0; trans q0 -> q1 { select i : int[0,1]; assign a[i] = 1; }; }
+system P, Q;)"},
+        {"a multi-way rendezvous",
+         R"(chan c;
+process P() { state p0, goal; init p0; trans p0 -> goal { sync c; }; }
+process Q() { state q0, q1; init q0; trans q0 -> q1 { sync c; }, q1 -> q0 { }; }
+system P, Q;
+IO P { c }
+IO Q { c })"},
+        {"a write that leads its process into a location it never leaves",
+         R"(int w;
+process P() { state p0, goal; init p0; trans p0 -> goal { guard w == 1; }; }
+process Q() { state q0, q1; init q0; trans q0 -> q1 { assign w = 1; }; }
+system P, Q;)"},
+    };
+    for (const auto &c : cases) {
+        const GuidedSearch search = searchGuided(c.model);
+        EXPECT_TRUE(search.hopeless) << c.why;
+        EXPECT_TRUE(search.reached) << c.why;
+    }
 }
 
 TEST(DistanceFilter, AMapFileThatCannotBeWrittenIsNamedOnStandardError) {
