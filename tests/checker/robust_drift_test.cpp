@@ -633,6 +633,27 @@ TEST(RobustDrift, enlargedModelsGiveTheRobustVerdicts) {
     EXPECT_GT(driftOnly, 0);
 }
 
+// Under the convex-hull representation the robust search keeps exact zones: a hull dropped states no
+// explored state held, and with them the drift that reaches the goal, which was then reported not
+// satisfied. A reached goal gives MAY under -A.
+TEST(RobustDrift, convexHullKeepsTheGoalsOnlyDriftReaches) {
+    // Drift shifts Q's loop against P's until w reaches 3 in Q.l1 while y is 0.
+    const std::string model =
+        "clock x, y, z, w;\nprocess P() {\nstate l0 { x <= 0 }, l1 { y <= 3 }, l2;\nurgent l2;\ninit l0;\n"
+        "trans l0 -> l1 { }, l1 -> l2 { assign x = 0; }, l2 -> l1 { guard y == 2; assign y = 0; };\n}\n"
+        "process Q() {\nstate l0 { z <= 2 }, l1 { z <= 3 && w <= 3 }, l2 { z <= 3 };\ninit l0;\n"
+        "trans l0 -> l1 { guard z == 2; assign w = 0; }, l1 -> l2 { assign z = 0; },\n"
+        "  l2 -> l1 { guard w == 3; assign w = 0; };\n}\nsystem P, Q;\n";
+    const std::string goal = "P.l1 && Q.l1 && y - w <= -3";
+    const std::string queries = "E<>* " + goal + "\nA[]* not (" + goal + ")\nE<> " + goal + "\n";
+    Options options;
+    options.representation = Representation::CONVEX_HULL;
+    for (RobustStart start : {RobustStart::PlainSearchFirst, RobustStart::RobustSearchOnly}) {
+        EXPECT_EQ((std::vector<int32_t>{4, 5, 3}),
+                  verdictsWith(model, queries, options, CycleAnalysis::Fast, start));
+    }
+}
+
 /// Interrupts the search when it has not ended within the limit, so that a search that never ends
 /// fails the test (as interrupted) rather than hanging it.
 class Watchdog {
