@@ -738,6 +738,12 @@ RobustReachabilityChecker *RobustReachabilityChecker::newInstance(const FilterCo
 
 RobustReachabilityChecker::RobustReachabilityChecker(const FilterConfiguration *configuration) {
     pipeline::Connectable *store = configuration->create("passed-list");
+    // A hull covers valuations that no explored state holds, and cycles are analysed only on explored
+    // states: drift reached through a covered gap would be lost. The zones stay exact under -A.
+    if (dynamic_cast<CHPassedList *>(store) != nullptr) {
+        delete store;
+        store = CSSPassedList::newInstance();
+    }
     passed = dynamic_cast<PassedList *>(store);
     if (passed == nullptr) {
         delete store;

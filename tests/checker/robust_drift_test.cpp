@@ -53,6 +53,12 @@ const char *const CYCLE =
     "  l2 -> l1 { guard y == 2; assign y = 0; }, l1 -> bad { guard x <= 1 && y >= 1; };\n"
     "}\nsystem P;\n";
 
+// The loop takes no time (y <= 0) and x, bounded by the invariant, is never reset: drift adds nothing
+// around it, though the loop enlarged by any amount would let x - y grow to 1.
+const char *const ZENO = "clock x, y;\nprocess P() {\nstate l0 { x <= 1 }, goal;\ninit l0;\n"
+                         "trans l0 -> l0 { guard y <= 0; assign y = 0; }, l0 -> goal { guard x - y >= 1; };\n"
+                         "}\nsystem P;\n";
+
 /// A model, its queries and their hand-worked verdicts.
 struct HandCase {
     const char *model;
@@ -64,6 +70,7 @@ TEST(RobustDrift, handWorkedModelsWithAndWithoutExtrapolation) {
     const HandCase cases[] = {
         {UNBOUNDED, "E<> P.goal\nE<>* P.goal\nA[]* not P.goal\nA[]* x - y <= 1 || P.l0\n", {3, 2, 3, 3}},
         {CYCLE, "E<> P.bad\nE<>* P.bad\nA[]* not P.bad\n", {3, 2, 3}},
+        {ZENO, "E<> P.goal\nE<>* P.goal\nA[]* not P.goal\nE<>* P.l0 && x - y >= 1\n", {3, 3, 2, 3}},
     };
     for (const HandCase &c : cases) {
         for (int32_t extrapolation : {0, 1, 2}) {
@@ -412,6 +419,238 @@ TEST(RobustStart, handWorkedModelsGiveTheRobustSearchsVerdicts) {
                       static_cast<size_t>(std::count(traces.begin(), traces.end(), true)))
                 << c.queries;
         }
+    }
+}
+
+/// A clock constraint: term (a clock or a difference of two) op constant.
+struct Bound {
+    const char *term;
+    const char *op; ///< "<=", ">=" or "=="
+    int constant;
+};
+
+/// The constraint as written, or with its constant scaled and the constraint enlarged by one: x <= c
+/// becomes x <= scale * c + 1, x >= c becomes x >= scale * c - 1, x == c both. A lower bound below 0
+/// of a single clock always holds and is left out.
+std::vector<std::string> render(const Bound &bound, int scale) {
+    const std::string term = bound.term;
+    if (scale == 0) {
+        return {term + " " + bound.op + " " + std::to_string(bound.constant)};
+    }
+    const std::string op = bound.op;
+    std::vector<std::string> parts;
+    const int lower = scale * bound.constant - 1;
+    if (op != "<=" && (lower >= 0 || term.find(' ') != std::string::npos)) {
+        parts.push_back(term + " >= " + std::to_string(lower));
+    }
+    if (op != ">=") {
+        parts.push_back(term + " <= " + std::to_string(scale * bound.constant + 1));
+    }
+    return parts;
+}
+
+std::string conjunction(const std::vector<Bound> &bounds, int scale) {
+    std::string out;
+    for (const Bound &bound : bounds) {
+        for (const std::string &part : render(bound, scale)) {
+            out += (out.empty() ? "" : " && ") + part;
+        }
+    }
+    return out;
+}
+
+/// A closed, bounded model in which every cycle resets every clock: a loop whose locations reset the
+/// clocks in turn at fixed bounds keeps their difference fixed without drift, while drift shifts it;
+/// exits test the clocks. For such models the states reachable under every positive drift are those
+/// reachable in the enlarged copies for every enlargement, which a plain search decides.
+struct PhaseLoop {
+    struct Location {
+        std::string name;
+        bool urgent = false;
+        std::vector<Bound> invariant;
+    };
+    struct Edge {
+        std::string source, target;
+        std::vector<Bound> guard;
+        std::string resets;
+    };
+    std::vector<Location> locations;
+    std::vector<Edge> edges;
+    int loopLength = 0;      ///< locations l1 .. lk form the loop
+    std::vector<int> phases; ///< x - y in each of l1 .. lk on the loop's turns without drift
+
+    /// The model, or with scale > 0 its copy scaled by scale and enlarged by one.
+    std::string text(int scale) const {
+        std::string out = "clock x, y;\nprocess P() {\nstate ";
+        std::string urgent;
+        for (size_t l = 0; l < locations.size(); ++l) {
+            const std::string invariant = conjunction(locations[l].invariant, scale);
+            out +=
+                (l > 0 ? ", " : "") + locations[l].name + (invariant.empty() ? "" : " { " + invariant + " }");
+            if (locations[l].urgent) {
+                urgent += (urgent.empty() ? "" : ", ") + locations[l].name;
+            }
+        }
+        out += ";\n" + (urgent.empty() ? "" : "urgent " + urgent + ";\n") + "init l0;\ntrans ";
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const std::string guard = conjunction(edges[e].guard, scale);
+            out += (e > 0 ? ",\n  " : "") + edges[e].source + " -> " + edges[e].target + " {" +
+                   (guard.empty() ? "" : " guard " + guard + ";") +
+                   (edges[e].resets.empty() ? "" : " assign " + edges[e].resets + ";") + " }";
+        }
+        return out + ";\n}\nsystem P;\n";
+    }
+};
+
+/// A loop of two or three locations that, without drift, runs for ever from l0.
+PhaseLoop randomPhaseLoop(std::mt19937 &random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    static const char *const clocks[] = {"x", "y"};
+    PhaseLoop model;
+    const int k = pick(2, 3);
+    model.loopLength = k;
+    int entry = 0;
+    std::vector<int> bounds(static_cast<size_t>(k));
+    std::vector<bool> urgent(static_cast<size_t>(k));
+    for (bool live = false; !live;) {
+        // Location li resets clock (i - 1) % 2 when it reaches bounds[i - 1]; urgent ones must at once.
+        entry = pick(0, 2);
+        for (int i = 0; i < k; ++i) {
+            bounds[size_t(i)] = pick(1, 3);
+            urgent[size_t(i)] = pick(0, 7) == 0;
+        }
+        int values[2] = {entry, 0};
+        live = true;
+        model.phases.assign(size_t(k), 0);
+        for (int turn = 0; live && turn < 3 * k; ++turn) {
+            const int i = turn % k, clock = i % 2;
+            model.phases[size_t(i)] = values[0] - values[1];
+            const int wait = bounds[size_t(i)] - values[clock];
+            live = wait >= 0 && values[1 - clock] + wait <= 3 && (wait == 0 || !urgent[size_t(i)]);
+            values[1 - clock] += wait;
+            values[clock] = 0;
+        }
+    }
+    const std::vector<Bound> box = {{"x", "<=", 3}, {"y", "<=", 3}};
+    model.locations.push_back({"l0", false, {{"x", "<=", entry}}});
+    model.edges.push_back({"l0", "l1", {{"x", pick(0, 1) == 0 ? "==" : ">=", entry}}, "y = 0"});
+    auto atom = [&]() -> Bound {
+        static const char *const terms[] = {"x", "y", "x - y", "y - x"};
+        static const char *const ops[] = {"<=", ">=", "=="};
+        const int term = pick(0, 3);
+        return {terms[term], ops[pick(0, 2)], pick(term < 2 ? 0 : -3, 3)};
+    };
+    for (int i = 1; i <= k; ++i) {
+        const char *clock = clocks[(i - 1) % 2];
+        const char *other = clocks[i % 2];
+        const int bound = bounds[size_t(i - 1)];
+        PhaseLoop::Location location{support::numbered("l", i), urgent[size_t(i - 1)], {}};
+        if (!location.urgent) {
+            location.invariant = {{clock, "<=", bound}, {other, "<=", 3}};
+        }
+        model.locations.push_back(location);
+        PhaseLoop::Edge step{location.name,
+                             support::numbered("l", i % k + 1),
+                             {{clock, "==", bound}},
+                             std::string(clock) + " = 0"};
+        if (pick(0, 4) == 0) {
+            step.guard.push_back(atom());
+        }
+        model.edges.push_back(step);
+    }
+    const std::string after = support::numbered("l", k + 1);
+    model.locations.push_back({after, false, box});
+    model.locations.push_back({"g", false, box});
+    for (int exits = pick(1, 3); exits > 0; --exits) {
+        PhaseLoop::Edge exit{support::numbered("l", pick(1, k)), pick(0, 1) == 0 ? "g" : after, {atom()}, ""};
+        if (pick(0, 2) == 0) {
+            exit.guard.push_back(atom());
+        }
+        exit.resets = pick(0, 4) == 0 ? "x = 0" : pick(0, 4) == 0 ? "y = 0" : "";
+        model.edges.push_back(exit);
+    }
+    model.edges.push_back({after, "g", {atom()}, ""});
+    return model;
+}
+
+/// A goal and the same goal with its constant scaled.
+struct ScaledGoal {
+    std::string location;
+    std::string bound; ///< "", or "x - y OP" with the constant after it
+    int constant = 0;
+    std::string text(int scale) const {
+        return bound.empty()
+                   ? location
+                   : location + " && " + bound + " " + std::to_string(constant * std::max(scale, 1));
+    }
+};
+
+// Robust reachability against an oracle that shares nothing with the robust search: the plain search
+// of the model scaled by 10 and by 100 with every clock constraint enlarged by one. On closed, bounded
+// models whose cycles reset every clock, a goal is reachable under every positive drift exactly when
+// it is reachable under every enlargement; these small models decide that by an enlargement of a
+// tenth (in the runs that checked them up to 1/10000 none changed after 1/10).
+TEST(RobustDrift, enlargedModelsGiveTheRobustVerdicts) {
+    std::mt19937 random(soak::seed(20261219));
+    int driftOnly = 0;
+    for (int round = soak::cases(4, 600); round > 0; --round) {
+        const PhaseLoop model = randomPhaseLoop(random);
+        const std::string text = model.text(0);
+        std::vector<ScaledGoal> goals = {{"P.g", "", 0},
+                                         {"P." + support::numbered("l", model.loopLength + 1), "", 0}};
+        // The differences next to the one the loop keeps without drift.
+        for (int i = 1; i <= model.loopLength; ++i) {
+            const int phase = model.phases[size_t(i - 1)];
+            goals.push_back({"P." + support::numbered("l", i), "x - y >=", phase + 1});
+            goals.push_back({"P." + support::numbered("l", i), "x - y <=", phase - 1});
+        }
+        auto reach = [&](int scale) {
+            std::string queries;
+            for (const ScaledGoal &goal : goals) {
+                queries += "E<> " + goal.text(scale) + "\n";
+            }
+            CheckerFixture f;
+            EXPECT_TRUE(f.load(scale == 0 ? text : model.text(scale))) << model.text(scale);
+            return f.check(queries);
+        };
+        const std::vector<int32_t> plain = reach(0), tenth = reach(10), hundredth = reach(100);
+        std::string queries;
+        std::vector<int32_t> expected;
+        for (size_t g = 0; g < goals.size(); ++g) {
+            const bool robust = tenth[g] == 2 && hundredth[g] == 2;
+            queries += "E<>* " + goals[g].text(0) + "\nA[]* not (" + goals[g].text(0) + ")\n";
+            expected.insert(expected.end(), {robust ? 2 : 3, robust ? 3 : 2});
+            driftOnly += robust && plain[g] == 3 ? 1 : 0;
+        }
+        EXPECT_EQ(expected,
+                  verdictsWith(text, queries, Options(), CycleAnalysis::Fast, RobustStart::RobustSearchOnly))
+            << text;
+        EXPECT_EQ(expected,
+                  verdictsWith(text, queries, Options(), CycleAnalysis::Fast, RobustStart::PlainSearchFirst))
+            << text;
+    }
+    // Some goals must need drift.
+    EXPECT_GT(driftOnly, 0);
+}
+
+// Under the convex-hull representation the robust search keeps exact zones: a hull dropped states no
+// explored state held, and with them the drift that reaches the goal, which was then reported not
+// satisfied. A reached goal gives MAY under -A.
+TEST(RobustDrift, convexHullKeepsTheGoalsOnlyDriftReaches) {
+    // Drift shifts Q's loop against P's until w reaches 3 in Q.l1 while y is 0.
+    const std::string model =
+        "clock x, y, z, w;\nprocess P() {\nstate l0 { x <= 0 }, l1 { y <= 3 }, l2;\nurgent l2;\ninit l0;\n"
+        "trans l0 -> l1 { }, l1 -> l2 { assign x = 0; }, l2 -> l1 { guard y == 2; assign y = 0; };\n}\n"
+        "process Q() {\nstate l0 { z <= 2 }, l1 { z <= 3 && w <= 3 }, l2 { z <= 3 };\ninit l0;\n"
+        "trans l0 -> l1 { guard z == 2; assign w = 0; }, l1 -> l2 { assign z = 0; },\n"
+        "  l2 -> l1 { guard w == 3; assign w = 0; };\n}\nsystem P, Q;\n";
+    const std::string goal = "P.l1 && Q.l1 && y - w <= -3";
+    const std::string queries = "E<>* " + goal + "\nA[]* not (" + goal + ")\nE<> " + goal + "\n";
+    Options options;
+    options.representation = Representation::CONVEX_HULL;
+    for (RobustStart start : {RobustStart::PlainSearchFirst, RobustStart::RobustSearchOnly}) {
+        EXPECT_EQ((std::vector<int32_t>{4, 5, 3}),
+                  verdictsWith(model, queries, options, CycleAnalysis::Fast, start));
     }
 }
 
