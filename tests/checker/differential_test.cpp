@@ -729,12 +729,17 @@ std::string clockArrayNames(const std::string &text) {
     return named;
 }
 
-/// E<> deadlock where the explorer decides it as the checker does: no priorities, no broadcast (whose
-/// guarded receivers the checker refuses), and an extrapolation that keeps where a state deadlocks.
-bool deadlockComparable(const std::string &model, const Options &options) {
-    return options.extrapolation != ExtrapolationKind::LOWER_UPPER &&
-           model.find("priority") == std::string::npos && model.find("broadcast") == std::string::npos &&
+/// Whether the model checker takes the deadlock predicate on the model: no priorities, no broadcast
+/// (whose guarded receivers it refuses).
+bool deadlockAccepted(const std::string &model) {
+    return model.find("priority") == std::string::npos && model.find("broadcast") == std::string::npos &&
            model.find(" < P") == std::string::npos;
+}
+
+/// E<> deadlock where the explorer decides it as the checker does: a model the checker takes it on, and
+/// an extrapolation that keeps where a state deadlocks.
+bool deadlockComparable(const std::string &model, const Options &options) {
+    return options.extrapolation != ExtrapolationKind::LOWER_UPPER && deadlockAccepted(model);
 }
 
 /// The first lines of the feedback of inf{cond}: v, 2 - v, ... over the explorer's states where `where`
@@ -1010,10 +1015,7 @@ TEST(Differential, sweepLineKeepsTheVerdicts) {
                            queries << "E<> " << goal.text << "\nA[] " << goal.text << "\n";
                        }
                        queries << "sup{P0.l0}: x0, v\ninf{P0.l1}: x0\n";
-                       // The deadlock predicate is refused with priorities and guarded broadcast receivers.
-                       if (model.find("priority") == std::string::npos &&
-                           model.find("broadcast") == std::string::npos &&
-                           model.find(" < P") == std::string::npos) {
+                       if (deadlockAccepted(model)) {
                            queries << "E<> deadlock\n";
                        }
                        const std::string swept = model + "progress { " + MEASURES[round % 5] + "; }\n";
